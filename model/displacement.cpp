@@ -1,0 +1,28 @@
+#include "displacement.h"
+
+#include <new>
+
+#include "displacement_reference.h"
+#include "inlet.h"
+#include "lattice.h"
+#include "storage_error.h"
+
+namespace feldorin {
+
+void RunDisplacement(Cell start, Matrix& grid) { RunDisplacementReference(start, grid); }
+
+void InitDisplacement(SimulationState& state) {
+    state.displacement.reset();
+    try {
+        auto grid = MakeMaxClusterGrid(state);
+        const Cell inlet{0, DrawInlet(state.random, *grid)};
+        grid->Element(inlet) = 2;
+        RunDisplacement(inlet, *grid);
+        state.displacement = std::move(grid);
+    } catch (const std::bad_alloc&) {
+        throw StorageError(StorageError::Reason::OutOfMemory, state.lattice->rows,
+                           state.lattice->cols);
+    }
+}
+
+}  // namespace feldorin

@@ -1,0 +1,120 @@
+#include "lattice.h"
+
+#include <new>
+
+#include "storage_error.h"
+#include "wave_search.h"
+
+namespace feldorin {
+
+namespace {
+
+void OccupyCells(SimulationState& state) {
+    const double p = state.probability;
+    for (std::int32_t& value : *state.lattice) {
+        value = IsOccupied(state.random, p) ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+// Scans in storage order; the first cell of each cluster met is marked before its wave starts,
+// so no cell is pushed twice and the labelling costs one visit per occupied cell.
+std::uint32_t LabelClusters(SimulationState& state) {
+    Matrix& lattice = *state.lattice;
+    std::uint32_t best = 0;
+    std::int32_t next = 2;
+    state.maxLabel = 0;
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(lattice.rows); ++x) {
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(lattice.cols); ++y) {
+            if (lattice.Element(x, y) != 1) {
+                continue;
+            }
+            lattice.Element(x, y) = next;
+            state.clusterCells = 0;
+            Cell start{x, y};
+            LabelVisitor visitor{state, lattice, next};
+            WaveSearch(start, visitor);
+            if (state.clusterCells > best) {
+                best = state.clusterCells;
+                state.maxLabel = next;
+            }
+            ++next;
+        }
+    }
+    return static_cast<std::uint32_t>(next - 2);
+}
+
+bool LabelVisitor::Visit(Cell front, CellQueue& queue) {
+    const Cell neighbours[] = {{front.x + 1, front.y},
+                               {front.x - 1, front.y},
+                               {front.x, front.y + 1},
+                               {front.x, front.y - 1}};
+    for (const Cell& n : neighbours) {
+        if (lattice.Inside(n.x, n.y) && lattice.Element(n) == 1) {
+            queue.Push(n);
+            ++state.clusterCells;
+            lattice.Element(n) = label;
+        }
+    }
+    return false;
+}
+
+void BuildColours(SimulationState& state, std::uint32_t labelCount) {
+    state.colours.reset();
+    auto colours = std::make_unique<ColourTable>(labelCount);
+    for (std::uint32_t& colour : *colours) {
+        colour = RandomColour(state.random);
+    }
+    state.colours = std::move(colours);
+}
+
+std::unique_ptr<Matrix> MakeMaxClusterGrid(const SimulationState& state) {
+    const Matrix& lattice = *state.lattice;
+    auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols);
+    std::int32_t* out = grid->begin();
+    for (const std::int32_t value : lattice) {
+        *out++ = IsMaxClusterCell(value, state.maxLabel);
+    }
+    return grid;
+}
+
+void ReleaseLattice(SimulationState& state) {
+    state.path.reset();
+    state.displacement.reset();
+    state.colours.reset();
+    state.lattice.reset();
+    state.maxLabel = 0;
+}
+
+void InitializeLatticeReference(SimulationState& state) {
+    state.path.reset();
+    state.displacement.reset();
+    state.random.Seed(state.clock());
+    try {
+        OccupyCells(state);
+        BuildColours(state, LabelClusters(state));
+    } catch (const std::bad_alloc&) {
+        const Matrix& lattice = *state.lattice;
+        const std::uint32_t rows = lattice.rows, cols = lattice.cols;
+        ReleaseLattice(state);
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+}
+
+void InitializeLattice(SimulationState& state) { InitializeLatticeReference(state); }
+
+void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p) {
+    CheckGridSize(rows, cols);
+    state.lattice.reset();
+    try {
+        state.lattice = std::make_unique<Matrix>(rows, cols);
+    } catch (const StorageError&) {
+        ReleaseLattice(state);
+        throw;
+    }
+    state.probability = p;
+    InitializeLattice(state);
+}
+
+}  // namespace feldorin

@@ -1,0 +1,33 @@
+#include "matrix.h"
+
+#include <algorithm>
+#include <new>
+
+#include "storage_error.h"
+
+namespace feldorin {
+
+namespace {
+
+std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t cols) {
+    CheckGridSize(rows, cols);
+    // Default-initialised, so the pages are not touched until the maker fills them.
+    std::unique_ptr<std::int32_t[]> storage(new (std::nothrow)
+                                                std::int32_t[std::size_t{rows} * cols]);
+    if (!storage) {
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+    return storage;
+}
+
+}  // namespace
+
+Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_)
+    : rows(rows_), cols(cols_), elements_(ObtainStorage(rows_, cols_)) {}
+
+Matrix::Matrix(const Matrix& source)
+    : rows(source.rows), cols(source.cols), elements_(ObtainStorage(source.rows, source.cols)) {
+    std::copy(source.begin(), source.end(), begin());
+}
+
+}  // namespace feldorin

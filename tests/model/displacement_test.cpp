@@ -1,0 +1,132 @@
+#include "displacement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "displacement_reference.h"
+#include "inlet.h"
+#include "lattice.h"
+#include "lattice_text.h"
+#include "path.h"
+
+namespace feldorin {
+namespace {
+
+using test::GridText;
+using test::ParseGrid;
+using test::RandomState;
+
+using Engine = void (*)(Cell, Matrix&);
+
+struct NamedEngine {
+    const char* name;
+    Engine run;
+};
+
+class Displacement : public testing::TestWithParam<NamedEngine> {
+protected:
+    // Displaces the cluster drawn in `rows` from `inlet` and draws the grid back as text.
+    std::string Run(std::initializer_list<std::string_view> rows, Cell inlet) {
+        Matrix grid = ParseGrid(rows);
+        grid.Element(inlet) = 2;
+        GetParam().run(inlet, grid);
+        return GridText(grid);
+    }
+};
+
+TEST_P(Displacement, StraightRowStopsOneShortOfTheOutlet) {
+    EXPECT_EQ(Run({".......", "#######", "......."}, {0, 1}),
+              ".......\n"
+              "2222221\n"
+              ".......\n");
+}
+
+TEST_P(Displacement, OutletCellWithAnotherOutletNeighbourIsTaken) {
+    EXPECT_EQ(Run({"......#", "#######"}, {0, 1}),
+              "......1\n"
+              "2222222\n");
+}
+
+TEST_P(Displacement, SideBranchIsCutOffBehindTheFront) {
+    EXPECT_EQ(Run({"...#...", "...#...", "#######"}, {0, 2}),
+              "...1...\n"
+              "...1...\n"
+              "2222221\n");
+}
+
+TEST_P(Displacement, CellTestedAfterItsOnlyExitWasTakenStays) {
+    EXPECT_EQ(Run({".##....", "#######"}, {0, 1}),
+              ".11....\n"
+              "2222221\n");
+}
+
+TEST_P(Displacement, OutletCellAcceptedThroughAWaveThatStepsBackOntoIt) {
+    EXPECT_EQ(Run({".......", "#######", "......#", ".....##"}, {0, 1}),
+              ".......\n"
+              "2222222\n"
+              "......2\n"
+              ".....12\n");
+}
+
+TEST_P(Displacement, FullLatticeKeepsTheOutletCornersTheInletLeaves) {
+    const std::initializer_list<std::string_view> full = {"######", "######", "######",
+                                                          "######", "######"};
+    EXPECT_EQ(Run(full, {0, 0}), "222222\n222222\n222222\n222222\n222221\n");
+    EXPECT_EQ(Run(full, {0, 4}), "222221\n222222\n222222\n222222\n222222\n");
+    EXPECT_EQ(Run(full, {0, 2}), "222221\n222222\n222222\n222222\n222221\n");
+}
+
+TEST_P(Displacement, LeftEdgeCellsOtherThanTheInletAreTested) {
+    EXPECT_EQ(Run({"#....", "#####", "#...."}, {0, 1}),
+              "1....\n"
+              "22221\n"
+              "1....\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Displacement,
+                         testing::Values(NamedEngine{"Fast", RunDisplacement},
+                                         NamedEngine{"Reference", RunDisplacementReference}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(InitDisplacement, GridHoldsOnlyTheClusterWithSomeDefendersLeft) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SimulationState s = RandomState(20 + seed % 30, 10 + seed % 37, 0.6 + (seed % 5) * 0.08,
+                                        seed);
+        if (!MaxClusterSpans(s)) {
+            continue;
+        }
+        InitDisplacement(s);
+        const Matrix& grid = *s.displacement;
+        ASSERT_EQ(grid.rows, s.lattice->rows);
+        ASSERT_EQ(grid.cols, s.lattice->cols);
+        std::size_t defending = 0;
+        for (std::size_t i = 0; i < grid.Size(); ++i) {
+            const std::int32_t v = grid.data()[i];
+            ASSERT_TRUE(v == 0 || v == 1 || v == 2);
+            ASSERT_EQ(v == 0, s.lattice->data()[i] != s.maxLabel);
+            defending += v == 1;
+        }
+        EXPECT_GE(defending, 1u);
+    }
+}
+
+TEST(InitDisplacement, SecondRunStartsAfreshFromItsOwnInlet) {
+    SimulationState s = RandomState(60, 60, 0.7, 8);
+    ASSERT_TRUE(MaxClusterSpans(s));
+    InitDisplacement(s);
+    RandomSource replay = s.random;
+    InitDisplacement(s);
+
+    // The second grid is exactly a run from the cluster's 0/1 grid and the inlet drawn next.
+    auto expected = MakeMaxClusterGrid(s);
+    const Cell inlet{0, DrawInlet(replay, *expected)};
+    expected->Element(inlet) = 2;
+    RunDisplacementReference(inlet, *expected);
+    EXPECT_EQ(GridText(*s.displacement), GridText(*expected));
+    EXPECT_EQ(s.random.state, replay.state);
+}
+
+}  // namespace
+}  // namespace feldorin

@@ -1,0 +1,52 @@
+#include "lattice_text.h"
+
+#include <stdexcept>
+
+#include "lattice.h"
+
+namespace feldorin::test {
+
+Matrix ParseGrid(std::initializer_list<std::string_view> rows) {
+    const auto width = static_cast<std::uint32_t>(rows.begin()->size());
+    const auto height = static_cast<std::uint32_t>(rows.size());
+    Matrix grid(width, height);
+    std::int32_t y = 0;
+    for (const std::string_view row : rows) {
+        if (row.size() != width) {
+            throw std::invalid_argument("rows of unequal length");
+        }
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(width); ++x) {
+            grid.Element(x, y) = row[static_cast<std::size_t>(x)] == '#' ? 1 : 0;
+        }
+        ++y;
+    }
+    return grid;
+}
+
+SimulationState StateFromText(std::initializer_list<std::string_view> rows) {
+    SimulationState state;
+    state.lattice = std::make_unique<Matrix>(ParseGrid(rows));
+    LabelClusters(state);
+    return state;
+}
+
+SimulationState RandomState(std::uint32_t rows, std::uint32_t cols, double p, std::uint32_t seed) {
+    SimulationState state;
+    state.clock = [seed] { return seed; };
+    ReplaceLattice(state, rows, cols, p);
+    return state;
+}
+
+std::string GridText(const Matrix& grid) {
+    std::string text;
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(grid.rows); ++x) {
+            const std::int32_t v = grid.Element(x, y);
+            text += v == 0 ? '.' : static_cast<char>('0' + v % 10);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace feldorin::test

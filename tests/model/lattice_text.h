@@ -1,0 +1,27 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "simulation_state.h"
+
+namespace feldorin::test {
+
+// A lattice drawn as it appears on screen: one string per picture row y, one character per x,
+// '#' occupied and anything else empty. All rows have the same length.
+//   "#.#",
+//   "###",
+// is a 3 × 2 lattice (X = 3, Y = 2).
+Matrix ParseGrid(std::initializer_list<std::string_view> rows);
+
+// A state holding that lattice, labelled as InitializeLattice labels it (no draws, no colours).
+SimulationState StateFromText(std::initializer_list<std::string_view> rows);
+
+// A state with a fixed clock whose lattice was made by ReplaceLattice.
+SimulationState RandomState(std::uint32_t rows, std::uint32_t cols, double p, std::uint32_t seed);
+
+// The grid drawn back as text, '.' for 0 and the value's digit otherwise, for readable failures.
+std::string GridText(const Matrix& grid);
+
+}  // namespace feldorin::test

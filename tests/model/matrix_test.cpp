@@ -1,0 +1,106 @@
+#include "matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "storage_error.h"
+#include "wave_search.h"
+
+namespace feldorin {
+namespace {
+
+Matrix Numbered(std::uint32_t rows, std::uint32_t cols) {
+    Matrix m(rows, cols);
+    std::iota(m.begin(), m.end(), 0);
+    return m;
+}
+
+TEST(Matrix, GuardedReadGivesZeroOutsideOnEverySide) {
+    const Matrix m = Numbered(50, 50);
+    EXPECT_EQ(m.At(-1, 0), 0);
+    EXPECT_EQ(m.At(50, 0), 0);
+    EXPECT_EQ(m.At(0, -1), 0);
+    EXPECT_EQ(m.At(0, 50), 0);
+    EXPECT_EQ(m.At(49, 49), 2499);
+    EXPECT_EQ(m.At(1, 2), 52);
+}
+
+TEST(Matrix, StorageIsXMajor) {
+    Matrix m = Numbered(3, 5);
+    EXPECT_EQ(m.Element(1, 0), 5) << "position cols is cell (1, 0)";
+    EXPECT_EQ(m.Row(2)[4], 14);
+    EXPECT_EQ(m.Row(1).size(), 5u);
+    m.Element(2, 1) = -7;
+    EXPECT_EQ(m.data()[2 * 5 + 1], -7);
+}
+
+TEST(Matrix, CopyIsDeepAndEqual) {
+    Matrix source = Numbered(4, 7);
+    Matrix copy(source);
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), copy.begin()));
+    copy.Element(0, 0) = 99;
+    EXPECT_EQ(source.Element(0, 0), 0);
+    EXPECT_EQ(copy.rows, 4u);
+    EXPECT_EQ(copy.cols, 7u);
+}
+
+TEST(Matrix, RefusesMoreCellsThanA32BitCountHolds) {
+    EXPECT_THROW(Matrix(65536, 65536), StorageError);
+    try {
+        Matrix m(4294967295u, 2);
+        FAIL();
+    } catch (const StorageError& e) {
+        EXPECT_EQ(e.reason(), StorageError::Reason::TooManyCells);
+        EXPECT_EQ(e.rows(), 4294967295u);
+    }
+    // 65537 × 65535 = 4294967295 exactly: allowed by the count, so only memory can refuse it.
+    EXPECT_NO_THROW(CheckGridSize(65537, 65535));
+    EXPECT_THROW(CheckGridSize(65537, 65536), StorageError);
+}
+
+// A visitor that pushes the cells of a script, one list per visit, and stops on request.
+struct ScriptedVisitor {
+    std::vector<std::vector<Cell>> pushes;
+    int stopOnVisit = -1;
+    std::vector<Cell> visited;
+
+    bool Visit(Cell front, CellQueue& queue) {
+        const auto k = visited.size();
+        visited.push_back(front);
+        if (k < pushes.size()) {
+            for (const Cell c : pushes[k]) {
+                queue.Push(c);
+            }
+        }
+        return static_cast<int>(k) == stopOnVisit;
+    }
+};
+
+TEST(WaveSearch, VisitsEveryPushInQueueOrderAndKeepsStartWhenItRunsDry) {
+    ScriptedVisitor v{{{{1, 0}, {2, 0}}, {{3, 0}}, {}, {{1, 0}}}, -1, {}};
+    Cell start{0, 0};
+    EXPECT_FALSE(WaveSearch(start, v));
+    EXPECT_EQ(start, (Cell{0, 0}));
+    const std::vector<Cell> expected{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 0}};
+    EXPECT_EQ(v.visited, expected) << "a cell pushed twice is visited twice";
+}
+
+TEST(WaveSearch, StopReplacesStartWithTheCellPushedLast) {
+    ScriptedVisitor v{{{{4, 5}}}, 0, {}};
+    Cell start{0, 0};
+    EXPECT_TRUE(WaveSearch(start, v));
+    EXPECT_EQ(start, (Cell{4, 5}));
+}
+
+TEST(WaveSearch, StopWithoutPushLeavesStartAsTheBackCell) {
+    ScriptedVisitor v{{}, 0, {}};
+    Cell start{3, 2};
+    EXPECT_TRUE(WaveSearch(start, v));
+    EXPECT_EQ(start, (Cell{3, 2}));
+    EXPECT_EQ(v.visited.size(), 1u);
+}
+
+}  // namespace
+}  // namespace feldorin
