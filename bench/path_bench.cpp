@@ -1,0 +1,32 @@
+#include "bench_support.h"
+#include "path.h"
+
+namespace feldorin::bench {
+namespace {
+
+// A new path on a spanning lattice: the spanning test, the work grid, the wave and the walk back.
+// Each iteration draws a new inlet, as "Найти новый путь" does.
+void BM_FindPath(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    const double p = static_cast<double>(s.range(1)) / 10000.0;
+    SimulationState state;
+    for (std::uint32_t seed = 1;; ++seed) {
+        state = MakeState(side, side, p, seed);
+        if (MaxClusterSpans(state)) {
+            break;
+        }
+    }
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(FindNewPath(state));
+    }
+    s.counters["path_length"] = static_cast<double>(state.path->Size());
+    ReportPerCell(s, double(side) * side);
+}
+BENCHMARK(BM_FindPath)->Apply([](auto* b) {
+    Sizes(b, {{2048, 6000}, {2048, 5927}, {8192, 6000}, {8192, 5927}});
+});
+
+}  // namespace
+}  // namespace feldorin::bench
+
+BENCHMARK_MAIN();
