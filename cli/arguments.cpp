@@ -1,0 +1,151 @@
+#include "arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "storage_error.h"
+
+namespace feldorin::cli {
+
+namespace {
+
+// The whole text must be the number: no sign, no blanks, nothing after it.
+template <class T>
+bool ParseWhole(std::string_view text, T& value) {
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && stop == end;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool IsProbability(double p) { return p >= 0.0 && p <= 1.0; }  // false for NaN
+
+// Range values are FROM + i × STEP; rounding to 12 decimals takes off the error of the sum, so
+// that 0.55:0.63:0.01 gives 0.58 rather than 0.5800000000000001.
+double RangeValue(double from, double step, std::uint64_t i) {
+    const double v = from + static_cast<double>(i) * step;
+    return std::round(v * 1e12) / 1e12;
+}
+
+constexpr std::uint64_t kMaxRangeValues = 100000;
+
+void AppendRange(std::string_view item, std::vector<double>& values) {
+    const std::vector<std::string_view> parts = Split(item, ':');
+    if (parts.size() != 3) {
+        throw UsageError("--p range " + Quoted(item) + ": expected FROM:TO:STEP, e.g. 0.55:0.63:0.01");
+    }
+    double from = 0, to = 0, step = 0;
+    if (!ParseWhole(parts[0], from) || !ParseWhole(parts[1], to) || !ParseWhole(parts[2], step)) {
+        throw UsageError("--p range " + Quoted(item) + ": FROM, TO and STEP must be decimal numbers");
+    }
+    if (!IsProbability(from) || !IsProbability(to)) {
+        throw UsageError("--p range " + Quoted(item) + ": FROM and TO must lie from 0 to 1");
+    }
+    if (from > to) {
+        throw UsageError("--p range " + Quoted(item) + ": FROM is greater than TO");
+    }
+    if (!(step > 0.0) || !std::isfinite(step)) {
+        throw UsageError("--p range " + Quoted(item) + ": STEP must be greater than 0");
+    }
+    // A tolerance of a millionth of a step keeps TO in the range when FROM + n × STEP misses it
+    // by rounding.
+    const double steps = std::floor((to - from) / step + 1e-6);
+    if (steps >= static_cast<double>(kMaxRangeValues)) {
+        throw UsageError("--p range " + Quoted(item) + ": more than " +
+                         std::to_string(kMaxRangeValues) + " values");
+    }
+    const auto last = static_cast<std::uint64_t>(steps);
+    values.push_back(from);
+    for (std::uint64_t i = 1; i <= last; ++i) {
+        values.push_back(std::min(RangeValue(from, step, i), to));
+    }
+}
+
+}  // namespace
+
+LatticeSize ParseSize(std::string_view text) {
+    const std::vector<std::string_view> parts = Split(text, 'x');
+    LatticeSize size;
+    if (parts.size() != 2 || !ParseWhole(parts[0], size.x) || !ParseWhole(parts[1], size.y)) {
+        throw UsageError("--size " + Quoted(text) +
+                         ": expected XxY with whole numbers from 1 to 4294967295, e.g. 128x128");
+    }
+    if (size.x == 0 || size.y == 0) {
+        throw UsageError("--size " + Quoted(text) + ": X and Y must be at least 1");
+    }
+    try {
+        CheckGridSize(size.x, size.y);
+    } catch (const StorageError& e) {
+        throw UsageError("--size " + Quoted(text) + ": " + e.what());
+    }
+    return size;
+}
+
+double ParseProbability(std::string_view text) {
+    double p = 0;
+    if (!ParseWhole(text, p) || !IsProbability(p)) {
+        throw UsageError("--p " + Quoted(text) + ": P must be a decimal number from 0 to 1");
+    }
+    return p;
+}
+
+std::vector<double> ParseProbabilities(std::string_view text) {
+    std::vector<double> values;
+    for (const std::string_view item : Split(text, ',')) {
+        if (item.find(':') != std::string_view::npos) {
+            AppendRange(item, values);
+        } else {
+            values.push_back(ParseProbability(item));
+        }
+    }
+    return values;
+}
+
+std::uint32_t ParseCount(std::string_view text, std::string_view what, std::uint32_t least,
+                         std::uint32_t most) {
+    std::uint32_t value = 0;
+    if (!ParseWhole(text, value) || value < least || value > most) {
+        throw UsageError(std::string(what) + " " + Quoted(text) + ": expected a whole number from " +
+                         std::to_string(least) + " to " + std::to_string(most));
+    }
+    return value;
+}
+
+std::vector<Op> ParseOps(std::string_view text) {
+    std::vector<Op> ops;
+    if (text.empty()) {
+        return ops;
+    }
+    for (const std::string_view item : Split(text, ',')) {
+        if (item == "path") {
+            ops.push_back(Op::Path);
+        } else if (item == "disp") {
+            ops.push_back(Op::Displacement);
+        } else {
+            throw UsageError("--ops: unknown op " + Quoted(item) + " (expected path or disp)");
+        }
+    }
+    return ops;
+}
+
+}  // namespace feldorin::cli

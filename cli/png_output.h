@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace feldorin::cli {
+
+// The largest picture side PNG allows.
+inline constexpr std::uint64_t kMaxPngSide = 0x7FFFFFFF;
+
+// Writes a width × height picture of 0x00BBGGRR words (row-major, `width` words per row) to
+// `file` as an 8-bit RGB PNG in which every word becomes a block of scale × scale pixels.
+// width × scale and height × scale must not exceed kMaxPngSide. Returns an empty string on
+// success, else what went wrong.
+std::string WritePng(std::FILE* file, const std::uint32_t* pixels, std::uint32_t width,
+                     std::uint32_t height, std::uint32_t scale);
+
+}  // namespace feldorin::cli

@@ -1,0 +1,270 @@
+#include "sweep.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "commands.h"
+#include "displacement.h"
+#include "lattice.h"
+#include "path.h"
+
+namespace feldorin::cli {
+
+namespace {
+
+// What one sample contributes. Counts are kept as integers so that their sums do not depend on
+// the order of addition.
+struct Sample {
+    bool spans = false;
+    std::uint64_t largestCells = 0;
+    std::uint64_t pathLength = 0;
+    double displacedFraction = 0;
+};
+
+// A sample does what "path,disp" does in a dump: the path, then the displacement, from one
+// generator that flows on.
+Sample RunSample(SimulationState& state, LatticeSize size, double p, std::uint32_t seed) {
+    StartLattice(state, size, p, seed);
+    Sample sample;
+    if (state.maxLabel != 0) {
+        sample.largestCells = static_cast<std::uint64_t>(
+            std::count(state.lattice->begin(), state.lattice->end(), state.maxLabel));
+    }
+    sample.spans = ApplyOp(state, Op::Path);
+    if (sample.spans) {
+        sample.pathLength = state.path->Size();
+        ApplyOp(state, Op::Displacement);
+        const auto displaced =
+            std::count(state.displacement->begin(), state.displacement->end(), 2);
+        sample.displacedFraction =
+            static_cast<double>(displaced) / static_cast<double>(sample.largestCells);
+    }
+    return sample;
+}
+
+SweepRow Summarise(double p, const std::vector<Sample>& samples, LatticeSize size) {
+    SweepRow row;
+    row.p = p;
+    row.samples = static_cast<std::uint32_t>(samples.size());
+    std::uint64_t largest = 0, pathLength = 0;
+    double displaced = 0;
+    for (const Sample& s : samples) {  // in sample order, whatever order they finished in
+        largest += s.largestCells;
+        if (s.spans) {
+            ++row.spanningSamples;
+            pathLength += s.pathLength;
+            displaced += s.displacedFraction;
+        }
+    }
+    const double n = row.samples;
+    row.spanning = row.spanningSamples / n;
+    const Interval interval = WilsonInterval(row.spanningSamples, row.samples);
+    row.spanningLow = interval.low;
+    row.spanningHigh = interval.high;
+    row.largestFraction = static_cast<double>(largest) /
+                          (n * static_cast<double>(std::uint64_t{size.x} * size.y));
+    if (row.spanningSamples > 0) {
+        row.pathLength = static_cast<double>(pathLength) / row.spanningSamples;
+        row.displacedFraction = displaced / row.spanningSamples;
+    }
+    return row;
+}
+
+class Progress {
+public:
+    Progress(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
+
+    void Show(std::uint64_t done, double p) {
+        if (!shown_) {
+            return;
+        }
+        constexpr int kWidth = 40;
+        const int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) {
+            bar[i] = i < filled ? '#' : '.';
+        }
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\r[%s] %llu/%llu samples, p = %g", bar,
+                     static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(total_), p);
+        std::fflush(stderr);
+    }
+
+    ~Progress() {
+        if (shown_) {
+            std::fputs("\r\033[2K", stderr);  // leave the terminal line clean
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    bool shown_;
+    std::uint64_t total_;
+};
+
+// Runs the samples of one P on up to `threads` threads; each thread keeps its own state and takes
+// the next sample index when it is free, writing its result to that index.
+std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress& progress,
+                               std::uint64_t doneBefore) {
+    const std::uint32_t count = settings.samples;
+    std::vector<Sample> samples(count);
+    std::atomic<std::uint32_t> next{0};
+    std::uint32_t done = 0;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    auto work = [&] {
+        SimulationState state;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (failure) {
+                    return;
+                }
+            }
+            const std::uint32_t i = next.fetch_add(1);
+            if (i >= count) {
+                return;
+            }
+            try {
+                samples[i] = RunSample(state, settings.size, p, settings.seed + i);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            ++done;
+            changed.notify_all();
+        }
+    };
+
+    const unsigned workers = std::max(1u, std::min<unsigned>(settings.threads, count));
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t) {
+        threads.emplace_back(work);
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (done < count && !failure) {
+            progress.Show(doneBefore + done, p);
+            changed.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return done == count || failure; });
+        }
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    progress.Show(doneBefore + count, p);
+    return samples;
+}
+
+std::string Number(double v) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, result.ptr);
+}
+
+// Milliseconds are all a wall-clock time is good for here.
+double RoundedSeconds(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+constexpr const char* kColumns[] = {"p",
+                                    "samples",
+                                    "spanning",
+                                    "spanning_low",
+                                    "spanning_high",
+                                    "largest_fraction",
+                                    "path_length",
+                                    "displaced_fraction",
+                                    "seconds"};
+
+}  // namespace
+
+Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials) {
+    constexpr double z = 1.959963984540054;  // the 97.5 % point of the standard normal
+    const double n = trials;
+    const double phat = successes / n;
+    const double z2n = z * z / n;
+    const double centre = (phat + z2n / 2) / (1 + z2n);
+    const double half = z * std::sqrt(phat * (1 - phat) / n + z2n / (4 * n)) / (1 + z2n);
+    // At 0 and n successes one end is exactly 0 or 1; the formula reaches it only up to rounding.
+    return {successes == 0 ? 0.0 : std::max(0.0, centre - half),
+            successes == trials ? 1.0 : std::min(1.0, centre + half)};
+}
+
+std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
+    std::vector<SweepRow> rows;
+    rows.reserve(settings.probabilities.size());
+    Progress progress(settings.progress,
+                      std::uint64_t{settings.samples} * settings.probabilities.size());
+    std::uint64_t done = 0;
+    for (const double p : settings.probabilities) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<Sample> samples = RunSamples(settings, p, progress, done);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        rows.push_back(Summarise(p, samples, settings.size));
+        rows.back().seconds = elapsed.count();
+        done += settings.samples;
+    }
+    return rows;
+}
+
+std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing) {
+    std::string text;
+    for (const char* column : kColumns) {
+        text += column;
+        text += column == kColumns[std::size(kColumns) - 1] ? '\n' : ',';
+    }
+    auto optional = [](const std::optional<double>& v) { return v ? Number(*v) : std::string(); };
+    for (const SweepRow& r : rows) {
+        text += Number(r.p) + ',' + std::to_string(r.samples) + ',' + Number(r.spanning) + ',' +
+                Number(r.spanningLow) + ',' + Number(r.spanningHigh) + ',' +
+                Number(r.largestFraction) + ',' + optional(r.pathLength) + ',' +
+                optional(r.displacedFraction) + ',' +
+                (timing ? Number(RoundedSeconds(r.seconds)) : std::string()) + '\n';
+    }
+    return text;
+}
+
+std::string SweepJson(const std::vector<SweepRow>& rows, bool timing) {
+    using Json = nlohmann::ordered_json;
+    auto optional = [](const std::optional<double>& v) { return v ? Json(*v) : Json(); };
+    Json table = Json::array();
+    for (const SweepRow& r : rows) {
+        Json row;
+        row[kColumns[0]] = r.p;
+        row[kColumns[1]] = r.samples;
+        row[kColumns[2]] = r.spanning;
+        row[kColumns[3]] = r.spanningLow;
+        row[kColumns[4]] = r.spanningHigh;
+        row[kColumns[5]] = r.largestFraction;
+        row[kColumns[6]] = optional(r.pathLength);
+        row[kColumns[7]] = optional(r.displacedFraction);
+        row[kColumns[8]] = timing ? Json(RoundedSeconds(r.seconds)) : Json();
+        table.push_back(std::move(row));
+    }
+    return table.dump(2) + "\n";
+}
+
+}  // namespace feldorin::cli
