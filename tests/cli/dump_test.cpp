@@ -1,0 +1,144 @@
+// dump against the model run in this process with the same size, P, seed and ops.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "displacement.h"
+#include "lattice.h"
+#include "lattice_text.h"
+#include "path.h"
+#include "run_cli.h"
+
+namespace feldorin::test {
+namespace {
+
+struct DumpCase {
+    std::uint32_t x;
+    std::uint32_t y;
+    const char* p;
+    std::uint32_t seed;
+    const char* ops;
+    bool spans;  // does the largest cluster of this sample span? Keeps both kinds in the table
+};
+
+void PrintTo(const DumpCase& c, std::ostream* os) {
+    *os << c.x << "x" << c.y << " p " << c.p << " seed " << c.seed << " ops '" << c.ops << "'";
+}
+
+std::vector<std::string> OpsOf(const std::string& list) {
+    std::vector<std::string> ops;
+    std::size_t start = 0;
+    while (!list.empty() && start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        ops.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return ops;
+}
+
+OrderedJson Values(const Matrix& m) { return std::vector<std::int32_t>(m.begin(), m.end()); }
+
+class DumpMatchesModel : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(DumpMatchesModel, EveryFieldAndEveryOp) {
+    const DumpCase& c = GetParam();
+    const std::string size = std::to_string(c.x) + "x" + std::to_string(c.y);
+    const CliResult run = RunCli({"dump", "--size", size, "--p", c.p, "--seed",
+                                  std::to_string(c.seed), "--ops", c.ops});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line of JSON";
+    const OrderedJson dump = OrderedJson::parse(run.out);
+
+    std::vector<std::string> keys;
+    for (const auto& item : dump.items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"x", "y", "p", "seed", "maxLabel", "clusters",
+                                              "clusterCells", "labels", "colours", "messages",
+                                              "ops"}));
+
+    SimulationState model = RandomState(c.x, c.y, std::stod(c.p), c.seed);
+    int messages = 0;
+    model.messageHandler = [&messages](std::string_view text) {
+        EXPECT_EQ(text, kPathNotFound);
+        ++messages;
+    };
+    EXPECT_EQ(dump["x"], c.x);
+    EXPECT_EQ(dump["y"], c.y);
+    EXPECT_EQ(dump["p"].get<double>(), std::stod(c.p));
+    EXPECT_EQ(dump["seed"], c.seed);
+    EXPECT_EQ(dump["maxLabel"], model.maxLabel);
+    EXPECT_EQ(dump["clusters"], model.colours->Size());
+    EXPECT_EQ(dump["clusterCells"], model.clusterCells);
+    EXPECT_EQ(dump["labels"], Values(*model.lattice)) << GridText(*model.lattice);
+    EXPECT_EQ(dump["colours"],
+              OrderedJson(std::vector<std::uint32_t>(model.colours->begin(), model.colours->end())));
+
+    const std::vector<std::string> ops = OpsOf(c.ops);
+    ASSERT_EQ(dump["ops"].size(), ops.size());
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        SCOPED_TRACE("op " + std::to_string(k) + " " + ops[k]);
+        const OrderedJson& op = dump["ops"][k];
+        EXPECT_EQ(op["op"], ops[k]);
+        if (ops[k] == "path") {
+            const bool spans = FindNewPath(model);
+            ASSERT_EQ(spans, c.spans);
+            EXPECT_EQ(op["spans"], spans);
+            OrderedJson cells = nullptr;
+            if (spans) {
+                cells = OrderedJson::array();
+                for (const Cell& cell : *model.path) {
+                    cells.push_back({cell.x, cell.y});
+                }
+            }
+            EXPECT_EQ(op["path"], cells);
+        } else {
+            const bool spans = MaxClusterSpans(model);
+            ASSERT_EQ(spans, c.spans);
+            EXPECT_EQ(op["spans"], spans);
+            if (spans) {
+                InitDisplacement(model);
+                EXPECT_EQ(op["grid"], Values(*model.displacement));
+            } else {
+                EXPECT_TRUE(op["grid"].is_null());
+            }
+        }
+    }
+    EXPECT_EQ(dump["messages"], messages);
+    EXPECT_EQ(messages, c.spans ? 0 : static_cast<int>(ops.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, DumpMatchesModel,
+    ::testing::Values(
+        // Several ops on one lattice: each draws its inlet where the previous one left the
+        // generator.
+        DumpCase{9, 7, "0.6", 2, "path,disp,path", true},
+        DumpCase{24, 16, "0.62", 99, "disp,path,path,disp", true},
+        // Wider than tall and taller than wide, so that x and y cannot be swapped unseen.
+        DumpCase{31, 5, "0.75", 12, "path", true},
+        DumpCase{5, 23, "0.7", 3, "disp", true},
+        // No spanning cluster: every op reports "Путь не найден" and yields null.
+        DumpCase{9, 7, "0.6", 1, "path,disp,path", false},
+        DumpCase{12, 12, "0", 4, "path,disp", false},
+        // The narrowest lattices: one cell across, and two.
+        DumpCase{1, 9, "0.8", 5, "path,disp", true},
+        DumpCase{2, 6, "0.7", 3, "disp,path,disp", true},
+        DumpCase{2, 6, "0.7", 5, "path,disp", false},
+        // No ops at all, and a full lattice.
+        DumpCase{6, 5, "1", 8, "", true}));
+
+TEST(Dump, SameArgumentsSameBytes) {
+    const std::vector<std::string> args = {"dump", "--size", "17x11", "--p",   "0.59",
+                                           "--seed", "4242",  "--ops", "path,disp"};
+    const CliResult first = RunCli(args);
+    const CliResult second = RunCli(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+}
+
+}  // namespace
+}  // namespace feldorin::test

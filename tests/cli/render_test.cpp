@@ -1,0 +1,148 @@
+// render: the PNG read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compose_image.h"
+#include "displacement.h"
+#include "lattice.h"
+#include "lattice_text.h"
+#include "path.h"
+#include "run_cli.h"
+
+namespace feldorin::test {
+namespace {
+
+struct RenderCase {
+    std::uint32_t x;
+    std::uint32_t y;
+    const char* p;
+    std::uint32_t seed;
+    const char* ops;
+    bool maxCluster;
+    std::uint32_t scale;
+    bool spans;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+    *os << c.x << "x" << c.y << " p " << c.p << " seed " << c.seed << " ops '" << c.ops << "'"
+        << (c.maxCluster ? " --max-cluster" : "") << " --scale " << c.scale;
+}
+
+class RenderMatchesPicture : public ::testing::TestWithParam<RenderCase> {};
+
+// The window's picture of the same state, with the path and displacement layers shown when the
+// last op of their kind succeeded.
+TEST_P(RenderMatchesPicture, EveryPixel) {
+    const RenderCase& c = GetParam();
+    TempDir dir;
+    const std::string png = dir.File("lattice.png");
+    std::vector<std::string> args = {"render", "--size", std::to_string(c.x) + "x" + std::to_string(c.y),
+                                     "--p", c.p, "--seed", std::to_string(c.seed), "--ops", c.ops,
+                                     "--scale", std::to_string(c.scale), "-o", png};
+    if (c.maxCluster) {
+        args.push_back("--max-cluster");
+    }
+    const CliResult run = RunCli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"lattice.png"});
+
+    SimulationState model = RandomState(c.x, c.y, std::stod(c.p), c.seed);
+    DisplayFlags flags;
+    flags.maxCluster = c.maxCluster;
+    for (const char* op = c.ops; *op != '\0';) {
+        if (std::string_view(op).starts_with("path")) {
+            flags.path = FindNewPath(model);
+            op += 4;
+        } else {
+            flags.displacement = MaxClusterSpans(model);
+            if (flags.displacement) {
+                InitDisplacement(model);
+            }
+            op += 4;
+        }
+        ASSERT_EQ(flags.path || flags.displacement, c.spans);
+        op += *op == ',' ? 1 : 0;
+    }
+    std::vector<std::uint32_t> picture(std::size_t{c.x} * c.y);
+    ComposeImage(model, flags, picture.data(), c.x);
+
+    const RgbImage image = ReadPng(png);
+    EXPECT_TRUE(image.storedAsRgb);
+    ASSERT_EQ(image.width, c.x * c.scale);
+    ASSERT_EQ(image.height, c.y * c.scale);
+    int wrong = 0;
+    for (std::uint32_t py = 0; py < image.height; ++py) {
+        for (std::uint32_t px = 0; px < image.width; ++px) {
+            const std::uint32_t expected = picture[(py / c.scale) * c.x + px / c.scale];
+            if (image.Word(px, py) != expected && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << std::hex
+                              << image.Word(px, py) << ", expected " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, RenderMatchesPicture,
+    ::testing::Values(RenderCase{23, 14, "0.6", 5, "", false, 1, false},
+                      RenderCase{23, 14, "0.7", 5, "path", false, 1, true},
+                      RenderCase{23, 14, "0.7", 5, "path", true, 3, true},
+                      RenderCase{14, 23, "0.7", 6, "path,disp", true, 2, true},
+                      RenderCase{14, 23, "0.7", 6, "disp,path", false, 1, true},
+                      RenderCase{30, 20, "0.45", 9, "path,disp", true, 1, false},
+                      RenderCase{1, 7, "0.9", 3, "path", false, 4, true}));
+
+// Independent of the picture rule: every cell of dump's path is red in the picture, blocks of
+// scale × scale pixels with the lattice's x across and y down.
+TEST(Render, PathOfTheDumpIsRed) {
+    const std::vector<std::string> common = {"--size", "40x25", "--p", "0.65", "--seed", "31",
+                                             "--ops", "disp,path"};
+    std::vector<std::string> dumpArgs = {"dump"};
+    dumpArgs.insert(dumpArgs.end(), common.begin(), common.end());
+    const CliResult dump = RunCli(dumpArgs);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const OrderedJson path = OrderedJson::parse(dump.out)["ops"][1]["path"];
+    ASSERT_TRUE(path.is_array()) << "the sample must span";
+
+    TempDir dir;
+    std::vector<std::string> renderArgs = {"render", "--scale", "2", "-o", dir.File("p.png")};
+    renderArgs.insert(renderArgs.end(), common.begin(), common.end());
+    const CliResult render = RunCli(renderArgs);
+    ASSERT_EQ(render.status, 0) << render.err;
+    const RgbImage image = ReadPng(dir.File("p.png"));
+    ASSERT_EQ(image.width, 80u);
+    ASSERT_EQ(image.height, 50u);
+    std::size_t red = 0;
+    for (std::uint32_t py = 0; py < image.height; ++py) {
+        for (std::uint32_t px = 0; px < image.width; ++px) {
+            red += image.Word(px, py) == kPathColour ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(red, path.size() * 4) << "only the path is red";
+    for (const auto& cell : path) {
+        const std::uint32_t x = cell[0], y = cell[1];
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(image.Word(2 * x + k % 2, 2 * y + k / 2), kPathColour)
+                << "cell (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// An existing file is replaced as a whole, through the rename of a finished file.
+TEST(Render, ReplacesAnExistingFile) {
+    TempDir dir;
+    const std::string png = dir.File("old.png");
+    WriteFile(png, std::string(100000, 'x'));
+    const CliResult run = RunCli({"render", "--size", "8x8", "--p", "0.5", "--seed", "1", "-o", png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadPng(png).width, 8u);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.png"});
+}
+
+}  // namespace
+}  // namespace feldorin::test

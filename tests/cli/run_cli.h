@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace feldorin::test {
+
+struct CliResult {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs feldorin-cli with `args` and waits for it: standard input empty, standard output and error
+// captured (neither a terminal). With `stdoutPath` the output goes to that file instead.
+// With `memoryLimitKb` the program runs under that limit of address space.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath = "",
+                 std::uint64_t memoryLimitKb = 0);
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the directory, sorted, hidden ones included.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
+// A PNG file decoded to 8-bit RGB, three bytes per pixel, rows top down.
+struct RgbImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool storedAsRgb = false;  // the file itself is 8-bit RGB without alpha or palette
+    std::vector<std::uint8_t> rgb;
+
+    std::uint32_t Word(std::uint32_t x, std::uint32_t y) const;  // back to 0x00BBGGRR
+};
+RgbImage ReadPng(const std::string& path);
+
+using OrderedJson = nlohmann::ordered_json;
+
+}  // namespace feldorin::test

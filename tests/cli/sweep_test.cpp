@@ -1,0 +1,235 @@
+// sweep: its table parsed, checked against dumps of the same samples and against itself under
+// other thread counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_cli.h"
+
+namespace feldorin::test {
+namespace {
+
+const std::string kHeader =
+    "p,samples,spanning,spanning_low,spanning_high,largest_fraction,path_length,"
+    "displaced_fraction,seconds";
+
+using Row = std::map<std::string, std::string>;
+
+// The fields of one CSV line; an empty field stays as an empty string.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+// The CSV table as one map per row, column name to text; checks the header on the way.
+std::vector<Row> ParseCsv(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, kHeader);
+    const std::vector<std::string> columns = Fields(kHeader);
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = Fields(line);
+        EXPECT_EQ(fields.size(), columns.size()) << line;
+        Row row;
+        for (std::size_t k = 0; k < std::min(fields.size(), columns.size()); ++k) {
+            row[columns[k]] = fields[k];
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+CliResult Sweep(std::vector<std::string> args) {
+    args.insert(args.begin(), "sweep");
+    return RunCli(args);
+}
+
+TEST(Sweep, RangesAndListsGiveTheirValuesInOrder) {
+    const struct {
+        const char* p;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"0.55:0.63:0.01",
+         {"0.55", "0.56", "0.57", "0.58", "0.59", "0.6", "0.61", "0.62", "0.63"}},
+        {"0.3,0.5:0.6:0.05,1", {"0.3", "0.5", "0.55", "0.6", "1"}},
+        {"0:1:0.3", {"0", "0.3", "0.6", "0.9"}},
+        {"0.4", {"0.4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.p);
+        const CliResult run = Sweep({"--size", "6x6", "--p", c.p, "--samples", "2", "--seed", "1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> values;
+        for (const Row& row : ParseCsv(run.out)) {
+            values.push_back(row.at("p"));
+            EXPECT_EQ(row.at("samples"), "2");
+            EXPECT_GE(std::stod(row.at("seconds")), 0.0);
+        }
+        EXPECT_EQ(values, c.values);
+    }
+}
+
+// Sample i of each P is the lattice that dump shows for seed S + i, with "path,disp".
+TEST(Sweep, MeansOfTheSamplesThatDumpShows) {
+    const std::uint32_t seed = 77, samples = 6;
+    const CliResult run = Sweep({"--size", "16x12", "--p", "0.58,0.64", "--samples",
+                                 std::to_string(samples), "--seed", std::to_string(seed)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<Row> rows = ParseCsv(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE("p " + row.at("p"));
+        int spanning = 0;
+        double largest = 0, pathLength = 0, displaced = 0;
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            const CliResult dump = RunCli({"dump", "--size", "16x12", "--p", row.at("p"), "--seed",
+                                           std::to_string(seed + i), "--ops", "path,disp"});
+            ASSERT_EQ(dump.status, 0) << dump.err;
+            const OrderedJson d = OrderedJson::parse(dump.out);
+            const auto& labels = d["labels"];
+            const auto inLargest = d["maxLabel"] == 0
+                                       ? 0
+                                       : std::count(labels.begin(), labels.end(), d["maxLabel"]);
+            largest += static_cast<double>(inLargest) / (16 * 12);
+            if (d["ops"][0]["spans"]) {
+                ++spanning;
+                pathLength += static_cast<double>(d["ops"][0]["path"].size());
+                const auto& grid = d["ops"][1]["grid"];
+                displaced += static_cast<double>(std::count(grid.begin(), grid.end(), 2)) /
+                             static_cast<double>(inLargest);
+            }
+        }
+        ASSERT_GT(spanning, 0) << "the case must have spanning samples";
+        EXPECT_DOUBLE_EQ(std::stod(row.at("spanning")), spanning / double(samples));
+        EXPECT_NEAR(std::stod(row.at("largest_fraction")), largest / samples, 1e-12);
+        EXPECT_NEAR(std::stod(row.at("path_length")), pathLength / spanning, 1e-12);
+        EXPECT_NEAR(std::stod(row.at("displaced_fraction")), displaced / spanning, 1e-12);
+    }
+}
+
+// Against published 95 % Wilson intervals for 0, 3, 5 and 10 successes out of 10.
+TEST(Sweep, WilsonInterval) {
+    const CliResult run =
+        Sweep({"--size", "10x10", "--p", "0,0.6,0.65,1", "--samples", "10", "--seed", "31"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<Row> rows = ParseCsv(run.out);
+    ASSERT_EQ(rows.size(), 4u);
+    const struct {
+        const char* spanning;
+        double low;
+        double high;
+    } expected[] = {{"0", 0.0, 0.2775}, {"0.3", 0.1078, 0.6032}, {"0.5", 0.2366, 0.7634},
+                    {"1", 0.7225, 1.0}};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE("p " + rows[k].at("p"));
+        ASSERT_EQ(rows[k].at("spanning"), expected[k].spanning);
+        EXPECT_NEAR(std::stod(rows[k].at("spanning_low")), expected[k].low, 5e-5);
+        EXPECT_NEAR(std::stod(rows[k].at("spanning_high")), expected[k].high, 5e-5);
+    }
+    // The ends that are exact: no sample spanning, every sample spanning.
+    EXPECT_EQ(rows[0].at("spanning_low"), "0");
+    EXPECT_EQ(rows[3].at("spanning_high"), "1");
+    // Nothing occupied: no largest cluster, and no spanning sample to average over.
+    EXPECT_EQ(rows[0].at("largest_fraction"), "0");
+    EXPECT_EQ(rows[0].at("path_length"), "");
+    EXPECT_EQ(rows[0].at("displaced_fraction"), "");
+}
+
+TEST(Sweep, SameOutputWhateverTheThreads) {
+    const std::vector<std::string> common = {"--size", "20x15", "--p", "0.5:0.7:0.05",
+                                             "--samples", "12", "--seed", "1000"};
+    for (const char* format : {"csv", "json"}) {
+        SCOPED_TRACE(format);
+        std::string reference;
+        for (const char* threads : {"1", "2", "5", "16"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            std::vector<std::string> args = common;
+            args.insert(args.end(), {"--format", format, "--threads", threads, "--no-timing"});
+            const CliResult run = Sweep(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+            if (reference.empty()) {
+                reference = run.out;
+            }
+            EXPECT_EQ(run.out, reference);
+        }
+    }
+    // With timing, the seconds are the only field that changes.
+    std::vector<std::string> timed = common;
+    timed.insert(timed.end(), {"--threads", "3"});
+    std::vector<std::string> untimed = timed;
+    untimed.push_back("--no-timing");
+    std::vector<Row> withSeconds = ParseCsv(Sweep(timed).out);
+    const std::vector<Row> without = ParseCsv(Sweep(untimed).out);
+    ASSERT_EQ(withSeconds.size(), 5u);
+    for (std::size_t k = 0; k < withSeconds.size(); ++k) {
+        EXPECT_GE(std::stod(withSeconds[k].at("seconds")), 0.0);
+        EXPECT_EQ(without[k].at("seconds"), "");
+        withSeconds[k]["seconds"] = "";
+        EXPECT_EQ(withSeconds[k], without[k]);
+    }
+}
+
+TEST(Sweep, JsonHoldsTheSameTableAsCsv) {
+    const std::vector<std::string> common = {"--size", "9x9", "--p", "0,0.6,0.7", "--samples",
+                                             "5", "--seed", "3"};
+    std::vector<std::string> csvArgs = common, jsonArgs = common;
+    jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+    const CliResult csv = Sweep(csvArgs);
+    const CliResult json = Sweep(jsonArgs);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<Row> rows = ParseCsv(csv.out);
+    const OrderedJson table = OrderedJson::parse(json.out);
+    ASSERT_TRUE(table.is_array());
+    ASSERT_EQ(table.size(), rows.size());
+    const std::vector<std::string> columns = Fields(kHeader);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        std::vector<std::string> keys;
+        for (const auto& item : table[k].items()) {
+            keys.push_back(item.key());
+        }
+        EXPECT_EQ(keys, columns);
+        for (const std::string& column : columns) {
+            if (column == "seconds") {
+                EXPECT_TRUE(table[k][column].is_number());
+            } else if (rows[k].at(column).empty()) {
+                EXPECT_TRUE(table[k][column].is_null()) << column;
+            } else {
+                EXPECT_DOUBLE_EQ(table[k][column].get<double>(), std::stod(rows[k].at(column)))
+                    << column;
+            }
+        }
+    }
+    EXPECT_TRUE(table[0]["path_length"].is_null());
+}
+
+TEST(Sweep, WritesTheFileItIsGiven) {
+    TempDir dir;
+    const std::vector<std::string> args = {"--size", "7x7", "--p", "0.6", "--samples", "4",
+                                           "--seed", "9", "--no-timing"};
+    std::vector<std::string> toFile = args;
+    toFile.insert(toFile.end(), {"-o", dir.File("table.csv")});
+    const CliResult written = Sweep(toFile);
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(ReadFile(dir.File("table.csv")), Sweep(args).out);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"table.csv"});
+}
+
+}  // namespace
+}  // namespace feldorin::test

@@ -1,0 +1,209 @@
+// Bad input of every command: one line naming the problem, exit status 2, no output and no file
+// left behind. And --help, --version.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_cli.h"
+
+namespace feldorin::test {
+namespace {
+
+struct BadInput {
+    std::vector<std::string> args;  // "@" stands for a file in a fresh, empty directory
+    std::string message;            // a part of the one line on standard error
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+    for (const std::string& a : c.args) {
+        *os << a << ' ';
+    }
+}
+
+// Expects the one-line error and returns nothing else having happened.
+void ExpectRefused(const CliResult& run, const std::string& message) {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(run.err.rfind("feldorin-cli: error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+}
+
+class Refused : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(Refused, WithOneLineAndNothingWritten) {
+    TempDir dir;
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& a : args) {
+        if (a == "@") {
+            a = dir.File("out");
+        }
+    }
+    ExpectRefused(RunCli(args), GetParam().message);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+// Completes the arguments of a command with valid values for every option not given.
+BadInput Dump(std::vector<std::string> args, std::string message) {
+    const std::vector<std::string> defaults = {"--size", "8x8", "--p", "0.6", "--seed", "1"};
+    for (std::size_t k = 0; k < defaults.size(); k += 2) {
+        if (std::find(args.begin(), args.end(), defaults[k]) == args.end()) {
+            args.insert(args.end(), {defaults[k], defaults[k + 1]});
+        }
+    }
+    args.insert(args.begin(), "dump");
+    return {args, message};
+}
+
+BadInput Render(std::vector<std::string> args, std::string message) {
+    BadInput c = Dump(args, message);
+    c.args[0] = "render";
+    if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end()) {
+        c.args.insert(c.args.end(), {"-o", "@"});
+    }
+    return c;
+}
+
+BadInput Sweep(std::vector<std::string> args, std::string message) {
+    BadInput c = Dump(args, message);
+    c.args[0] = "sweep";
+    if (std::find(c.args.begin(), c.args.end(), "--samples") == c.args.end()) {
+        c.args.insert(c.args.end(), {"--samples", "2"});
+    }
+    if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end()) {
+        c.args.insert(c.args.end(), {"-o", "@"});
+    }
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Refused,
+    ::testing::Values(Dump({"--size", "12"}, "--size '12': expected XxY"),
+                      Dump({"--size", "12x"}, "--size '12x'"),
+                      Dump({"--size", "x12"}, "--size 'x12'"),
+                      Dump({"--size", "4x4x4"}, "--size '4x4x4'"),
+                      Dump({"--size", "-3x4"}, "--size '-3x4'"),
+                      Dump({"--size", "ax4"}, "--size 'ax4'"),
+                      Dump({"--size", "12 x 4"}, "--size '12 x 4'"),
+                      Dump({"--size", "4294967296x1"}, "--size '4294967296x1'"),
+                      Render({"--size", "0x5"}, "X and Y must be at least 1"),
+                      Sweep({"--size", "5x0"}, "X and Y must be at least 1"),
+                      // One cell more than a 32-bit count holds: 65536 × 65536 = 2^32.
+                      Dump({"--size", "65536x65536"}, "more than 4294967295 cells"),
+                      Render({"--size", "70000x70000"}, "more than 4294967295 cells"),
+                      Sweep({"--size", "4294967295x2"}, "more than 4294967295 cells")));
+
+INSTANTIATE_TEST_SUITE_P(
+    Probabilities, Refused,
+    ::testing::Values(Dump({"--p", "1.5"}, "--p '1.5': P must be a decimal number from 0 to 1"),
+                      Dump({"--p", "-0.1"}, "--p '-0.1'"),
+                      Dump({"--p", "nan"}, "--p 'nan'"),
+                      Dump({"--p", "0.5x"}, "--p '0.5x'"),
+                      Render({"--p", ""}, "--p ''"),
+                      Sweep({"--p", "1.01"}, "--p '1.01'"),
+                      Sweep({"--p", "0.5,"}, "--p ''"),
+                      Sweep({"--p", "0.6:0.5:0.01"}, "FROM is greater than TO"),
+                      Sweep({"--p", "0.5:0.6:0"}, "STEP must be greater than 0"),
+                      Sweep({"--p", "0.5:0.6:-0.1"}, "STEP must be greater than 0"),
+                      Sweep({"--p", "0.5:0.6"}, "expected FROM:TO:STEP"),
+                      Sweep({"--p", "0.5:1.2:0.1"}, "FROM and TO must lie from 0 to 1"),
+                      Sweep({"--p", "0:1:0.0000001"}, "more than 100000 values")));
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Refused,
+    ::testing::Values(Dump({"--ops", "path,foo"}, "unknown op 'foo'"),
+                      Render({"--ops", "path,,disp"}, "unknown op ''"),
+                      Dump({"--seed", "-1"}, "--seed '-1'"),
+                      Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
+                      Render({"--scale", "0"}, "--scale '0'"),
+                      Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
+                      Sweep({"--samples", "0"}, "--samples '0'"),
+                      Sweep({"--threads", "0"}, "--threads '0'"),
+                      Sweep({"--format", "xml"}, "--format"),
+                      BadInput{{"dump", "--size", "8x8", "--p", "0.5"}, "--seed is required"},
+                      BadInput{{"render", "--size", "8x8", "--p", "0.5", "--seed", "1"},
+                               "--output is required"},
+                      BadInput{{"shuffle"}, "unknown command 'shuffle'"},
+                      BadInput{{}, "A subcommand is required"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, Refused,
+    ::testing::Values(Render({"-o", "/nonexistent-directory/x.png"},
+                             "cannot write '/nonexistent-directory/x.png': No such file"),
+                      Sweep({"-o", "/nonexistent-directory/t.csv"},
+                            "cannot write '/nonexistent-directory/t.csv'"),
+                      Render({"-o", "/tmp"}, "cannot write '/tmp': is a directory")));
+
+// A bad value refuses the run before the old file is touched, and a run that fails late
+// (here: the output is a directory, found only when the finished file is to be put there)
+// leaves nothing behind either.
+TEST(Refused, KeepsAnExistingFile) {
+    TempDir dir;
+    const std::string old = dir.File("old.png");
+    WriteFile(old, "keep me");
+    ExpectRefused(RunCli({"render", "--size", "8x8", "--p", "2", "--seed", "1", "-o", old}), "--p");
+    ExpectRefused(RunCli({"sweep", "--size", "8x8", "--p", "0.5:0.4:0.1", "--samples", "1",
+                          "--seed", "1", "-o", old}),
+                  "FROM is greater than TO");
+    EXPECT_EQ(ReadFile(old), "keep me");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.png"});
+}
+
+// A lattice that fits a 32-bit count but not the memory the program may use.
+TEST(Refused, LatticeTheMachineCannotHold) {
+    for (const char* command : {"dump", "render", "sweep"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        std::vector<std::string> args = {command, "--size", "60000x60000", "--p", "0.5", "--seed", "1"};
+        if (std::string(command) != "dump") {
+            args.insert(args.end(), {"-o", dir.File("out")});
+        }
+        if (std::string(command) == "sweep") {
+            args.insert(args.end(), {"--samples", "2", "--threads", "2"});
+        }
+        ExpectRefused(RunCli(args, "", 1 << 20), "not enough memory for a lattice of 60000 x 60000");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+    }
+}
+
+TEST(Refused, StandardOutputThatCannotBeWritten) {
+    const CliResult run =
+        RunCli({"dump", "--size", "30x30", "--p", "0.5", "--seed", "1"}, "/dev/full");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "feldorin-cli: error: cannot write to standard output: No space left on device\n");
+}
+
+TEST(Usage, HelpForEachCommand) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"--help"}, {"Usage: feldorin-cli", "dump", "render", "sweep"}},
+        {{"dump", "--help"}, {"Usage: feldorin-cli dump", "--size", "--p", "--seed", "--ops"}},
+        {{"render", "--help"},
+         {"Usage: feldorin-cli render", "--ops", "--max-cluster", "--scale", "--output"}},
+        {{"sweep", "--help"},
+         {"Usage: feldorin-cli sweep", "--samples", "--threads", "--format", "--no-timing",
+          "seconds"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() == 1 ? "feldorin-cli" : c.args[0]);
+        const CliResult run = RunCli(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        for (const std::string& m : c.mentions) {
+            EXPECT_NE(run.out.find(m), std::string::npos) << m << " in\n" << run.out;
+        }
+    }
+}
+
+TEST(Usage, Version) {
+    const CliResult run = RunCli({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("feldorin-cli ") + FELDORIN_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace feldorin::test
