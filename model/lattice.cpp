@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "memory.h"
 #include "storage_error.h"
 #include "wave_search.h"
 
@@ -106,6 +107,16 @@ void InitializeLattice(SimulationState& state) { InitializeLatticeReference(stat
 
 void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p) {
     CheckGridSize(rows, cols);
+    // What the release will give back counts towards the new lattice, so only a lattice that
+    // cannot fit even then is refused while the old one is still intact.
+    const std::uint64_t needed = std::uint64_t{rows} * cols * sizeof(std::int32_t);
+    std::uint64_t freed = 0;
+    for (const Matrix* grid : {state.lattice.get(), state.displacement.get()}) {
+        freed += grid ? grid->Size() * sizeof(std::int32_t) : 0;
+    }
+    if (needed > freed && !MemoryCanHold(needed - freed)) {
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
     state.lattice.reset();
     try {
         state.lattice = std::make_unique<Matrix>(rows, cols);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "memory.h"
 #include "storage_error.h"
 
 namespace feldorin {
@@ -11,9 +12,13 @@ namespace {
 
 std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t cols) {
     CheckGridSize(rows, cols);
+    const std::size_t count = std::size_t{rows} * cols;
+    if (!MemoryCanHold(count * sizeof(std::int32_t))) {
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
     // Default-initialised, so the pages are not touched until the maker fills them.
     std::unique_ptr<std::int32_t[]> storage(new (std::nothrow)
-                                                std::int32_t[std::size_t{rows} * cols]);
+                                                std::int32_t[count]);
     if (!storage) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }

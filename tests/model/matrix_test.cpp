@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "cell_queue.h"
 #include "storage_error.h"
 #include "wave_search.h"
 
@@ -58,6 +59,15 @@ TEST(Matrix, RefusesMoreCellsThanA32BitCountHolds) {
     // 65537 × 65535 = 4294967295 exactly: allowed by the count, so only memory can refuse it.
     EXPECT_NO_THROW(CheckGridSize(65537, 65535));
     EXPECT_THROW(CheckGridSize(65537, 65536), StorageError);
+}
+
+TEST(CellQueue, PushKeepsTheFrontInPlace) {
+    CellQueue q;
+    q.Push({1, 2});
+    const Cell* front = &q.Front();
+    for (int i = 0; i < 100000; ++i) q.Push({i, i});
+    EXPECT_EQ(front, &q.Front());
+    EXPECT_EQ(*front, (Cell{1, 2}));
 }
 
 // A visitor that pushes the cells of a script, one list per visit, and stops on request.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace feldorin {
+
+// Bytes of memory the machine can still give without swapping or killing a process
+// (MemAvailable of /proc/meminfo); the largest value when it cannot be read.
+std::uint64_t AvailableMemory();
+
+// Whether a block of `bytes` can be had in memory that is really there. Linux grants large
+// blocks it cannot back (overcommit) and kills the process once they are touched, so a large
+// request is measured against AvailableMemory first; small ones are always granted.
+bool MemoryCanHold(std::uint64_t bytes);
+
+}  // namespace feldorin

@@ -1,0 +1,83 @@
+// Sizes at the edge of what a lattice may be and of what the machine holds. Each test runs in a
+// process of its own (CTest runs every test alone), so a memory limit set here ends with it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "lattice.h"
+#include "lattice_text.h"
+#include "memory.h"
+#include "path.h"
+#include "storage_error.h"
+
+namespace feldorin {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Limits the address space so that a large block really cannot be obtained.
+void LimitAddressSpace(std::uint64_t bytes) {
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+TEST(Limits, OneCellOverTheCountIsRefusedBeforeTheOldLatticeIsReleased) {
+    SimulationState s = test::RandomState(60, 60, 0.7, 4);
+    ASSERT_TRUE(FindNewPath(s));
+    const Matrix* old = s.lattice.get();
+    for (const auto& [rows, cols] : {std::pair<std::uint32_t, std::uint32_t>{65537, 65536},
+                                    {65536, 65537},
+                                    {999999999, 4294967295u},
+                                    {2, 2147483648u}}) {
+        try {
+            ReplaceLattice(s, rows, cols, 0.5);
+            FAIL() << rows << " x " << cols;
+        } catch (const StorageError& e) {
+            EXPECT_EQ(e.reason(), StorageError::Reason::TooManyCells);
+        }
+        EXPECT_EQ(s.lattice.get(), old);
+        EXPECT_NE(s.path, nullptr);
+    }
+}
+
+TEST(Limits, LatticeTheMachineCannotHoldIsRefusedWithTheOldLatticeIntact) {
+    // 65537 × 65535 is exactly the largest count; 16 GiB more than this limit allows.
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    SimulationState s = test::RandomState(60, 60, 0.7, 4);
+    LimitAddressSpace(std::uint64_t{2} << 30);
+    const Matrix* old = s.lattice.get();
+    try {
+        ReplaceLattice(s, 65537, 65535, 0.5);
+        FAIL();
+    } catch (const StorageError& e) {
+        EXPECT_EQ(e.reason(), StorageError::Reason::OutOfMemory);
+        EXPECT_EQ(e.rows(), 65537u);
+    }
+    // Either refused up front (the machine's memory) with the old lattice intact, or refused by
+    // the allocation after the release, with nothing left that belonged to the old lattice.
+    if (s.lattice) {
+        EXPECT_EQ(s.lattice.get(), old);
+        EXPECT_NE(s.colours, nullptr);
+    } else {
+        EXPECT_EQ(s.colours, nullptr);
+        EXPECT_EQ(s.path, nullptr);
+        EXPECT_EQ(s.displacement, nullptr);
+        EXPECT_EQ(s.maxLabel, 0);
+    }
+    // The state stays usable.
+    ReplaceLattice(s, 50, 50, 0.6);
+    EXPECT_EQ(s.lattice->rows, 50u);
+}
+
+TEST(Limits, MemoryCheckGrantsSmallBlocksAndRefusesImpossibleOnes) {
+    EXPECT_TRUE(MemoryCanHold(1 << 20));
+    EXPECT_FALSE(MemoryCanHold(std::uint64_t{1} << 60));
+}
+
+}  // namespace
+}  // namespace feldorin
