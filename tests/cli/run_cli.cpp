@@ -60,7 +60,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath,
-                 std::uint64_t memoryLimitKb) {
+                 std::uint64_t memoryLimitKb, int stderrFd) {
     TempDir capture;
     const std::string outPath = stdoutPath.empty() ? capture.File("out") : stdoutPath;
     const std::string errPath = capture.File("err");
@@ -83,8 +83,12 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& stdout
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (stderrFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -99,7 +103,9 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& stdout
     if (stdoutPath.empty()) {
         result.out = ReadFile(outPath);
     }
-    result.err = ReadFile(errPath);
+    if (stderrFd < 0) {
+        result.err = ReadFile(errPath);
+    }
     return result;
 }
 

@@ -16,9 +16,10 @@ struct CliResult {
 
 // Runs feldorin-cli with `args` and waits for it: standard input empty, standard output and error
 // captured (neither a terminal). With `stdoutPath` the output goes to that file instead.
-// With `memoryLimitKb` the program runs under that limit of address space.
+// With `memoryLimitKb` the program runs under that limit of address space. With `stderrFd` its
+// standard error is that descriptor (a terminal, say) and `err` stays empty.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath = "",
-                 std::uint64_t memoryLimitKb = 0);
+                 std::uint64_t memoryLimitKb = 0, int stderrFd = -1);
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {

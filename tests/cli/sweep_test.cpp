@@ -1,6 +1,8 @@
 // sweep: its table parsed, checked against dumps of the same samples and against itself under
 // other thread counts.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -229,6 +231,27 @@ TEST(Sweep, WritesTheFileItIsGiven) {
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(ReadFile(dir.File("table.csv")), Sweep(args).out);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"table.csv"});
+}
+
+// On a terminal, standard error shows a progress bar, and the table on standard output is the same.
+TEST(Sweep, ProgressBarOnATerminal) {
+    const std::vector<std::string> args = {"sweep", "--size", "12x12", "--p", "0.5:0.7:0.1",
+                                           "--samples", "20", "--seed", "5", "--no-timing"};
+    int terminal = -1, follower = -1;
+    ASSERT_EQ(openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
+    const CliResult onTerminal = RunCli(args, "", 0, follower);
+    close(follower);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+
+    ASSERT_EQ(onTerminal.status, 0);
+    EXPECT_NE(shown.find("60/60 samples"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "the bar stays on one line";
+    EXPECT_EQ(onTerminal.out, RunCli(args).out);
 }
 
 }  // namespace
