@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
         "The seconds column is the measured wall-clock time of each P: it is the one figure that "
         "differs from run to run. All others depend on the arguments only, whatever the threads.");
 
+    // CLI11 would only say that a command is missing.
+    if (argc > 1 && argv[1][0] != '-' && argv[1] != dump->get_name() &&
+        argv[1] != render->get_name() && argv[1] != sweep->get_name()) {
+        return Fail(std::string("unknown command '") + argv[1] + "' (expected dump, render or sweep)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
