@@ -169,14 +169,14 @@ int main(int argc, char** argv) {
             settings.seed = ParseCount(sweepSeed, "--seed", 0, 4294967295u);
             settings.threads = ParseCount(threadsText, "--threads", 1, 4096);
             settings.progress = isatty(STDERR_FILENO) == 1;
-            const bool json = format == "json";
+            auto table = [&](const std::vector<SweepRow>& rows) {
+                return format == "json" ? SweepJson(rows, !noTiming) : SweepCsv(rows, !noTiming);
+            };
             if (sweepOutput.empty()) {
-                const auto rows = RunSweep(settings);
-                WriteStandardOutput(json ? SweepJson(rows, !noTiming) : SweepCsv(rows, !noTiming));
+                WriteStandardOutput(table(RunSweep(settings)));
             } else {
-                OutputFile file(sweepOutput);
-                const auto rows = RunSweep(settings);
-                const std::string text = json ? SweepJson(rows, !noTiming) : SweepCsv(rows, !noTiming);
+                OutputFile file(sweepOutput);  // a bad path is refused before the samples run
+                const std::string text = table(RunSweep(settings));
                 if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size()) {
                     throw UsageError(file.WriteFailure("write error"));
                 }
