@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <bit>
 #include <climits>
+#include <new>
 #include <string_view>
 
 #include "about_dlg.h"
@@ -25,16 +26,36 @@ static_assert(std::endian::native == std::endian::little);
 constexpr QImage::Format kPictureFormat = QImage::Format_RGBX8888;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
+// The picture's rows start on cache lines, so that the composition can stream whole lines.
+constexpr std::size_t kRowAlignment = 64;
+
+void ReleasePixels(void* pixels) { ::operator delete[](pixels, std::align_val_t{kRowAlignment}); }
+
 std::unique_ptr<QImage> MakePicture(std::uint32_t pictureX, std::uint32_t pictureY) {
     if (pictureX > INT_MAX || pictureY > INT_MAX) {
         return nullptr;
     }
-    auto image = std::make_unique<QImage>(static_cast<int>(pictureX), static_cast<int>(pictureY),
-                                          kPictureFormat);
+    const std::size_t bytesPerLine =
+        (std::size_t{pictureX} * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    void* pixels = ::operator new[](bytesPerLine * pictureY, std::align_val_t{kRowAlignment},
+                                    std::nothrow);
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    auto image = std::make_unique<QImage>(static_cast<uchar*>(pixels), static_cast<int>(pictureX),
+                                          static_cast<int>(pictureY),
+                                          static_cast<qsizetype>(bytesPerLine), kPictureFormat,
+                                          ReleasePixels, pixels);
     if (image->isNull()) {
+        ReleasePixels(pixels);
         return nullptr;
     }
     return image;
+}
+
+bool HasSize(const QImage* image, const Matrix& lattice) {
+    return image != nullptr && static_cast<std::uint32_t>(image->width()) == lattice.rows &&
+           static_cast<std::uint32_t>(image->height()) == lattice.cols;
 }
 
 }  // namespace
@@ -142,17 +163,24 @@ void CLatticeFrame::RunAboutDlg() {
 
 bool CLatticeFrame::ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) {
     m_pNextBitmap.reset();
+    if (m_pBitmap && static_cast<std::uint32_t>(m_pBitmap->width()) == pictureX &&
+        static_cast<std::uint32_t>(m_pBitmap->height()) == pictureY) {
+        return true;  // the present picture's storage will do
+    }
     m_pNextBitmap = MakePicture(pictureX, pictureY);
     return m_pNextBitmap != nullptr;
 }
 
 void CLatticeFrame::ShowImage() {
-    m_pBitmap.reset();
     const Matrix& lattice = *State().lattice;
+    // A new picture of an unchanged size reuses the storage of the last one: its pages are
+    // already mapped, which saves more than the composition costs.
     std::unique_ptr<QImage> image = std::move(m_pNextBitmap);
-    if (!image || static_cast<std::uint32_t>(image->width()) != lattice.rows ||
-        static_cast<std::uint32_t>(image->height()) != lattice.cols) {
-        image.reset();
+    if (!HasSize(image.get(), lattice)) {
+        image = HasSize(m_pBitmap.get(), lattice) ? std::move(m_pBitmap) : nullptr;
+    }
+    m_pBitmap.reset();
+    if (!image) {
         image = MakePicture(lattice.rows, lattice.cols);
     }
     if (!image) {

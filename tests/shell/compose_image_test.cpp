@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <random>
 #include <vector>
 
+#include "lattice.h"
 #include "lattice_text.h"
+#include "path.h"
 
 namespace feldorin {
 namespace {
@@ -105,6 +109,52 @@ TEST(ComposeImage, FixedColoursAreTheirChannels) {
     EXPECT_EQ(kDisplacedColour, 0x00960000u);   // blue 150
     EXPECT_EQ(kPathColour, 0x000000FFu);        // red 255
     EXPECT_EQ(kEmptyColour, 0u);
+}
+
+// A picture buffer whose rows start on cache lines when the stride allows it, as the window's do.
+struct Buffer {
+    explicit Buffer(std::size_t words)
+        : size(words),
+          data(static_cast<std::uint32_t*>(::operator new[](words * 4, std::align_val_t{64}))) {
+        std::fill_n(data, words, 0xDEADBEEFu);
+    }
+    ~Buffer() { ::operator delete[](data, std::align_val_t{64}); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    std::vector<std::uint32_t> Words() const { return {data, data + size}; }
+    std::size_t size;
+    std::uint32_t* data;
+};
+
+// The fast composition against the layer-by-layer reference on random lattices whose sides are
+// and are not multiples of the tiles, with strides that do and do not allow streaming stores.
+TEST(ComposeImage, MatchesTheReferenceOnRandomStates) {
+    std::mt19937 draw(7);
+    const std::uint32_t sides[][2] = {{1, 1},   {5, 3},   {16, 64}, {17, 65},  {50, 50},
+                                      {64, 130}, {31, 200}, {100, 7}, {129, 129}};
+    int seed = 1;
+    for (const auto& side : sides) {
+        for (const double p : {0.0, 0.3, 0.65, 1.0}) {
+            SimulationState s = test::RandomState(side[0], side[1], p, std::uint32_t(seed++));
+            const bool spans = s.maxLabel != 0 && FindNewPath(s);
+            s.displacement = std::make_unique<Matrix>(side[0], side[1]);
+            for (std::int32_t& v : *s.displacement) v = std::int32_t(draw() % 3);
+            for (const std::size_t slack : {0u, 3u, 16u - side[0] % 16}) {
+                const std::size_t stride = side[0] + slack;
+                for (int bits = 0; bits < 8; ++bits) {
+                    const DisplayFlags flags{(bits & 1) != 0, (bits & 2) != 0 && spans,
+                                             (bits & 4) != 0};
+                    Buffer fast(stride * side[1]);
+                    Buffer reference(stride * side[1]);
+                    ComposeImage(s, flags, fast.data, stride, 0xFF000000u);
+                    ComposeImageReference(s, flags, reference.data, stride, 0xFF000000u);
+                    ASSERT_EQ(fast.Words(), reference.Words())
+                        << side[0] << " x " << side[1] << " p " << p << " stride " << stride
+                        << " flags " << bits;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
