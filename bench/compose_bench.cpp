@@ -43,9 +43,9 @@ struct PictureBuffer {
 };
 
 void ReportPerPixel(benchmark::State& s, double pixels) {
-    s.counters["ns_per_pixel"] = benchmark::Counter(
-        pixels * static_cast<double>(s.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    s.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels * static_cast<double>(s.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 constexpr DisplayFlags kAllLayers{true, true, true};

@@ -9,7 +9,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ui->setupUi(this);
     m_ui->icon->setPixmap(AppIcon().pixmap(32, 32));
     m_ui->text->setText(QStringLiteral("Фельдорин\nВерсия ") +
-                       QStringLiteral(FELDORIN_VERSION_TEXT));
+                        QStringLiteral(FELDORIN_VERSION_TEXT));
 }
 
 CAboutDlg::~CAboutDlg() = default;

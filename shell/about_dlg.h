@@ -11,10 +11,10 @@ class CAboutDlg;
 class CAboutDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     ~CAboutDlg() override;
 
-private:
+  private:
     std::unique_ptr<Ui::CAboutDlg> m_ui;
 };

@@ -2,7 +2,9 @@
 
 // The resources live in a static library, so they are registered by hand; outside any namespace,
 // as the registration requires.
-static void RegisterResources() { Q_INIT_RESOURCE(feldorin); }
+static void RegisterResources() {
+    Q_INIT_RESOURCE(feldorin);
+}
 
 QIcon AppIcon() {
     static const bool registered = (RegisterResources(), true);

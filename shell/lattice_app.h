@@ -12,7 +12,7 @@ class CLatticeFrame;
 class CLatticeApp : public QApplication {
     Q_OBJECT
 
-public:
+  public:
     CLatticeApp(int& argc, char** argv);
 
     // Creates the main window and shows it in its normal state, whatever state the program was
@@ -23,7 +23,7 @@ public:
     CLatticeFrame* MainFrame() const { return m_pMainFrame; }
     feldorin::SimulationState& State() { return m_state; }
 
-private:
+  private:
     feldorin::SimulationState m_state;
     CLatticeFrame* m_pMainFrame = nullptr;
 };

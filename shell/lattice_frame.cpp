@@ -29,7 +29,9 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 // The picture's rows start on cache lines, so that the composition can stream whole lines.
 constexpr std::size_t kRowAlignment = 64;
 
-void ReleasePixels(void* pixels) { ::operator delete[](pixels, std::align_val_t{kRowAlignment}); }
+void ReleasePixels(void* pixels) {
+    ::operator delete[](pixels, std::align_val_t{kRowAlignment});
+}
 
 std::unique_ptr<QImage> MakePicture(std::uint32_t pictureX, std::uint32_t pictureY) {
     if (pictureX > INT_MAX || pictureY > INT_MAX) {
@@ -37,15 +39,14 @@ std::unique_ptr<QImage> MakePicture(std::uint32_t pictureX, std::uint32_t pictur
     }
     const std::size_t bytesPerLine =
         (std::size_t{pictureX} * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    void* pixels = ::operator new[](bytesPerLine * pictureY, std::align_val_t{kRowAlignment},
-                                    std::nothrow);
+    void* pixels =
+        ::operator new[](bytesPerLine* pictureY, std::align_val_t{kRowAlignment}, std::nothrow);
     if (pixels == nullptr) {
         return nullptr;
     }
-    auto image = std::make_unique<QImage>(static_cast<uchar*>(pixels), static_cast<int>(pictureX),
-                                          static_cast<int>(pictureY),
-                                          static_cast<qsizetype>(bytesPerLine), kPictureFormat,
-                                          ReleasePixels, pixels);
+    auto image = std::make_unique<QImage>(
+        static_cast<uchar*>(pixels), static_cast<int>(pictureX), static_cast<int>(pictureY),
+        static_cast<qsizetype>(bytesPerLine), kPictureFormat, ReleasePixels, pixels);
     if (image->isNull()) {
         ReleasePixels(pixels);
         return nullptr;
@@ -90,8 +91,8 @@ CLatticeFrame::~CLatticeFrame() {
 ImageOrigin CLatticeFrame::GetImageOrigin() const {
     const qreal ratio = devicePixelRatioF();
     const Matrix& lattice = *State().lattice;
-    return feldorin::GetImageOrigin(qRound(width() * ratio), qRound(height() * ratio),
-                                    lattice.rows, lattice.cols);
+    return feldorin::GetImageOrigin(qRound(width() * ratio), qRound(height() * ratio), lattice.rows,
+                                    lattice.cols);
 }
 
 void CLatticeFrame::mousePressEvent(QMouseEvent* event) {
@@ -122,20 +123,25 @@ void CLatticeFrame::OnRButtonDown(QPoint point) {
     }
 }
 
-void CLatticeFrame::paintEvent(QPaintEvent*) { OnPaint(); }
+void CLatticeFrame::paintEvent(QPaintEvent*) {
+    OnPaint();
+}
 
 void CLatticeFrame::OnPaint() {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_pBitmap || !State().lattice) {
+    if (!m_pBitmap) {
         return;
     }
     // Only the part that falls inside the client area is copied, so a picture far larger than the
     // window costs no more than the window.
+    // Placed by the picture's own size, which is the lattice's whenever a paint can arrive.
     const qreal ratio = m_pBitmap->devicePixelRatio();
-    const ImageOrigin origin = GetImageOrigin();
     const int deviceWidth = qRound(width() * ratio);
     const int deviceHeight = qRound(height() * ratio);
+    const ImageOrigin origin = feldorin::GetImageOrigin(
+        deviceWidth, deviceHeight, static_cast<std::uint32_t>(m_pBitmap->width()),
+        static_cast<std::uint32_t>(m_pBitmap->height()));
     const QRect visible(0, 0, std::min(m_pBitmap->width(), std::max(0, deviceWidth - origin.x)),
                         std::min(m_pBitmap->height(), std::max(0, deviceHeight - origin.y)));
     if (visible.isEmpty()) {

@@ -17,7 +17,7 @@
 class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     Q_OBJECT
 
-public:
+  public:
     explicit CLatticeFrame(feldorin::SimulationState& state);
     ~CLatticeFrame() override;
 
@@ -26,7 +26,7 @@ public:
     // Where Picture() starts in the client area, in device pixels. Requires a lattice.
     feldorin::ImageOrigin GetImageOrigin() const;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -36,7 +36,7 @@ protected:
     void ShowImage() override;
     void DiscardImage() override;
 
-private:
+  private:
     // Loads the menu afresh, trims it to the state and tracks it with its top-left corner at
     // `point` (client coordinates); a chosen item runs its command.
     void OnRButtonDown(QPoint point);

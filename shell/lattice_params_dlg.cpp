@@ -21,10 +21,14 @@ CLatticeParamsDlg::~CLatticeParamsDlg() = default;
 
 QLineEdit* CLatticeParamsDlg::Field(int controlId) const {
     switch (controlId) {
-        case IDC_SIZE_X: return m_ui->sizeX;
-        case IDC_SIZE_Y: return m_ui->sizeY;
-        case IDC_PROBABILITY: return m_ui->probability;
-        default: return nullptr;
+        case IDC_SIZE_X:
+            return m_ui->sizeX;
+        case IDC_SIZE_Y:
+            return m_ui->sizeY;
+        case IDC_PROBABILITY:
+            return m_ui->probability;
+        default:
+            return nullptr;
     }
 }
 

@@ -18,7 +18,7 @@ class CLatticeParamsDlg;
 class CLatticeParamsDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit CLatticeParamsDlg(QWidget* parent = nullptr);
     ~CLatticeParamsDlg() override;
 
@@ -29,13 +29,13 @@ public:
     // The edit control with that id (IDC_SIZE_X, IDC_SIZE_Y, IDC_PROBABILITY), else null.
     QLineEdit* Field(int controlId) const;
 
-public slots:
+  public slots:
     void accept() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     // Members to fields (saveAndValidate false), or fields to members with the checks; a failed
     // check warns, selects the offending field and returns false.
     bool DoDataExchange(bool saveAndValidate);

@@ -153,16 +153,16 @@ void ComposeImage(const SimulationState& state, DisplayFlags flags, std::uint32_
     }
 }
 
-void ComposeImageReference(const SimulationState& state, DisplayFlags flags,
-                           std::uint32_t* pixels, std::size_t stride, std::uint32_t fill) {
+void ComposeImageReference(const SimulationState& state, DisplayFlags flags, std::uint32_t* pixels,
+                           std::size_t stride, std::uint32_t fill) {
     const Matrix& lattice = *state.lattice;
     for (std::int32_t x = 0; x < static_cast<std::int32_t>(lattice.rows); ++x) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(lattice.cols); ++y) {
             const std::int32_t v = lattice.Element(x, y);
             std::uint32_t& pixel = pixels[std::size_t(y) * stride + std::size_t(x)];
             if (flags.maxCluster) {
-                pixel = state.maxLabel != 0 && v == state.maxLabel ? kMaxClusterColour
-                                                                   : kEmptyColour;
+                pixel =
+                    state.maxLabel != 0 && v == state.maxLabel ? kMaxClusterColour : kEmptyColour;
             } else {
                 pixel = v == 0 ? kEmptyColour : (*state.colours)[std::size_t(v - 2)];
             }

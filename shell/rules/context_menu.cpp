@@ -34,12 +34,15 @@ void Check(std::vector<MenuItem>& items, int id, bool checked) {
 
 }  // namespace
 
-std::span<const MenuItem> ContextMenuDefinition() { return kDefinition; }
+std::span<const MenuItem> ContextMenuDefinition() {
+    return kDefinition;
+}
 
 std::vector<MenuItem> ContextMenuItems(bool hasLattice, DisplayFlags flags) {
     std::vector<MenuItem> items(kDefinition.begin(), kDefinition.end());
     if (!hasLattice) {
-        for (const int id : {ID_LATTICE_INIT, ID_MAX_CLUSTER, ID_PATH, ID_NEW_PATH, ID_DISPLACEMENT}) {
+        for (const int id :
+             {ID_LATTICE_INIT, ID_MAX_CLUSTER, ID_PATH, ID_NEW_PATH, ID_DISPLACEMENT}) {
             Remove(items, id);
         }
     }

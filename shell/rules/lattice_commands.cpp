@@ -34,14 +34,29 @@ CLatticeCommands::CLatticeCommands(SimulationState& state) : m_state(state) {}
 
 bool CLatticeCommands::OnCommand(int id) {
     switch (id) {
-        case ID_LATTICE_PARAMS: OnLatticeParams(); return true;
-        case ID_ABOUT: OnAbout(); return true;
-        case ID_LATTICE_INIT: OnLatticeInit(); return true;
-        case ID_MAX_CLUSTER: OnMaxCluster(); return true;
-        case ID_PATH: OnPath(); return true;
-        case ID_NEW_PATH: OnNewPath(); return true;
-        case ID_DISPLACEMENT: OnDisplacement(); return true;
-        default: return false;
+        case ID_LATTICE_PARAMS:
+            OnLatticeParams();
+            return true;
+        case ID_ABOUT:
+            OnAbout();
+            return true;
+        case ID_LATTICE_INIT:
+            OnLatticeInit();
+            return true;
+        case ID_MAX_CLUSTER:
+            OnMaxCluster();
+            return true;
+        case ID_PATH:
+            OnPath();
+            return true;
+        case ID_NEW_PATH:
+            OnNewPath();
+            return true;
+        case ID_DISPLACEMENT:
+            OnDisplacement();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -79,9 +94,13 @@ void CLatticeCommands::OnLatticeParams() {
     ResetLattice();
 }
 
-void CLatticeCommands::OnAbout() { RunAboutDlg(); }
+void CLatticeCommands::OnAbout() {
+    RunAboutDlg();
+}
 
-void CLatticeCommands::OnLatticeInit() { ResetLattice(); }
+void CLatticeCommands::OnLatticeInit() {
+    ResetLattice();
+}
 
 void CLatticeCommands::OnMaxCluster() {
     m_bMaxCluster = !m_bMaxCluster;

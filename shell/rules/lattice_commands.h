@@ -21,7 +21,7 @@ namespace feldorin {
 // or an operation the machine cannot hold is reported through ReportMessage and never leaves a
 // flag naming something absent.
 class CLatticeCommands {
-public:
+  public:
     // `state` must outlive this object; the commands are its only writers besides the model.
     explicit CLatticeCommands(SimulationState& state);
     virtual ~CLatticeCommands() = default;
@@ -45,7 +45,7 @@ public:
     SimulationState& State() { return m_state; }
     const SimulationState& State() const { return m_state; }
 
-protected:
+  protected:
     // New path and displacement displays off, a new sample on the present lattice, a redraw.
     void ResetLattice();
     // Discards a path that is no longer shown, then has the platform compose and show the picture.
@@ -68,7 +68,7 @@ protected:
     bool m_bPath = false;
     bool m_bDisplacement = false;
 
-private:
+  private:
     // Memory ran out after the old lattice was released: nothing of it is kept.
     void LoseLattice(const std::string& message);
 

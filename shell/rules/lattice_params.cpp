@@ -1,19 +1,23 @@
 #include "lattice_params.h"
 
+#include <locale.h>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <system_error>
 
 namespace feldorin {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) {
@@ -79,9 +83,13 @@ std::string Format15(double value) {
 
 }  // namespace
 
-std::string FormatProbability(double p) { return Format15(p); }
+std::string FormatProbability(double p) {
+    return Format15(p);
+}
 
-std::string FormatSize(std::uint32_t n) { return std::to_string(n); }
+std::string FormatSize(std::uint32_t n) {
+    return std::to_string(n);
+}
 
 std::optional<double> ParseReal(std::string_view text) {
     text = TrimBlanks(text);

@@ -37,8 +37,8 @@ std::uint32_t ColourOf(const SimulationState& s, std::int32_t x, std::int32_t y)
     return v == 0 ? kEmptyColour : (*s.colours)[std::size_t(v - 2)];
 }
 
-std::vector<std::uint32_t> Compose(const SimulationState& s, DisplayFlags flags,
-                                   std::size_t stride, std::uint32_t fill = 0) {
+std::vector<std::uint32_t> Compose(const SimulationState& s, DisplayFlags flags, std::size_t stride,
+                                   std::uint32_t fill = 0) {
     std::vector<std::uint32_t> pixels(stride * s.lattice->cols, 0xDEADBEEF);
     ComposeImage(s, flags, pixels.data(), stride, fill);
     return pixels;
@@ -54,7 +54,7 @@ TEST(ComposeImage, BaseLayerShowsEachClusterInItsColour) {
         // The stride's slack is left alone.
         EXPECT_EQ(p[std::size_t(y) * 7 + 5], 0xDEADBEEFu);
     }
-    EXPECT_EQ(p[0], p[1]);        // (0,0) and (1,0): one cluster
+    EXPECT_EQ(p[0], p[1]);  // (0,0) and (1,0): one cluster
     EXPECT_EQ(p[2], kEmptyColour);
 }
 
@@ -85,7 +85,8 @@ TEST(ComposeImage, MaxClusterWithoutAClusterOfTwoIsAllBlack) {
 TEST(ComposeImage, PathOverDisplacementOverBase) {
     SimulationState s = Fixture();
     s.displacement = std::make_unique<Matrix>(5, 3);
-    for (std::int32_t& v : *s.displacement) v = 0;
+    for (std::int32_t& v : *s.displacement)
+        v = 0;
     s.displacement->Element(0, 0) = 2;  // displaced
     s.displacement->Element(1, 0) = 2;  // displaced and on the path
     s.displacement->Element(0, 1) = 1;  // defending
@@ -130,7 +131,7 @@ struct Buffer {
 // and are not multiples of the tiles, with strides that do and do not allow streaming stores.
 TEST(ComposeImage, MatchesTheReferenceOnRandomStates) {
     std::mt19937 draw(7);
-    const std::uint32_t sides[][2] = {{1, 1},   {5, 3},   {16, 64}, {17, 65},  {50, 50},
+    const std::uint32_t sides[][2] = {{1, 1},    {5, 3},    {16, 64}, {17, 65},  {50, 50},
                                       {64, 130}, {31, 200}, {100, 7}, {129, 129}};
     int seed = 1;
     for (const auto& side : sides) {
@@ -138,7 +139,8 @@ TEST(ComposeImage, MatchesTheReferenceOnRandomStates) {
             SimulationState s = test::RandomState(side[0], side[1], p, std::uint32_t(seed++));
             const bool spans = s.maxLabel != 0 && FindNewPath(s);
             s.displacement = std::make_unique<Matrix>(side[0], side[1]);
-            for (std::int32_t& v : *s.displacement) v = std::int32_t(draw() % 3);
+            for (std::int32_t& v : *s.displacement)
+                v = std::int32_t(draw() % 3);
             for (const std::size_t slack : {0u, 3u, 16u - side[0] % 16}) {
                 const std::size_t stride = side[0] + slack;
                 for (int bits = 0; bits < 8; ++bits) {

@@ -26,11 +26,11 @@ TEST(ContextMenuDefinition, HoldsTheSevenCommandsAndTheSeparatorInOrder) {
     }
     EXPECT_EQ(ids, (std::vector<int>{ID_LATTICE_PARAMS, ID_LATTICE_INIT, ID_MAX_CLUSTER, ID_PATH,
                                      ID_NEW_PATH, ID_DISPLACEMENT, 0, ID_ABOUT}));
-    EXPECT_EQ(Shown({ContextMenuDefinition().begin(), ContextMenuDefinition().end()}),
-              (std::vector<std::string>{"Параметры решетки...", "Инициализировать решетку",
-                                        "[x] Оставить максимальный кластер", "[x] Путь",
-                                        "Найти новый путь", "[x] Вытеснение", "-",
-                                        "О программе..."}));
+    EXPECT_EQ(
+        Shown({ContextMenuDefinition().begin(), ContextMenuDefinition().end()}),
+        (std::vector<std::string>{"Параметры решетки...", "Инициализировать решетку",
+                                  "[x] Оставить максимальный кластер", "[x] Путь",
+                                  "Найти новый путь", "[x] Вытеснение", "-", "О программе..."}));
     EXPECT_EQ(kContextMenuTitle, "фикция");
 }
 
@@ -61,24 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"Параметры решетки...", "Инициализировать решетку",
                   "Оставить максимальный кластер", "Путь", "Вытеснение", "-", "О программе..."}},
-        MenuCase{"MaxCluster",
-                 true,
-                 {true, false, false},
-                 {"Параметры решетки...", "Инициализировать решетку",
-                  "[x] Оставить максимальный кластер", "Путь", "Вытеснение", "-",
-                  "О программе..."}},
-        MenuCase{"PathShown",
-                 true,
-                 {false, true, false},
-                 {"Параметры решетки...", "Инициализировать решетку",
-                  "Оставить максимальный кластер", "[x] Путь", "Найти новый путь", "Вытеснение",
-                  "-", "О программе..."}},
-        MenuCase{"Displacement",
-                 true,
-                 {false, false, true},
-                 {"Параметры решетки...", "Инициализировать решетку",
-                  "Оставить максимальный кластер", "Путь", "[x] Вытеснение", "-",
-                  "О программе..."}},
+        MenuCase{
+            "MaxCluster",
+            true,
+            {true, false, false},
+            {"Параметры решетки...", "Инициализировать решетку",
+             "[x] Оставить максимальный кластер", "Путь", "Вытеснение", "-", "О программе..."}},
+        MenuCase{
+            "PathShown",
+            true,
+            {false, true, false},
+            {"Параметры решетки...", "Инициализировать решетку", "Оставить максимальный кластер",
+             "[x] Путь", "Найти новый путь", "Вытеснение", "-", "О программе..."}},
+        MenuCase{
+            "Displacement",
+            true,
+            {false, false, true},
+            {"Параметры решетки...", "Инициализировать решетку", "Оставить максимальный кластер",
+             "Путь", "[x] Вытеснение", "-", "О программе..."}},
         MenuCase{"AllOn",
                  true,
                  {true, true, true},

@@ -45,9 +45,9 @@ void CancelPending() {
 QStringList MenuTexts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* a : menu->actions()) {
-        texts << (a->isSeparator() ? QStringLiteral("-")
-                                   : (a->isChecked() ? QStringLiteral("[x] ") : QString()) +
-                                         a->text());
+        texts << (a->isSeparator()
+                      ? QStringLiteral("-")
+                      : (a->isChecked() ? QStringLiteral("[x] ") : QString()) + a->text());
     }
     return texts;
 }
@@ -89,8 +89,7 @@ QImage Grab(QWidget& widget) {
 
 std::uint32_t Word(const QImage& image, int x, int y) {
     const QRgb rgb = image.pixel(x, y);
-    return static_cast<std::uint32_t>(qRed(rgb)) |
-           static_cast<std::uint32_t>(qGreen(rgb)) << 8 |
+    return static_cast<std::uint32_t>(qRed(rgb)) | static_cast<std::uint32_t>(qGreen(rgb)) << 8 |
            static_cast<std::uint32_t>(qBlue(rgb)) << 16;
 }
 

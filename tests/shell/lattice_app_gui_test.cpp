@@ -14,7 +14,7 @@ using namespace feldorin::test;
 class LatticeAppTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void startsTheWindowAndEndsWhenItCloses() {
         auto& app = static_cast<CLatticeApp&>(*qApp);
         QCOMPARE(QCoreApplication::applicationName(),

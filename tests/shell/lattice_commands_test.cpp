@@ -16,7 +16,7 @@ namespace {
 
 // The window's side played by a recorder: dialogs answer from a script, pictures are counted.
 class FakeShell : public CLatticeCommands {
-public:
+  public:
     FakeShell() : CLatticeCommands(state) {
         state.clock = [this] { return ++seed; };
         state.messageHandler = [this](std::string_view text) { messages.emplace_back(text); };
@@ -40,7 +40,7 @@ public:
         OnLatticeParams();
     }
 
-protected:
+  protected:
     bool RunLatticeParamsDlg(LatticeParams& params) override {
         prefills.push_back(params);
         const std::optional<LatticeParams> answer = answers.front();
@@ -69,7 +69,9 @@ protected:
 constexpr LatticeParams kSpanning{60, 60, 0.75};
 constexpr LatticeParams kNotSpanning{60, 60, 0.2};
 
-std::vector<std::int32_t> Values(const Matrix& m) { return {m.begin(), m.end()}; }
+std::vector<std::int32_t> Values(const Matrix& m) {
+    return {m.begin(), m.end()};
+}
 
 TEST(LatticeCommands, StartWithoutLatticeAndCancelChangesNothing) {
     FakeShell shell;
@@ -187,9 +189,12 @@ TEST_P(CommandSummary, GivesItsFlagsAndRedraw) {
     const SummaryCase& c = GetParam();
     FakeShell shell;
     shell.Accept(c.lattice);
-    if (c.before.maxCluster) shell.OnMaxCluster();
-    if (c.before.path) shell.OnPath();
-    if (c.before.displacement) shell.OnDisplacement();
+    if (c.before.maxCluster)
+        shell.OnMaxCluster();
+    if (c.before.path)
+        shell.OnPath();
+    if (c.before.displacement)
+        shell.OnDisplacement();
     ASSERT_EQ(shell.Flags().maxCluster, c.before.maxCluster);
     ASSERT_EQ(shell.Flags().path, c.before.path);
     ASSERT_EQ(shell.Flags().displacement, c.before.displacement);
@@ -216,12 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandSummary,
     testing::Values(
         SummaryCase{"ParamsAccepted", kSpanning, kAll, ID_LATTICE_PARAMS, false, kMax, true, true},
-        SummaryCase{"ParamsCancelled", kSpanning, kAll, ID_LATTICE_PARAMS, true, kAll, false, false},
+        SummaryCase{"ParamsCancelled", kSpanning, kAll, ID_LATTICE_PARAMS, true, kAll, false,
+                    false},
         SummaryCase{"About", kSpanning, kAll, ID_ABOUT, false, kAll, false, false},
         SummaryCase{"Init", kSpanning, kAll, ID_LATTICE_INIT, false, kMax, true, true},
         SummaryCase{"MaxClusterOn", kSpanning, kOff, ID_MAX_CLUSTER, false, kMax, true, false},
-        SummaryCase{"MaxClusterOff", kSpanning, kAll, ID_MAX_CLUSTER, false, {false, true, true},
-                    true, false},
+        SummaryCase{"MaxClusterOff",
+                    kSpanning,
+                    kAll,
+                    ID_MAX_CLUSTER,
+                    false,
+                    {false, true, true},
+                    true,
+                    false},
         SummaryCase{"PathOn", kSpanning, kOff, ID_PATH, false, kPath, true, false},
         SummaryCase{"PathOnNoSpan", kNotSpanning, kOff, ID_PATH, false, kOff, false, false},
         SummaryCase{"PathOff", kSpanning, kPath, ID_PATH, false, kOff, true, false},
@@ -267,7 +279,7 @@ TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
 
 // Holds the process's address space to `bytes` for the life of the object.
 class AddressSpaceLimit {
-public:
+  public:
     explicit AddressSpaceLimit(rlim_t bytes) {
         getrlimit(RLIMIT_AS, &saved_);
         rlimit limited = saved_;
@@ -278,7 +290,7 @@ public:
     AddressSpaceLimit(const AddressSpaceLimit&) = delete;
     AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
 
-private:
+  private:
     rlimit saved_{};
 };
 

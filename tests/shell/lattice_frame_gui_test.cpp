@@ -58,13 +58,13 @@ qint64 PictureKey(const CLatticeFrame& frame) {
 class LatticeFrameTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     SimulationState m_state;
     std::unique_ptr<CLatticeFrame> m_frame;
 
     CLatticeFrame& Frame() { return *m_frame; }
 
-private slots:
+  private slots:
     void init() {
         m_state = SimulationState{};
         // Deterministic, yet each initialisation draws a new sample.
@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(seen.texts, (QStringList{kParams, "-", kAbout}));
         AcceptParams(Frame(), "60", "60", kSpanningP);
         seen = RightClickAndChoose(Frame(), {});
-        QCOMPARE(seen.texts, (QStringList{kParams, kInit, kMax, kPath, kDisplacement, "-", kAbout}));
+        QCOMPARE(seen.texts,
+                 (QStringList{kParams, kInit, kMax, kPath, kDisplacement, "-", kAbout}));
         RightClickAndChoose(Frame(), kPath);
         seen = RightClickAndChoose(Frame(), {});
         QCOMPARE(seen.texts, (QStringList{kParams, kInit, kMax, "[x] " + kPath, kNewPath,
@@ -111,8 +112,8 @@ private slots:
 
     void menuKeyAndShiftF10OpenNothing() {
         auto opened = std::make_shared<bool>(false);
-        WhenShown([] { return QApplication::activePopupWidget(); },
-                  [](QWidget* w) { w->close(); }, opened);
+        WhenShown([] { return QApplication::activePopupWidget(); }, [](QWidget* w) { w->close(); },
+                  opened);
         Frame().activateWindow();
         QTest::keyClick(&Frame(), Qt::Key_Menu);
         QTest::keyClick(&Frame(), Qt::Key_F10, Qt::ShiftModifier);
@@ -134,24 +135,29 @@ private slots:
         QTest::addColumn<bool>("redrawn");
         QTest::addColumn<QString>("message");
         const QStringList all{kMax, kPath, kDisplacement};
-        QTest::newRow("params accepted") << kSpanningP << all << kParams << false << "M--" << true << "";
-        QTest::newRow("params cancelled") << kSpanningP << all << kParams << true << "MPD" << false << "";
+        QTest::newRow("params accepted")
+            << kSpanningP << all << kParams << false << "M--" << true << "";
+        QTest::newRow("params cancelled")
+            << kSpanningP << all << kParams << true << "MPD" << false << "";
         QTest::newRow("about") << kSpanningP << all << kAbout << false << "MPD" << false << "";
         QTest::newRow("init") << kSpanningP << all << kInit << false << "M--" << true << "";
-        QTest::newRow("max on") << kSpanningP << QStringList{} << kMax << false << "M--" << true << "";
+        QTest::newRow("max on") << kSpanningP << QStringList{} << kMax << false << "M--" << true
+                                << "";
         QTest::newRow("max off") << kSpanningP << all << kMax << false << "-PD" << true << "";
-        QTest::newRow("path on") << kSpanningP << QStringList{} << kPath << false << "-P-" << true << "";
-        QTest::newRow("path on, no span") << kSparseP << QStringList{} << kPath << false << "---" << false
-                                          << "Путь не найден";
-        QTest::newRow("path off") << kSpanningP << QStringList{kPath} << kPath << false << "---" << true << "";
-        QTest::newRow("new path") << kSpanningP << QStringList{kPath} << kNewPath << false << "-P-" << true
-                                  << "";
-        QTest::newRow("displacement on") << kSpanningP << QStringList{} << kDisplacement << false << "--D"
-                                         << true << "";
-        QTest::newRow("displacement on, no span")
-            << kSparseP << QStringList{} << kDisplacement << false << "---" << false << "Путь не найден";
-        QTest::newRow("displacement off") << kSpanningP << QStringList{kDisplacement} << kDisplacement
-                                          << false << "---" << true << "";
+        QTest::newRow("path on") << kSpanningP << QStringList{} << kPath << false << "-P-" << true
+                                 << "";
+        QTest::newRow("path on, no span")
+            << kSparseP << QStringList{} << kPath << false << "---" << false << "Путь не найден";
+        QTest::newRow("path off") << kSpanningP << QStringList{kPath} << kPath << false << "---"
+                                  << true << "";
+        QTest::newRow("new path") << kSpanningP << QStringList{kPath} << kNewPath << false << "-P-"
+                                  << true << "";
+        QTest::newRow("displacement on")
+            << kSpanningP << QStringList{} << kDisplacement << false << "--D" << true << "";
+        QTest::newRow("displacement on, no span") << kSparseP << QStringList{} << kDisplacement
+                                                  << false << "---" << false << "Путь не найден";
+        QTest::newRow("displacement off") << kSpanningP << QStringList{kDisplacement}
+                                          << kDisplacement << false << "---" << true << "";
     }
 
     void commands() {
@@ -181,8 +187,8 @@ private slots:
         QVERIFY(seen.shown);
         QVERIFY(seen.texts.contains(choice) || seen.texts.contains("[x] " + choice));
         const DisplayFlags f = Frame().Flags();
-        const QString flags = QString(f.maxCluster ? 'M' : '-') + (f.path ? 'P' : '-') +
-                              (f.displacement ? 'D' : '-');
+        const QString flags =
+            QString(f.maxCluster ? 'M' : '-') + (f.path ? 'P' : '-') + (f.displacement ? 'D' : '-');
         QCOMPARE(flags, flagsAfter);
         QCOMPARE(PictureKey(Frame()) != picture, redrawn);
         QCOMPARE(box->text, message);
@@ -237,13 +243,15 @@ private slots:
             for (std::int32_t y = 0; y < 50; ++y) {
                 for (std::int32_t x = 0; x < 60; ++x) {
                     const std::int32_t v = lattice.Element(x, y);
-                    std::uint32_t want = f.maxCluster
-                                             ? (v == m_state.maxLabel ? 0x009600u : 0u)
-                                             : (v == 0 ? 0u : (*m_state.colours)[std::size_t(v - 2)]);
-                    if (f.displacement && m_state.displacement->Element(x, y) == 2) want = 0x960000u;
+                    std::uint32_t want =
+                        f.maxCluster ? (v == m_state.maxLabel ? 0x009600u : 0u)
+                                     : (v == 0 ? 0u : (*m_state.colours)[std::size_t(v - 2)]);
+                    if (f.displacement && m_state.displacement->Element(x, y) == 2)
+                        want = 0x960000u;
                     if (f.path) {
                         for (const Cell c : *m_state.path) {
-                            if (c.x == x && c.y == y) want = 0x0000FFu;
+                            if (c.x == x && c.y == y)
+                                want = 0x0000FFu;
                         }
                     }
                     mismatches += Word(shot, o.x + x, o.y + y) != want;

@@ -14,14 +14,15 @@ using namespace feldorin::test;
 class LatticeParamsDlgTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<CLatticeParamsDlg> m_dialog;
 
     CLatticeParamsDlg& Dialog() { return *m_dialog; }
     QLineEdit* Field(int id) { return m_dialog->Field(id); }
     QPushButton* Button(const QString& text) {
         for (QPushButton* b : m_dialog->findChildren<QPushButton*>()) {
-            if (b->text() == text) return b;
+            if (b->text() == text)
+                return b;
         }
         return nullptr;
     }
@@ -39,7 +40,7 @@ private:
     // Presses a key where the focus is, as a person would.
     void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 
-private slots:
+  private slots:
     void cleanup() {
         CancelPending();
         m_dialog.reset();
@@ -49,7 +50,8 @@ private slots:
         Open(300, 300, 0.5);
         QCOMPARE(Dialog().windowTitle(), QStringLiteral("Параметры решетки"));
         QStringList labels;
-        for (const QLabel* l : Dialog().findChildren<QLabel*>()) labels << l->text();
+        for (const QLabel* l : Dialog().findChildren<QLabel*>())
+            labels << l->text();
         for (const char* text : {"Размер по X", "Размер по Y", "Вероятность P"}) {
             QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
         }
@@ -71,8 +73,8 @@ private slots:
         QTest::addColumn<double>("p");
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("defaults") << 300u << 300u << 0.5 << QStringList{"300", "300", "0.5"};
-        QTest::newRow("lattice present") << 640u << 480u << 0.592746
-                                         << QStringList{"640", "480", "0.592746"};
+        QTest::newRow("lattice present")
+            << 640u << 480u << 0.592746 << QStringList{"640", "480", "0.592746"};
         QTest::newRow("fifteen digits") << 4294967295u << 50u << (1.0 / 3.0)
                                         << QStringList{"4294967295", "50", "0.333333333333333"};
     }
@@ -159,18 +161,42 @@ private slots:
         const QString yRange = QStringLiteral("Введите целое число от 50 до 4294967295.");
         const QString number = QStringLiteral("Введите число.");
         const QString unsignedNumber = QStringLiteral("Введите целое число без знака.");
-        QTest::newRow("P comma") << "0,5" << "300" << "300" << IDC_PROBABILITY << number;
-        QTest::newRow("P above") << "1.5" << "300" << "300" << IDC_PROBABILITY << pRange;
-        QTest::newRow("P below") << "-0.1" << "300" << "300" << IDC_PROBABILITY << pRange;
-        QTest::newRow("P and X bad") << "2" << "49" << "300" << IDC_PROBABILITY << pRange;
-        QTest::newRow("X below") << "0.5" << "49" << "300" << IDC_SIZE_X << xRange;
-        QTest::newRow("X above") << "0.5" << "1000000000" << "300" << IDC_SIZE_X << xRange;
-        QTest::newRow("X minus") << "0.5" << "-300" << "300" << IDC_SIZE_X << unsignedNumber;
-        QTest::newRow("X beyond 32 bits") << "0.5" << "4294967296" << "300" << IDC_SIZE_X << xRange;
-        QTest::newRow("X and Y bad") << "0.5" << "" << "x" << IDC_SIZE_X << unsignedNumber;
-        QTest::newRow("Y below") << "0.5" << "300" << "49" << IDC_SIZE_Y << yRange;
-        QTest::newRow("Y beyond 32 bits") << "0.5" << "300" << "99999999999" << IDC_SIZE_Y << yRange;
-        QTest::newRow("Y empty") << "0.5" << "300" << " " << IDC_SIZE_Y << unsignedNumber;
+        QTest::newRow("P comma") << "0,5"
+                                 << "300"
+                                 << "300" << IDC_PROBABILITY << number;
+        QTest::newRow("P above") << "1.5"
+                                 << "300"
+                                 << "300" << IDC_PROBABILITY << pRange;
+        QTest::newRow("P below") << "-0.1"
+                                 << "300"
+                                 << "300" << IDC_PROBABILITY << pRange;
+        QTest::newRow("P and X bad") << "2"
+                                     << "49"
+                                     << "300" << IDC_PROBABILITY << pRange;
+        QTest::newRow("X below") << "0.5"
+                                 << "49"
+                                 << "300" << IDC_SIZE_X << xRange;
+        QTest::newRow("X above") << "0.5"
+                                 << "1000000000"
+                                 << "300" << IDC_SIZE_X << xRange;
+        QTest::newRow("X minus") << "0.5"
+                                 << "-300"
+                                 << "300" << IDC_SIZE_X << unsignedNumber;
+        QTest::newRow("X beyond 32 bits") << "0.5"
+                                          << "4294967296"
+                                          << "300" << IDC_SIZE_X << xRange;
+        QTest::newRow("X and Y bad") << "0.5"
+                                     << ""
+                                     << "x" << IDC_SIZE_X << unsignedNumber;
+        QTest::newRow("Y below") << "0.5"
+                                 << "300"
+                                 << "49" << IDC_SIZE_Y << yRange;
+        QTest::newRow("Y beyond 32 bits") << "0.5"
+                                          << "300"
+                                          << "99999999999" << IDC_SIZE_Y << yRange;
+        QTest::newRow("Y empty") << "0.5"
+                                 << "300"
+                                 << " " << IDC_SIZE_Y << unsignedNumber;
     }
 
     void validationFailures() {

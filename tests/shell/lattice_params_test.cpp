@@ -74,8 +74,9 @@ TEST_P(ParseUnsignedText, AcceptsDigitsWithBlanksAround) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseUnsignedText,
-    testing::Values(UnsignedCase{"50", true, false, 50}, UnsignedCase{" \t300\t ", true, false, 300},
-                    UnsignedCase{"0", true, false, 0}, UnsignedCase{"007", true, false, 7},
+    testing::Values(UnsignedCase{"50", true, false, 50},
+                    UnsignedCase{" \t300\t ", true, false, 300}, UnsignedCase{"0", true, false, 0},
+                    UnsignedCase{"007", true, false, 7},
                     UnsignedCase{"4294967295", true, false, 4294967295u},
                     UnsignedCase{"4294967296", true, true, 4294967295u},
                     UnsignedCase{"99999999999999999999999999999", true, true, 4294967295u},
@@ -116,26 +117,25 @@ constexpr auto Y = ParamsField::SizeY;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckParamsTexts,
-    testing::Values(
-        ParamsCase{"Defaults", {"0.5", "300", "300"}, true, P, ""},
-        ParamsCase{"LowestLimits", {"0", "50", "50"}, true, P, ""},
-        ParamsCase{"HighestLimits", {"1", "999999999", "4294967295"}, true, P, ""},
-        ParamsCase{"YAboveXLimit", {"1", "50", "1000000000"}, true, P, ""},
-        ParamsCase{"PNotNumber", {"0,5", "300", "300"}, false, P, kNumber},
-        ParamsCase{"PEmpty", {"", "300", "300"}, false, P, kNumber},
-        ParamsCase{"PAbove", {"1.5", "300", "300"}, false, P, kPRange},
-        ParamsCase{"PBelow", {"-0.1", "300", "300"}, false, P, kPRange},
-        ParamsCase{"PHuge", {"1e400", "300", "300"}, false, P, kPRange},
-        ParamsCase{"XBelow", {"0.5", "49", "300"}, false, X, kXRange},
-        ParamsCase{"XAbove", {"0.5", "1000000000", "300"}, false, X, kXRange},
-        ParamsCase{"XBeyond32Bits", {"0.5", "4294967296", "300"}, false, X, kXRange},
-        ParamsCase{"XMinus", {"0.5", "-300", "300"}, false, X, kUnsigned},
-        ParamsCase{"YBelow", {"0.5", "300", "49"}, false, Y, kYRange},
-        ParamsCase{"YBeyond32Bits", {"0.5", "300", "4294967296"}, false, Y, kYRange},
-        ParamsCase{"YNotNumber", {"0.5", "300", "3OO"}, false, Y, kUnsigned},
-        // Only the first failure counts.
-        ParamsCase{"PAndXBad", {"2", "10", "10"}, false, P, kPRange},
-        ParamsCase{"XAndYBad", {"0.5", "x", "10"}, false, X, kUnsigned}),
+    testing::Values(ParamsCase{"Defaults", {"0.5", "300", "300"}, true, P, ""},
+                    ParamsCase{"LowestLimits", {"0", "50", "50"}, true, P, ""},
+                    ParamsCase{"HighestLimits", {"1", "999999999", "4294967295"}, true, P, ""},
+                    ParamsCase{"YAboveXLimit", {"1", "50", "1000000000"}, true, P, ""},
+                    ParamsCase{"PNotNumber", {"0,5", "300", "300"}, false, P, kNumber},
+                    ParamsCase{"PEmpty", {"", "300", "300"}, false, P, kNumber},
+                    ParamsCase{"PAbove", {"1.5", "300", "300"}, false, P, kPRange},
+                    ParamsCase{"PBelow", {"-0.1", "300", "300"}, false, P, kPRange},
+                    ParamsCase{"PHuge", {"1e400", "300", "300"}, false, P, kPRange},
+                    ParamsCase{"XBelow", {"0.5", "49", "300"}, false, X, kXRange},
+                    ParamsCase{"XAbove", {"0.5", "1000000000", "300"}, false, X, kXRange},
+                    ParamsCase{"XBeyond32Bits", {"0.5", "4294967296", "300"}, false, X, kXRange},
+                    ParamsCase{"XMinus", {"0.5", "-300", "300"}, false, X, kUnsigned},
+                    ParamsCase{"YBelow", {"0.5", "300", "49"}, false, Y, kYRange},
+                    ParamsCase{"YBeyond32Bits", {"0.5", "300", "4294967296"}, false, Y, kYRange},
+                    ParamsCase{"YNotNumber", {"0.5", "300", "3OO"}, false, Y, kUnsigned},
+                    // Only the first failure counts.
+                    ParamsCase{"PAndXBad", {"2", "10", "10"}, false, P, kPRange},
+                    ParamsCase{"XAndYBad", {"0.5", "x", "10"}, false, X, kUnsigned}),
     [](const testing::TestParamInfo<ParamsCase>& row) { return std::string(row.param.name); });
 
 TEST(CheckParams, ReturnsTheValuesItAccepted) {
