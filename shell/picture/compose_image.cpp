@@ -33,21 +33,50 @@ void PrefetchRun(const std::int32_t* run, std::uint32_t length) {
     }
 }
 
-// Writes one full-width tile row; `streaming` when every such row is one whole cache line (a
-// streaming store to part of a line is far slower than a plain one).
-inline void StoreRow(std::uint32_t* out, const std::uint32_t* row, bool streaming) {
+// The tile as computed: run dx holds picture column x0 + dx, rows y0 to y0 + kSpan − 1. Computing
+// along the runs reads and writes contiguously, so the compiler can use vector instructions.
+using Tile = std::uint32_t[kStrip][kSpan];
+
+// Writes the tile's `span` picture rows of `width` pixels each, turned back to picture order.
+void StoreTile(const Tile& tile, std::uint32_t width, std::uint32_t span, std::uint32_t* out,
+               std::size_t stride, bool streaming) {
 #if defined(__SSE2__)
-    if (streaming) {
-        for (std::uint32_t k = 0; k < kStrip; k += 4) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k),
-                             _mm_load_si128(reinterpret_cast<const __m128i*>(row + k)));
+    if (width == kStrip && span % 4 == 0) {
+        // Blocks of 4 × 4 words turned by unpacking; a picture row gets its kStrip pixels as four
+        // 16-byte stores, streaming when each row's run is one whole cache line (a streaming store
+        // to part of a line is far slower than a plain one).
+        for (std::uint32_t j = 0; j < span; j += 4) {
+            std::uint32_t* row = out + std::size_t{j} * stride;
+            for (std::uint32_t dx = 0; dx < kStrip; dx += 4) {
+                const auto load = [&](std::uint32_t k) {
+                    return _mm_load_si128(reinterpret_cast<const __m128i*>(&tile[dx + k][j]));
+                };
+                const __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+                const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+                const __m128i lines[4] = {
+                    _mm_unpacklo_epi64(ab0, cd0), _mm_unpackhi_epi64(ab0, cd0),
+                    _mm_unpacklo_epi64(ab1, cd1), _mm_unpackhi_epi64(ab1, cd1)};
+                for (std::size_t k = 0; k < 4; ++k) {
+                    auto* target = reinterpret_cast<__m128i*>(row + k * stride + dx);
+                    if (streaming) {
+                        _mm_stream_si128(target, lines[k]);
+                    } else {
+                        _mm_storeu_si128(target, lines[k]);
+                    }
+                }
+            }
         }
         return;
     }
 #else
     (void)streaming;
 #endif
-    std::copy_n(row, kStrip, out);
+    for (std::uint32_t j = 0; j < span; ++j, out += stride) {
+        for (std::uint32_t dx = 0; dx < width; ++dx) {
+            out[dx] = tile[dx][j];
+        }
+    }
 }
 
 // pixelOf(lattice value, displacement value or 0) gives the pixel's word.
@@ -58,7 +87,7 @@ void ComposeTiles(const Matrix& lattice, const Matrix* displacement, std::uint32
     const std::uint32_t rows = lattice.rows;
     const bool streaming = reinterpret_cast<std::uintptr_t>(pixels) % kLine == 0 &&
                            (stride * sizeof(std::uint32_t)) % kLine == 0;
-    alignas(64) std::uint32_t tile[kSpan][kStrip];
+    alignas(64) Tile tile;
     for (std::size_t y0 = 0; y0 < cols; y0 += kSpan) {
         const auto span = static_cast<std::uint32_t>(std::min<std::size_t>(kSpan, cols - y0));
         for (std::uint32_t x0 = 0; x0 < rows; x0 += kStrip) {
@@ -66,6 +95,7 @@ void ComposeTiles(const Matrix& lattice, const Matrix* displacement, std::uint32
             for (std::uint32_t dx = 0; dx < width; ++dx) {
                 const std::size_t at = (std::size_t{x0} + dx) * cols + y0;
                 const std::int32_t* values = lattice.data() + at;
+                std::uint32_t* run = tile[dx];
                 const bool nextTile = x0 + kStrip + dx < rows;
                 if (nextTile) {
                     PrefetchRun(values + kStrip * cols, span);
@@ -76,24 +106,15 @@ void ComposeTiles(const Matrix& lattice, const Matrix* displacement, std::uint32
                         PrefetchRun(displaced + kStrip * cols, span);
                     }
                     for (std::uint32_t j = 0; j < span; ++j) {
-                        tile[j][dx] = pixelOf(values[j], displaced[j]);
+                        run[j] = pixelOf(values[j], displaced[j]);
                     }
                 } else {
                     for (std::uint32_t j = 0; j < span; ++j) {
-                        tile[j][dx] = pixelOf(values[j], 0);
+                        run[j] = pixelOf(values[j], 0);
                     }
                 }
             }
-            std::uint32_t* out = pixels + y0 * stride + x0;
-            if (width == kStrip) {
-                for (std::uint32_t j = 0; j < span; ++j, out += stride) {
-                    StoreRow(out, tile[j], streaming);
-                }
-            } else {
-                for (std::uint32_t j = 0; j < span; ++j, out += stride) {
-                    std::copy_n(tile[j], width, out);
-                }
-            }
+            StoreTile(tile, width, span, pixels + y0 * stride + x0, stride, streaming);
         }
     }
 #if defined(__SSE2__)
