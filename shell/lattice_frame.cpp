@@ -207,3 +207,7 @@ void CLatticeFrame::DiscardImage() {
     m_pNextBitmap.reset();
     repaint();
 }
+
+std::uint64_t CLatticeFrame::AvailableMemory() const {
+    return SystemAvailableMemory();
+}

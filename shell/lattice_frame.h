@@ -35,6 +35,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     bool ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) override;
     void ShowImage() override;
     void DiscardImage() override;
+    std::uint64_t AvailableMemory() const override;
 
   private:
     // Loads the menu afresh, trims it to the state and tracks it with its top-left corner at

@@ -1,5 +1,7 @@
 #include "lattice_commands.h"
 
+#include <fstream>
+#include <limits>
 #include <memory>
 
 #include "displacement.h"
@@ -30,7 +32,24 @@ std::string ImageMemoryMessage(std::uint32_t pictureX, std::uint32_t pictureY) {
     return "Недостаточно памяти для изображения решетки " + SizeText(pictureX, pictureY) + ".";
 }
 
+std::uint64_t SystemAvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit) {
+        if (key == "MemAvailable:") {
+            return kilobytes * 1024;
+        }
+    }
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
 CLatticeCommands::CLatticeCommands(SimulationState& state) : m_state(state) {}
+
+std::uint64_t CLatticeCommands::AvailableMemory() const {
+    return std::numeric_limits<std::uint64_t>::max();
+}
 
 bool CLatticeCommands::OnCommand(int id) {
     switch (id) {
@@ -77,6 +96,15 @@ void CLatticeCommands::OnLatticeParams() {
         CheckGridSize(params.sizeX, params.sizeY);
     } catch (const StorageError& error) {
         ReportMessage(m_state, StorageMessage(error));
+        return;
+    }
+    // The old lattice and its picture are given back before the new ones are made.
+    const std::uint64_t held = m_state.lattice ? m_state.lattice->Size() * std::uint64_t{8} : 0;
+    const std::uint64_t needed = std::uint64_t{params.sizeX} * params.sizeY * kBytesPerCell;
+    const std::uint64_t available = AvailableMemory();
+    if (needed > available && needed - available > held) {
+        ReportMessage(m_state, StorageMessage(StorageError(StorageError::Reason::OutOfMemory,
+                                                           params.sizeX, params.sizeY)));
         return;
     }
     if (!ReserveImage(params.sizeX, params.sizeY)) {

@@ -63,6 +63,8 @@ class CLatticeCommands {
     virtual void ShowImage() = 0;
     // Forgets the picture (and any reserved buffer): the lattice has gone.
     virtual void DiscardImage() = 0;
+    // Bytes of memory the program could still obtain; the default knows of no limit.
+    virtual std::uint64_t AvailableMemory() const;
 
     bool m_bMaxCluster = false;
     bool m_bPath = false;
@@ -74,6 +76,14 @@ class CLatticeCommands {
 
     SimulationState& m_state;
 };
+
+// What a lattice of `cells` needs to be drawn and searched: the lattice itself, its picture and one
+// work grid of the path or displacement, four bytes a cell each.
+inline constexpr std::uint64_t kBytesPerCell = 12;
+
+// The memory a new lattice may count on (MemAvailable of /proc/meminfo), or the largest value
+// when the system does not say.
+std::uint64_t SystemAvailableMemory();
 
 // The warnings for requests the machine cannot hold, in Russian.
 std::string StorageMessage(const StorageError& error);

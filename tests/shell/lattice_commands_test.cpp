@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <deque>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ class FakeShell : public CLatticeCommands {
     std::vector<LatticeParams> prefills;
     int aboutRuns = 0;
     bool imageAvailable = true;
+    std::uint64_t memory = std::uint64_t{1} << 40;
     int shows = 0;
     int discards = 0;
     std::vector<DisplayFlags> shownFlags;
@@ -52,6 +55,7 @@ class FakeShell : public CLatticeCommands {
     }
     void RunAboutDlg() override { ++aboutRuns; }
     bool ReserveImage(std::uint32_t, std::uint32_t) override { return imageAvailable; }
+    std::uint64_t AvailableMemory() const override { return memory; }
     void ShowImage() override {
         // What the picture needs must be there whenever it is composed.
         EXPECT_NE(State().lattice, nullptr);
@@ -266,6 +270,22 @@ TEST(LatticeCommands, TooManyCellsIsRefusedAndTheOldLatticeKept) {
     EXPECT_EQ(shell.shows, 2);
 }
 
+TEST(LatticeCommands, MoreThanTheMemoryAvailableIsRefusedAndTheOldLatticeKept) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    const Matrix* lattice = shell.state.lattice.get();
+    // 100 × 100 cells need 120000 bytes; the 60 × 60 lattice held gives back 28800.
+    shell.memory = 120000 - 28800 - 1;
+    shell.Accept({100, 100, 0.5});
+    EXPECT_EQ(shell.messages,
+              std::vector<std::string>{"Недостаточно памяти для решетки 100 × 100."});
+    EXPECT_EQ(shell.state.lattice.get(), lattice);
+    shell.memory += 1;
+    shell.Accept({100, 100, 0.5});
+    EXPECT_EQ(shell.state.lattice->rows, 100u);
+    EXPECT_EQ(shell.messages.size(), 1u);
+}
+
 TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
     FakeShell shell;
     shell.Accept(kSpanning);
@@ -275,6 +295,15 @@ TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
     EXPECT_EQ(shell.messages, std::vector<std::string>{
                                   "Недостаточно памяти для изображения решетки 70000 × 60000."});
     EXPECT_EQ(shell.state.lattice.get(), lattice);
+}
+
+TEST(SystemAvailableMemory, ReadsWhatTheSystemReports) {
+    if (!std::ifstream("/proc/meminfo")) {
+        GTEST_SKIP() << "no /proc/meminfo";
+    }
+    const std::uint64_t available = SystemAvailableMemory();
+    EXPECT_GT(available, std::uint64_t{1} << 20);
+    EXPECT_LT(available, std::numeric_limits<std::uint64_t>::max());
 }
 
 // Holds the process's address space to `bytes` for the life of the object.
