@@ -199,7 +199,7 @@ class LatticeFrameTest : public QObject {
             std::vector<std::int32_t>(m_state.lattice->begin(), m_state.lattice->end()) != sample;
         QCOMPARE(newSample, (choice == kParams && !cancel) || choice == kInit);
         QCOMPARE(m_state.path != nullptr, f.path);
-        // The window never shows what it does not hold: the picture is the state's.
+        // Every dialog and message box the command opened has been answered.
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
