@@ -306,6 +306,21 @@ TEST(SystemAvailableMemory, ReadsWhatTheSystemReports) {
     EXPECT_LT(available, std::numeric_limits<std::uint64_t>::max());
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define FELDORIN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FELDORIN_SANITIZED 1
+#endif
+#if defined(FELDORIN_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Holds the process's address space to `bytes` for the life of the object.
 class AddressSpaceLimit {
   public:
@@ -324,9 +339,9 @@ class AddressSpaceLimit {
 };
 
 TEST(LatticeCommands, MemoryRunningOutAfterTheReleaseLeavesNoLattice) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
-#endif
+    if (kSanitized) {
+        GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+    }
     FakeShell shell;
     shell.Accept(kSpanning);
     shell.OnPath();
