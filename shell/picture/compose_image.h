@@ -32,4 +32,9 @@ inline constexpr std::uint32_t kPathColour = 0x000000FF;
 void ComposeImage(const SimulationState& state, DisplayFlags flags, std::uint32_t* pixels,
                   std::size_t stride, std::uint32_t fill = 0);
 
+// The same picture drawn layer by layer, one cell at a time: the reference ComposeImage must match
+// word for word. Same requirements.
+void ComposeImageReference(const SimulationState& state, DisplayFlags flags, std::uint32_t* pixels,
+                           std::size_t stride, std::uint32_t fill = 0);
+
 }  // namespace feldorin

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+#include "image_origin.h"
+#include "lattice_commands.h"
+
+// The program's only top-level window: black, no menu bar, the lattice picture centred in it one
+// cell per device pixel. Every action goes through the context menu of a right-button press; the
+// commands' logic is CLatticeCommands, this class supplies the menu, the dialogs and the picture.
+//
+// The state is the program-wide one and must outlive the window; the destructor releases every
+// member of it that is present. ReportMessage on that state shows a modal warning owned by this
+// window, captioned with the application name.
+class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
+    Q_OBJECT
+
+  public:
+    explicit CLatticeFrame(feldorin::SimulationState& state);
+    ~CLatticeFrame() override;
+
+    // The last composed picture, absent before the first lattice (and after losing one).
+    const QImage* Picture() const { return m_pBitmap.get(); }
+    // Where Picture() starts in the client area, in device pixels. Requires a lattice.
+    feldorin::ImageOrigin GetImageOrigin() const;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+    bool RunLatticeParamsDlg(feldorin::LatticeParams& params) override;
+    void RunAboutDlg() override;
+    bool ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) override;
+    void ShowImage() override;
+    void DiscardImage() override;
+    std::uint64_t AvailableMemory() const override;
+
+  private:
+    // Loads the menu afresh, trims it to the state and tracks it with its top-left corner at
+    // `point` (client coordinates); a chosen item runs its command.
+    void OnRButtonDown(QPoint point);
+    void OnPaint();
+
+    std::unique_ptr<QImage> m_pBitmap;
+    // The buffer obtained for the next picture before an old lattice was released.
+    std::unique_ptr<QImage> m_pNextBitmap;
+};

@@ -1,0 +1,9 @@
+#include "lattice_app.h"
+
+int main(int argc, char** argv) {
+    CLatticeApp app(argc, argv);
+    if (!app.InitInstance()) {
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,214 @@
+#include "lattice_commands.h"
+
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "displacement.h"
+#include "lattice.h"
+#include "path.h"
+#include "resource_ids.h"
+
+namespace feldorin {
+
+namespace {
+
+std::string SizeText(std::uint32_t x, std::uint32_t y) {
+    return std::to_string(x) + " × " + std::to_string(y);
+}
+
+}  // namespace
+
+std::string StorageMessage(const StorageError& error) {
+    const std::string size = SizeText(error.rows(), error.cols());
+    if (error.reason() == StorageError::Reason::TooManyCells) {
+        return "Решетка " + size + " слишком велика: в ней больше " + std::to_string(kMaxCells) +
+               " клеток.";
+    }
+    return "Недостаточно памяти для решетки " + size + ".";
+}
+
+std::string ImageMemoryMessage(std::uint32_t pictureX, std::uint32_t pictureY) {
+    return "Недостаточно памяти для изображения решетки " + SizeText(pictureX, pictureY) + ".";
+}
+
+std::uint64_t SystemAvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit) {
+        if (key == "MemAvailable:") {
+            return kilobytes * 1024;
+        }
+    }
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
+CLatticeCommands::CLatticeCommands(SimulationState& state) : m_state(state) {}
+
+std::uint64_t CLatticeCommands::AvailableMemory() const {
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
+bool CLatticeCommands::OnCommand(int id) {
+    switch (id) {
+        case ID_LATTICE_PARAMS:
+            OnLatticeParams();
+            return true;
+        case ID_ABOUT:
+            OnAbout();
+            return true;
+        case ID_LATTICE_INIT:
+            OnLatticeInit();
+            return true;
+        case ID_MAX_CLUSTER:
+            OnMaxCluster();
+            return true;
+        case ID_PATH:
+            OnPath();
+            return true;
+        case ID_NEW_PATH:
+            OnNewPath();
+            return true;
+        case ID_DISPLACEMENT:
+            OnDisplacement();
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<MenuItem> CLatticeCommands::MenuItems() const {
+    return ContextMenuItems(m_state.lattice != nullptr, Flags());
+}
+
+void CLatticeCommands::OnLatticeParams() {
+    LatticeParams params = kDefaultParams;
+    if (m_state.lattice) {
+        params = {m_state.lattice->rows, m_state.lattice->cols, m_state.probability};
+    }
+    if (!RunLatticeParamsDlg(params)) {
+        return;
+    }
+    // Refuse what cannot be held while the old lattice and its picture are still there.
+    try {
+        CheckGridSize(params.sizeX, params.sizeY);
+    } catch (const StorageError& error) {
+        ReportMessage(m_state, StorageMessage(error));
+        return;
+    }
+    // The old lattice and its picture are given back before the new ones are made.
+    const std::uint64_t held = m_state.lattice ? m_state.lattice->Size() * std::uint64_t{8} : 0;
+    const std::uint64_t needed = std::uint64_t{params.sizeX} * params.sizeY * kBytesPerCell;
+    const std::uint64_t available = AvailableMemory();
+    if (needed > available && needed - available > held) {
+        ReportMessage(m_state, StorageMessage(StorageError(StorageError::Reason::OutOfMemory,
+                                                           params.sizeX, params.sizeY)));
+        return;
+    }
+    if (!ReserveImage(params.sizeX, params.sizeY)) {
+        ReportMessage(m_state, ImageMemoryMessage(params.sizeX, params.sizeY));
+        return;
+    }
+    m_state.lattice.reset();
+    try {
+        m_state.lattice = std::make_unique<Matrix>(params.sizeX, params.sizeY);
+    } catch (const StorageError& error) {
+        LoseLattice(StorageMessage(error));
+        return;
+    }
+    m_state.probability = params.probability;
+    ResetLattice();
+}
+
+void CLatticeCommands::OnAbout() {
+    RunAboutDlg();
+}
+
+void CLatticeCommands::OnLatticeInit() {
+    ResetLattice();
+}
+
+void CLatticeCommands::OnMaxCluster() {
+    m_bMaxCluster = !m_bMaxCluster;
+    UpdateImage();
+}
+
+void CLatticeCommands::OnPath() {
+    if (m_bPath) {
+        m_bPath = false;
+        UpdateImage();
+        return;
+    }
+    try {
+        if (!FindNewPath(m_state)) {
+            return;
+        }
+    } catch (const StorageError&) {
+        ReportMessage(m_state, kPathMemoryMessage);
+        return;
+    }
+    m_bPath = true;
+    UpdateImage();
+}
+
+void CLatticeCommands::OnNewPath() {
+    try {
+        FindNewPath(m_state);
+    } catch (const StorageError&) {
+        // The old path has been released: nothing is left to show.
+        m_bPath = false;
+        UpdateImage();
+        ReportMessage(m_state, kPathMemoryMessage);
+        return;
+    }
+    UpdateImage();
+}
+
+void CLatticeCommands::OnDisplacement() {
+    if (!MaxClusterSpans(m_state)) {
+        return;
+    }
+    if (m_bDisplacement) {
+        m_bDisplacement = false;
+    } else {
+        try {
+            InitDisplacement(m_state);
+        } catch (const StorageError&) {
+            ReportMessage(m_state, kDisplacementMemoryMessage);
+            return;
+        }
+        m_bDisplacement = true;
+    }
+    UpdateImage();
+}
+
+void CLatticeCommands::ResetLattice() {
+    m_bPath = false;
+    m_bDisplacement = false;
+    try {
+        InitializeLattice(m_state);
+    } catch (const StorageError& error) {
+        LoseLattice(StorageMessage(error));
+        return;
+    }
+    UpdateImage();
+}
+
+void CLatticeCommands::UpdateImage() {
+    if (!m_bPath) {
+        m_state.path.reset();
+    }
+    ShowImage();
+}
+
+void CLatticeCommands::LoseLattice(const std::string& message) {
+    ReleaseLattice(m_state);
+    m_bPath = false;
+    m_bDisplacement = false;
+    DiscardImage();
+    ReportMessage(m_state, message);
+}
+
+}  // namespace feldorin

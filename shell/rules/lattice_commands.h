@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compose_image.h"
+#include "context_menu.h"
+#include "lattice_params.h"
+#include "simulation_state.h"
+#include "storage_error.h"
+
+namespace feldorin {
+
+// The logic of the context menu's seven commands over the program-wide SimulationState and the
+// three display flags, without any window: the window derives from it and supplies the dialogs
+// and the picture through the hooks below, and a test can do the same with fakes.
+//
+// Invariants kept by every command: m_bPath only while `path` is present and belongs to the
+// lattice, m_bDisplacement only while `displacement` is; both are off without a lattice. A request
+// or an operation the machine cannot hold is reported through ReportMessage and never leaves a
+// flag naming something absent.
+class CLatticeCommands {
+  public:
+    // `state` must outlive this object; the commands are its only writers besides the model.
+    explicit CLatticeCommands(SimulationState& state);
+    virtual ~CLatticeCommands() = default;
+    CLatticeCommands(const CLatticeCommands&) = delete;
+    CLatticeCommands& operator=(const CLatticeCommands&) = delete;
+
+    // Runs the handler of a menu command id; false for an id that is no command.
+    bool OnCommand(int id);
+
+    void OnLatticeParams();
+    void OnAbout();
+    void OnLatticeInit();
+    void OnMaxCluster();
+    void OnPath();
+    void OnNewPath();
+    void OnDisplacement();
+
+    // The menu a right-click shows now.
+    std::vector<MenuItem> MenuItems() const;
+    DisplayFlags Flags() const { return {m_bMaxCluster, m_bPath, m_bDisplacement}; }
+    SimulationState& State() { return m_state; }
+    const SimulationState& State() const { return m_state; }
+
+  protected:
+    // New path and displacement displays off, a new sample on the present lattice, a redraw.
+    void ResetLattice();
+    // Discards a path that is no longer shown, then has the platform compose and show the picture.
+    // Requires a lattice.
+    void UpdateImage();
+
+    // The platform's side. RunLatticeParamsDlg runs the parameters dialog prefilled with `params`
+    // and, when accepted, leaves the validated values in it.
+    virtual bool RunLatticeParamsDlg(LatticeParams& params) = 0;
+    virtual void RunAboutDlg() = 0;
+    // Obtains the buffer for the next picture of X × Y before the old lattice is released; false
+    // when it cannot be had. The next ShowImage of that size uses it.
+    virtual bool ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) = 0;
+    // Composes the state with Flags() into a new picture and shows it at once.
+    virtual void ShowImage() = 0;
+    // Forgets the picture (and any reserved buffer): the lattice has gone.
+    virtual void DiscardImage() = 0;
+    // Bytes of memory the program could still obtain; the default knows of no limit.
+    virtual std::uint64_t AvailableMemory() const;
+
+    bool m_bMaxCluster = false;
+    bool m_bPath = false;
+    bool m_bDisplacement = false;
+
+  private:
+    // Memory ran out after the old lattice was released: nothing of it is kept.
+    void LoseLattice(const std::string& message);
+
+    SimulationState& m_state;
+};
+
+// What a lattice of `cells` needs to be drawn and searched: the lattice itself, its picture and one
+// work grid of the path or displacement, four bytes a cell each.
+inline constexpr std::uint64_t kBytesPerCell = 12;
+
+// The memory a new lattice may count on (MemAvailable of /proc/meminfo), or the largest value
+// when the system does not say.
+std::uint64_t SystemAvailableMemory();
+
+// The warnings for requests the machine cannot hold, in Russian.
+std::string StorageMessage(const StorageError& error);
+std::string ImageMemoryMessage(std::uint32_t pictureX, std::uint32_t pictureY);
+inline constexpr std::string_view kPathMemoryMessage = "Недостаточно памяти для поиска пути.";
+inline constexpr std::string_view kDisplacementMemoryMessage =
+    "Недостаточно памяти для вытеснения.";
+
+}  // namespace feldorin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QApplication>
+#include <QMenu>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "lattice_frame.h"
+
+namespace feldorin::test {
+
+// Runs `act` on the first widget `find` returns, polling from the event loop, so that a test can
+// answer a modal dialog, message box or popup menu that is about to block it. Gives up after a
+// few seconds; `done` (when given) tells whether `act` ran.
+void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
+               std::shared_ptr<bool> done = nullptr);
+
+// Stops every poll that has not found its widget, so that none outlives its test.
+void CancelPending();
+
+// The active modal widget if it is a T.
+template <class T>
+void WhenModal(std::function<void(T*)> act, std::shared_ptr<bool> done = nullptr) {
+    WhenShown([] { return qobject_cast<T*>(QApplication::activeModalWidget()); },
+              [act](QWidget* w) { act(static_cast<T*>(w)); }, std::move(done));
+}
+
+// The popup menu as a person reads it: "-" for a separator, "[x] " before a checked item.
+QStringList MenuTexts(const QMenu* menu);
+
+// What a right-click showed, and where.
+struct MenuSeen {
+    bool shown = false;
+    QStringList texts;
+    QPoint topLeft;
+};
+
+// Presses the right button at `point` of the frame and, in the menu that opens, clicks the item
+// `choice` with the left button (an empty choice closes the menu without choosing). An answer to a
+// dialog the choice opens is queued with WhenModal before the call.
+MenuSeen RightClickAndChoose(CLatticeFrame& frame, const QString& choice,
+                             QPoint point = QPoint(20, 20));
+
+// Chooses "Параметры решетки..." and accepts the dialog with these texts.
+void AcceptParams(CLatticeFrame& frame, const QString& x, const QString& y, const QString& p);
+
+// The frame as it is on screen, one pixel per device pixel.
+QImage Grab(QWidget& widget);
+
+// Colour word 0x00BBGGRR of a pixel read back.
+std::uint32_t Word(const QImage& image, int x, int y);
+
+}  // namespace feldorin::test

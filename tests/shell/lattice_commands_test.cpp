@@ -1,0 +1,364 @@
+#include "lattice_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lattice.h"
+#include "resource_ids.h"
+
+namespace feldorin {
+namespace {
+
+// The window's side played by a recorder: dialogs answer from a script, pictures are counted.
+class FakeShell : public CLatticeCommands {
+  public:
+    FakeShell() : CLatticeCommands(state) {
+        state.clock = [this] { return ++seed; };
+        state.messageHandler = [this](std::string_view text) { messages.emplace_back(text); };
+    }
+
+    // Answers of the parameters dialog in turn: a value accepts, nullopt cancels.
+    std::deque<std::optional<LatticeParams>> answers;
+    std::vector<LatticeParams> prefills;
+    int aboutRuns = 0;
+    bool imageAvailable = true;
+    std::uint64_t memory = std::uint64_t{1} << 40;
+    int shows = 0;
+    int discards = 0;
+    std::vector<DisplayFlags> shownFlags;
+    std::vector<std::string> messages;
+    std::uint32_t seed = 100;
+    SimulationState state;
+
+    // Accepts the parameters dialog once with these values.
+    void Accept(LatticeParams params) {
+        answers.push_back(params);
+        OnLatticeParams();
+    }
+
+  protected:
+    bool RunLatticeParamsDlg(LatticeParams& params) override {
+        prefills.push_back(params);
+        const std::optional<LatticeParams> answer = answers.front();
+        answers.pop_front();
+        if (answer) {
+            params = *answer;
+        }
+        return answer.has_value();
+    }
+    void RunAboutDlg() override { ++aboutRuns; }
+    bool ReserveImage(std::uint32_t, std::uint32_t) override { return imageAvailable; }
+    std::uint64_t AvailableMemory() const override { return memory; }
+    void ShowImage() override {
+        // What the picture needs must be there whenever it is composed.
+        EXPECT_NE(State().lattice, nullptr);
+        EXPECT_EQ(Flags().path, State().path != nullptr);
+        if (Flags().displacement) {
+            EXPECT_NE(State().displacement, nullptr);
+        }
+        ++shows;
+        shownFlags.push_back(Flags());
+    }
+    void DiscardImage() override { ++discards; }
+};
+
+// A 60 × 60 lattice at P = 0.75 spans with every seed used here; at P = 0.2 none does.
+constexpr LatticeParams kSpanning{60, 60, 0.75};
+constexpr LatticeParams kNotSpanning{60, 60, 0.2};
+
+std::vector<std::int32_t> Values(const Matrix& m) {
+    return {m.begin(), m.end()};
+}
+
+TEST(LatticeCommands, StartWithoutLatticeAndCancelChangesNothing) {
+    FakeShell shell;
+    EXPECT_EQ(shell.MenuItems().size(), 3u);
+    shell.answers.push_back(std::nullopt);
+    shell.OnLatticeParams();
+    EXPECT_EQ(shell.prefills.at(0), kDefaultParams);
+    EXPECT_EQ(shell.state.lattice, nullptr);
+    EXPECT_EQ(shell.shows, 0);
+}
+
+TEST(LatticeCommands, AcceptingMakesANewLatticeAndPrefillsFromIt) {
+    FakeShell shell;
+    shell.Accept({640, 480, 0.25});
+    ASSERT_NE(shell.state.lattice, nullptr);
+    EXPECT_EQ(shell.state.lattice->rows, 640u);
+    EXPECT_EQ(shell.state.lattice->cols, 480u);
+    EXPECT_EQ(shell.state.probability, 0.25);
+    EXPECT_EQ(shell.shows, 1);
+    EXPECT_EQ(shell.MenuItems().size(), 7u);
+    shell.answers.push_back(std::nullopt);
+    shell.OnLatticeParams();
+    EXPECT_EQ(shell.prefills.at(1), (LatticeParams{640, 480, 0.25}));
+    EXPECT_EQ(shell.shows, 1);
+}
+
+TEST(LatticeCommands, AcceptingUnchangedValuesDrawsANewSampleAndKeepsMaxCluster) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.OnMaxCluster();
+    shell.OnPath();
+    shell.OnDisplacement();
+    ASSERT_EQ(shell.Flags().path && shell.Flags().displacement, true);
+    const std::vector<std::int32_t> before = Values(*shell.state.lattice);
+    shell.Accept(kSpanning);
+    EXPECT_NE(Values(*shell.state.lattice), before);
+    EXPECT_TRUE(shell.Flags().maxCluster);
+    EXPECT_FALSE(shell.Flags().path);
+    EXPECT_FALSE(shell.Flags().displacement);
+    EXPECT_EQ(shell.state.path, nullptr);
+    EXPECT_EQ(shell.state.displacement, nullptr);
+}
+
+TEST(LatticeCommands, PathOnAndOffDiscardsThePathAtTheRedraw) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.OnPath();
+    EXPECT_TRUE(shell.Flags().path);
+    ASSERT_NE(shell.state.path, nullptr);
+    EXPECT_EQ(shell.MenuItems().size(), 8u);
+    shell.OnNewPath();
+    EXPECT_TRUE(shell.Flags().path);
+    EXPECT_NE(shell.state.path, nullptr);
+    shell.OnPath();
+    EXPECT_FALSE(shell.Flags().path);
+    EXPECT_EQ(shell.state.path, nullptr);
+    EXPECT_EQ(shell.shows, 4);
+    EXPECT_TRUE(shell.messages.empty());
+}
+
+TEST(LatticeCommands, NoSpanReportsOnceAndRedrawsNothing) {
+    FakeShell shell;
+    shell.Accept(kNotSpanning);
+    shell.OnPath();
+    EXPECT_EQ(shell.messages, std::vector<std::string>{std::string(kPathNotFound)});
+    shell.OnDisplacement();
+    EXPECT_EQ(shell.messages.size(), 2u);
+    EXPECT_EQ(shell.shows, 1);
+    EXPECT_FALSE(shell.Flags().path);
+    EXPECT_FALSE(shell.Flags().displacement);
+    EXPECT_EQ(shell.state.displacement, nullptr);
+}
+
+TEST(LatticeCommands, DisplacementOffKeepsTheGridAndOnRunsANewOne) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.OnDisplacement();
+    ASSERT_TRUE(shell.Flags().displacement);
+    const Matrix* first = shell.state.displacement.get();
+    shell.OnDisplacement();
+    EXPECT_FALSE(shell.Flags().displacement);
+    EXPECT_EQ(shell.state.displacement.get(), first);
+    const std::uint32_t generator = shell.state.random.state;
+    shell.OnDisplacement();
+    EXPECT_TRUE(shell.Flags().displacement);
+    // A new inlet was drawn for the new run.
+    EXPECT_NE(shell.state.random.state, generator);
+    EXPECT_NE(shell.state.displacement.get(), nullptr);
+    EXPECT_EQ(shell.shows, 4);
+}
+
+TEST(LatticeCommands, AboutChangesNothing) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.OnAbout();
+    EXPECT_EQ(shell.aboutRuns, 1);
+    EXPECT_EQ(shell.shows, 1);
+}
+
+// Each row of the commands' summary: the state before, the command, and what it gives.
+struct SummaryCase {
+    const char* name;
+    LatticeParams lattice;
+    DisplayFlags before;
+    int command;
+    bool cancel;  // the parameters dialog's answer
+    DisplayFlags after;
+    bool redrawn;
+    bool newSample;
+};
+
+class CommandSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(CommandSummary, GivesItsFlagsAndRedraw) {
+    const SummaryCase& c = GetParam();
+    FakeShell shell;
+    shell.Accept(c.lattice);
+    if (c.before.maxCluster)
+        shell.OnMaxCluster();
+    if (c.before.path)
+        shell.OnPath();
+    if (c.before.displacement)
+        shell.OnDisplacement();
+    ASSERT_EQ(shell.Flags().maxCluster, c.before.maxCluster);
+    ASSERT_EQ(shell.Flags().path, c.before.path);
+    ASSERT_EQ(shell.Flags().displacement, c.before.displacement);
+    const int shows = shell.shows;
+    const std::vector<std::int32_t> sample = Values(*shell.state.lattice);
+    if (c.command == ID_LATTICE_PARAMS) {
+        shell.answers.push_back(c.cancel ? std::nullopt : std::optional(c.lattice));
+    }
+    ASSERT_TRUE(shell.OnCommand(c.command));
+    EXPECT_EQ(shell.Flags().maxCluster, c.after.maxCluster);
+    EXPECT_EQ(shell.Flags().path, c.after.path);
+    EXPECT_EQ(shell.Flags().displacement, c.after.displacement);
+    EXPECT_EQ(shell.shows - shows, c.redrawn ? 1 : 0);
+    EXPECT_EQ(Values(*shell.state.lattice) != sample, c.newSample);
+}
+
+constexpr DisplayFlags kOff{};
+constexpr DisplayFlags kAll{true, true, true};
+constexpr DisplayFlags kMax{true, false, false};
+constexpr DisplayFlags kPath{false, true, false};
+constexpr DisplayFlags kDisp{false, false, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandSummary,
+    testing::Values(
+        SummaryCase{"ParamsAccepted", kSpanning, kAll, ID_LATTICE_PARAMS, false, kMax, true, true},
+        SummaryCase{"ParamsCancelled", kSpanning, kAll, ID_LATTICE_PARAMS, true, kAll, false,
+                    false},
+        SummaryCase{"About", kSpanning, kAll, ID_ABOUT, false, kAll, false, false},
+        SummaryCase{"Init", kSpanning, kAll, ID_LATTICE_INIT, false, kMax, true, true},
+        SummaryCase{"MaxClusterOn", kSpanning, kOff, ID_MAX_CLUSTER, false, kMax, true, false},
+        SummaryCase{"MaxClusterOff",
+                    kSpanning,
+                    kAll,
+                    ID_MAX_CLUSTER,
+                    false,
+                    {false, true, true},
+                    true,
+                    false},
+        SummaryCase{"PathOn", kSpanning, kOff, ID_PATH, false, kPath, true, false},
+        SummaryCase{"PathOnNoSpan", kNotSpanning, kOff, ID_PATH, false, kOff, false, false},
+        SummaryCase{"PathOff", kSpanning, kPath, ID_PATH, false, kOff, true, false},
+        SummaryCase{"NewPath", kSpanning, kPath, ID_NEW_PATH, false, kPath, true, false},
+        SummaryCase{"DisplacementOn", kSpanning, kOff, ID_DISPLACEMENT, false, kDisp, true, false},
+        SummaryCase{"DisplacementOnNoSpan", kNotSpanning, kMax, ID_DISPLACEMENT, false, kMax, false,
+                    false},
+        SummaryCase{"DisplacementOff", kSpanning, kDisp, ID_DISPLACEMENT, false, kOff, true,
+                    false}),
+    [](const testing::TestParamInfo<SummaryCase>& row) { return std::string(row.param.name); });
+
+TEST(LatticeCommands, UnknownIdIsNoCommand) {
+    FakeShell shell;
+    EXPECT_FALSE(shell.OnCommand(40008));
+    EXPECT_FALSE(shell.OnCommand(0));
+}
+
+// Requests the machine cannot hold are refused before the old lattice goes.
+TEST(LatticeCommands, TooManyCellsIsRefusedAndTheOldLatticeKept) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.OnPath();
+    const Matrix* lattice = shell.state.lattice.get();
+    shell.Accept({999999999, 4294967295u, 0.5});
+    EXPECT_EQ(shell.messages,
+              std::vector<std::string>{"Решетка 999999999 × 4294967295 слишком велика: в ней "
+                                       "больше 4294967295 клеток."});
+    EXPECT_EQ(shell.state.lattice.get(), lattice);
+    EXPECT_TRUE(shell.Flags().path);
+    EXPECT_EQ(shell.shows, 2);
+}
+
+TEST(LatticeCommands, MoreThanTheMemoryAvailableIsRefusedAndTheOldLatticeKept) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    const Matrix* lattice = shell.state.lattice.get();
+    // 100 × 100 cells need 120000 bytes; the 60 × 60 lattice held gives back 28800.
+    shell.memory = 120000 - 28800 - 1;
+    shell.Accept({100, 100, 0.5});
+    EXPECT_EQ(shell.messages,
+              std::vector<std::string>{"Недостаточно памяти для решетки 100 × 100."});
+    EXPECT_EQ(shell.state.lattice.get(), lattice);
+    shell.memory += 1;
+    shell.Accept({100, 100, 0.5});
+    EXPECT_EQ(shell.state.lattice->rows, 100u);
+    EXPECT_EQ(shell.messages.size(), 1u);
+}
+
+TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.imageAvailable = false;
+    const Matrix* lattice = shell.state.lattice.get();
+    shell.Accept({70000, 60000, 0.5});
+    EXPECT_EQ(shell.messages, std::vector<std::string>{
+                                  "Недостаточно памяти для изображения решетки 70000 × 60000."});
+    EXPECT_EQ(shell.state.lattice.get(), lattice);
+}
+
+TEST(SystemAvailableMemory, ReadsWhatTheSystemReports) {
+    if (!std::ifstream("/proc/meminfo")) {
+        GTEST_SKIP() << "no /proc/meminfo";
+    }
+    const std::uint64_t available = SystemAvailableMemory();
+    EXPECT_GT(available, std::uint64_t{1} << 20);
+    EXPECT_LT(available, std::numeric_limits<std::uint64_t>::max());
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define FELDORIN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FELDORIN_SANITIZED 1
+#endif
+#if defined(FELDORIN_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Holds the process's address space to `bytes` for the life of the object.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_AS, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+TEST(LatticeCommands, MemoryRunningOutAfterTheReleaseLeavesNoLattice) {
+    if (kSanitized) {
+        GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+    }
+    FakeShell shell;
+    shell.Accept(kSpanning);
+    shell.OnPath();
+    {
+        // 40000 × 40000 cells need 6.4 GB: more than the limit leaves.
+        const AddressSpaceLimit limit(rlim_t{2} << 30);
+        shell.Accept({40000, 40000, 0.5});
+    }
+    EXPECT_EQ(shell.state.lattice, nullptr);
+    EXPECT_EQ(shell.state.colours, nullptr);
+    EXPECT_EQ(shell.state.path, nullptr);
+    EXPECT_FALSE(shell.Flags().path);
+    EXPECT_EQ(shell.discards, 1);
+    EXPECT_EQ(shell.messages,
+              std::vector<std::string>{"Недостаточно памяти для решетки 40000 × 40000."});
+    EXPECT_EQ(shell.MenuItems().size(), 3u);
+}
+
+}  // namespace
+}  // namespace feldorin
