@@ -1,0 +1,403 @@
+#include "displacement_engine.h"
+
+#include <array>
+#include <cassert>
+
+namespace feldorin {
+
+namespace {
+
+// The eight cells around a cell, in turn: right, right-below, below, left-below, left, left-above,
+// above, right-above. Even positions share an edge with the centre ("slots"); odd ones are the
+// corners between two slots.
+constexpr std::int32_t kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr std::int32_t kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+// How the defenders around a cell fall apart when the cell itself is taken away. Two defending
+// slots stay joined around the cell when the corner between them defends too. `groups` such
+// groups of slots, in turn around the ring; gap j lies between group j and group j + 1 (mod the
+// count) and holds at least one hole. The holes of one gap touch one another, so one of them
+// stands for the gap.
+struct RingShape {
+    std::uint8_t groups = 0;
+    std::uint8_t gaps = 0;
+    std::uint8_t groupSlot[4] = {};
+    std::uint8_t gapCell[4] = {};
+};
+
+constexpr RingShape ShapeOf(unsigned mask) {
+    const auto defends = [mask](unsigned p) { return ((mask >> (p & 7u)) & 1u) != 0; };
+    const auto firstHole = [&](unsigned from, unsigned to) {
+        for (unsigned p = from; p < to; ++p) {
+            if (!defends(p)) {
+                return static_cast<std::uint8_t>(p & 7u);
+            }
+        }
+        return std::uint8_t{0xFF};
+    };
+    RingShape shape;
+    // A slot that begins a group: it defends and is not joined to the slot before it.
+    unsigned first = 8;
+    for (unsigned q = 0; q < 8; q += 2) {
+        if (defends(q) && !(defends(q + 6) && defends(q + 7))) {
+            first = q;
+            break;
+        }
+    }
+    if (first == 8) {
+        if (mask == 0xFF) {
+            // Defenders all round: one group, and the cell becomes a hole of its own.
+            shape.groups = 1;
+            return shape;
+        }
+        // No slot defends: all four are holes and touch one another.
+        shape.gaps = 1;
+        shape.gapCell[0] = 0;
+        return shape;
+    }
+    unsigned count = 0;
+    unsigned last = first;
+    shape.groupSlot[count++] = static_cast<std::uint8_t>(first);
+    for (unsigned q = first + 2; q < first + 8; q += 2) {
+        if (!defends(q)) {
+            continue;
+        }
+        if (!(defends(q - 2) && defends(q - 1))) {
+            shape.gapCell[count - 1] = firstHole(last + 1, q);
+            shape.groupSlot[count++] = static_cast<std::uint8_t>(q & 7u);
+        }
+        last = q;
+    }
+    shape.gapCell[count - 1] = firstHole(last + 1, first + 8);
+    shape.groups = static_cast<std::uint8_t>(count);
+    shape.gaps = static_cast<std::uint8_t>(count);
+    return shape;
+}
+
+constexpr std::array<RingShape, 256> MakeShapes() {
+    std::array<RingShape, 256> shapes{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        shapes[mask] = ShapeOf(mask);
+    }
+    return shapes;
+}
+
+constexpr std::array<RingShape, 256> kShapes = MakeShapes();
+
+constexpr bool EveryGapHasAHole() {
+    for (const RingShape& s : kShapes) {
+        for (unsigned j = 0; j < s.gaps; ++j) {
+            if (s.gapCell[j] > 7) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EveryGapHasAHole());
+static_assert(kShapes[0x11].groups == 2 && kShapes[0x11].gaps == 2);  // right and left only
+static_assert(kShapes[0x07].groups == 1 && kShapes[0x07].gaps == 1);  // right, corner, below
+static_assert(kShapes[0x55].groups == 4);                             // four slots, no corner
+static_assert(kShapes[0xFF].groups == 1 && kShapes[0xFF].gaps == 0);
+
+Cell Neighbour(Cell c, unsigned position) {
+    return {c.x + kDx[position], c.y + kDy[position]};
+}
+
+}  // namespace
+
+OutletTracker::OutletTracker(Matrix& grid, Cell start)
+    : grid_(grid),
+      outlet_(static_cast<std::int32_t>(grid.rows) - 1),
+      frame_(static_cast<std::uint32_t>(grid.Size())),
+      work_(new std::uint32_t[grid.Size() + 1]) {
+    // Until its own displacement is taken into account the inlet counts as a defender, so that
+    // the cut it makes is found like any other.
+    grid_.Element(start) = 1;
+    BuildHoles();
+    grid_.Element(start) = 2;
+    if (!StartReachesOutlet(start)) {
+        cutOff_ = true;
+        return;
+    }
+    Displaced(start);
+}
+
+std::uint32_t OutletTracker::Find(std::uint32_t i) {
+    std::uint32_t* w = work_.get();
+    while (w[i] != i) {
+        w[i] = w[w[i]];
+        i = w[i];
+    }
+    return i;
+}
+
+void OutletTracker::Unite(std::uint32_t a, std::uint32_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a < b) {
+        work_[b] = a;
+    } else if (b < a) {
+        work_[a] = b;
+    }
+}
+
+// One raster pass: every hole joins the holes among its eight neighbours that come before it in
+// storage order, and the frame when it lies on the left, top or bottom edge.
+void OutletTracker::BuildHoles() {
+    const std::uint32_t rows = grid_.rows;
+    const std::uint32_t cols = grid_.cols;
+    const std::int32_t* g = grid_.data();
+    std::uint32_t* w = work_.get();
+    w[frame_] = frame_;
+    for (std::uint32_t x = 0; x < rows; ++x) {
+        const std::size_t base = static_cast<std::size_t>(x) * cols;
+        for (std::uint32_t y = 0; y < cols; ++y) {
+            const std::size_t at = base + y;
+            if (g[at] == 1) {
+                w[at] = 0;
+                continue;
+            }
+            const auto i = static_cast<std::uint32_t>(at);
+            w[i] = i;
+            const bool leftHole = y > 0 && g[at - 1] != 1;
+            if (x > 0) {
+                // The cell above in storage order touches the other three earlier neighbours, so
+                // when it is a hole they already share its set.
+                if (g[at - cols] != 1) {
+                    Unite(i, i - cols);
+                } else {
+                    if (y > 0 && !leftHole && g[at - cols - 1] != 1) {
+                        Unite(i, i - cols - 1);
+                    }
+                    if (y + 1 < cols && g[at - cols + 1] != 1) {
+                        Unite(i, i - cols + 1);
+                    }
+                }
+            }
+            if (leftHole) {
+                Unite(i, i - 1);
+            }
+            if (x == 0 || y == 0 || y + 1 == cols) {
+                Unite(i, frame_);
+            }
+        }
+    }
+}
+
+// Whether the defenders joined to the inlet reach the outlet edge at all; a search that prefers
+// the step towards the outlet, so on a spanning cluster it usually ends after few cells.
+bool OutletTracker::StartReachesOutlet(Cell start) {
+    if (start.x >= outlet_) {
+        return true;
+    }
+    ++mark_;
+    std::vector<Cell>& stack = pieces_[0];
+    stack.clear();
+    stack.push_back(start);
+    while (!stack.empty()) {
+        const Cell f = stack.back();
+        stack.pop_back();
+        // Pushed last, the step to the right is taken first.
+        for (unsigned position : {6u, 2u, 4u, 0u}) {
+            const Cell n = Neighbour(f, position);
+            if (grid_.At(n.x, n.y) == 1 && work_[Index(n)] != mark_) {
+                if (n.x == outlet_) {
+                    return true;
+                }
+                work_[Index(n)] = mark_;
+                stack.push_back(n);
+            }
+        }
+    }
+    return false;
+}
+
+bool OutletTracker::Accepts(Cell cell) const {
+    if (cell.x == outlet_) {
+        // On the outlet edge a cell is not taken for lying there: its test needs a first step,
+        // onto any neighbour holding 1 (from (X − 2, y) the next step comes back onto the cell).
+        return grid_.At(cell.x - 1, cell.y) == 1 || grid_.At(cell.x, cell.y + 1) == 1 ||
+               grid_.At(cell.x, cell.y - 1) == 1;
+    }
+    return !cutOff_ && work_[Index(cell)] != kDead;
+}
+
+unsigned OutletTracker::RingMask(Cell c) const {
+    const auto rows = static_cast<std::int32_t>(grid_.rows);
+    const auto cols = static_cast<std::int32_t>(grid_.cols);
+    if (c.x >= 1 && c.x + 1 < rows && c.y >= 1 && c.y + 1 < cols) {
+        const std::int32_t* p = grid_.data() + Index(c);
+        const std::ptrdiff_t s = cols;
+        return unsigned(p[s] == 1) | unsigned(p[s + 1] == 1) << 1 | unsigned(p[1] == 1) << 2 |
+               unsigned(p[-s + 1] == 1) << 3 | unsigned(p[-s] == 1) << 4 |
+               unsigned(p[-s - 1] == 1) << 5 | unsigned(p[-1] == 1) << 6 |
+               unsigned(p[s - 1] == 1) << 7;
+    }
+    unsigned mask = 0;
+    for (unsigned position = 0; position < 8; ++position) {
+        const Cell n = Neighbour(c, position);
+        // Beyond the outlet edge lies the band of defenders; beyond the other edges, the frame.
+        const bool defends = n.x >= rows || (grid_.Inside(n.x, n.y) && grid_.Element(n) == 1);
+        mask |= unsigned(defends) << position;
+    }
+    return mask;
+}
+
+std::uint32_t OutletTracker::HoleOf(Cell c, unsigned position) const {
+    const Cell n = Neighbour(c, position);
+    return grid_.Inside(n.x, n.y) ? static_cast<std::uint32_t>(Index(n)) : frame_;
+}
+
+void OutletTracker::Displaced(Cell cell) {
+    const unsigned mask = RingMask(cell);
+    const RingShape& shape = kShapes[mask];
+    const auto i = static_cast<std::uint32_t>(Index(cell));
+    if (shape.gaps <= 1) {
+        // The common case: one group, so no cut, and one gap to join. Any hole of the gap will do
+        // as the parent; the finds that come later shorten the way to its root.
+        work_[i] = shape.gaps == 0 ? i : HoleOf(cell, shape.gapCell[0]);
+        return;
+    }
+    std::uint32_t roots[4] = {};
+    for (unsigned j = 0; j < shape.gaps; ++j) {
+        roots[j] = Find(HoleOf(cell, shape.gapCell[j]));
+    }
+    SplitIfCut(cell, mask, roots);
+    work_[i] = i;
+    for (unsigned j = 0; j < shape.gaps; ++j) {
+        Unite(i, roots[j]);
+    }
+}
+
+// Two gaps in one hole make a chord across the ring: the groups on its two sides can no longer
+// meet. Groups on the same side of every chord stay joined (the holes of different chords never
+// cross), so the chords give the pieces exactly, one search each.
+void OutletTracker::SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[4]) {
+    const RingShape& shape = kShapes[mask];
+    const unsigned k = shape.groups;
+    unsigned side[4] = {};
+    unsigned chord = 0;
+    for (unsigned i = 0; i < k; ++i) {
+        for (unsigned j = i + 1; j < k; ++j, ++chord) {
+            if (roots[i] == roots[j]) {
+                for (unsigned a = i + 1; a <= j; ++a) {
+                    side[a] |= 1u << chord;
+                }
+            }
+        }
+    }
+    Cell starts[4];
+    unsigned pieceSide[4] = {};
+    unsigned count = 0;
+    int live = -1;
+    for (unsigned a = 0; a < k; ++a) {
+        unsigned p = 0;
+        while (p < count && pieceSide[p] != side[a]) {
+            ++p;
+        }
+        const Cell slot = Neighbour(c, shape.groupSlot[a]);
+        if (p == count) {
+            pieceSide[count] = side[a];
+            starts[count++] = slot;
+        }
+        // On the outlet edge, or the band beyond it.
+        if (slot.x >= outlet_) {
+            live = static_cast<int>(p);
+        }
+    }
+    if (count < 2) {
+        return;
+    }
+
+    // Every piece but the live one is dead. Until a search meets the outlet edge, or all but one
+    // have run dry, they advance one cell each in turn.
+    ++mark_;
+    std::size_t head[4] = {};
+    bool dry[4] = {};
+    for (unsigned p = 0; p < count; ++p) {
+        pieces_[p].clear();
+        if (static_cast<int>(p) != live) {
+            pieces_[p].push_back(starts[p]);
+            work_[Index(starts[p])] = mark_;
+        }
+    }
+    unsigned running = count;
+    while (live < 0) {
+        for (unsigned p = 0; p < count && live < 0; ++p) {
+            if (dry[p]) {
+                continue;
+            }
+            std::vector<Cell>& piece = pieces_[p];
+            if (head[p] == piece.size()) {
+                dry[p] = true;
+                if (--running == 1) {
+                    for (unsigned q = 0; q < count; ++q) {
+                        if (!dry[q]) {
+                            live = static_cast<int>(q);
+                        }
+                    }
+                }
+                continue;
+            }
+            const Cell f = piece[head[p]++];
+            for (unsigned position = 0; position < 8; position += 2) {
+                const Cell n = Neighbour(f, position);
+                if (grid_.At(n.x, n.y) != 1) {
+                    continue;
+                }
+                std::uint32_t& w = work_[Index(n)];
+                if (w != mark_) {
+                    assert(w != kDead && "a piece of a live region cannot hold dead cells");
+                    w = mark_;
+                    piece.push_back(n);
+                    if (n.x == outlet_) {
+                        live = static_cast<int>(p);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (unsigned p = 0; p < count; ++p) {
+        if (static_cast<int>(p) != live) {
+            MarkDead(pieces_[p], head[p]);
+        }
+    }
+}
+
+// Marks a dead piece: the cells its search has found, then the rest of it.
+void OutletTracker::MarkDead(std::vector<Cell>& piece, std::size_t head) {
+    for (const Cell& c : piece) {
+        work_[Index(c)] = kDead;
+    }
+    while (head < piece.size()) {
+        const Cell f = piece[head++];
+        for (unsigned position = 0; position < 8; position += 2) {
+            const Cell n = Neighbour(f, position);
+            if (grid_.At(n.x, n.y) == 1 && work_[Index(n)] != kDead) {
+                work_[Index(n)] = kDead;
+                piece.push_back(n);
+            }
+        }
+    }
+}
+
+bool TrackedDisplacementVisitor::Visit(Cell front, CellQueue& queue) {
+    const Cell neighbours[] = {{front.x + 1, front.y},
+                               {front.x - 1, front.y},
+                               {front.x, front.y + 1},
+                               {front.x, front.y - 1}};
+    // Each neighbour is tested after the one before it has been displaced or refused, exactly as
+    // the wave on a scratch copy sees it.
+    for (const Cell& n : neighbours) {
+        if (grid.At(n.x, n.y) == 1 && tracker.Accepts(n)) {
+            queue.Push(n);
+            grid.Element(n) = 2;
+            tracker.Displaced(n);
+        }
+    }
+    return false;
+}
+
+}  // namespace feldorin

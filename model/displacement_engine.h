@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cell.h"
+#include "cell_queue.h"
+#include "matrix.h"
+
+namespace feldorin {
+
+// Answers the displacement's acceptance question, "does this defending cell still reach the outlet
+// edge x = X − 1 through cells holding 1?", without a wave per candidate.
+//
+// The idea. Put a solid band of defending cells just beyond the outlet edge (x ≥ X) and call
+// everything else that does not hold 1 a hole: cells holding 0 or 2, and the frame beyond the
+// other three edges. Defending cells join through shared edges, holes through the eight cells
+// around each; in the plane these two kinds of connection are dual. A cell that turns from 1 to 2
+// can only split its region where two gaps between its defending neighbours already belong to the
+// same hole: the hole and the cell then close a loop that no edge-path of defenders crosses. Holes
+// only ever merge, so one union-find keeps them. The pieces a cut leaves are searched in lock-step
+// from one neighbour each; the piece that touches the outlet edge is the one still joined to the
+// band, and every other piece is marked dead. Values only go from 1 to 2, so a dead cell stays dead
+// and is marked once; a live piece is searched no further than the largest dead piece beside it.
+// A whole run therefore costs O(N α(N)) for N cells.
+//
+// Working memory: one 32-bit word per cell plus one (the union-find parents of holes, and the
+// search marks of defending cells), a few stacks no longer than the pieces they search.
+//
+// Requires a grid of 0 and 1 except `start`, which holds 2 (the inlet, displaced without a test).
+class OutletTracker {
+public:
+    // Builds the holes of `grid` and takes the displacement of `start` into account.
+    // Throws std::bad_alloc when the working memory cannot be obtained.
+    OutletTracker(Matrix& grid, Cell start);
+
+    // Whether the cell (x, y), inside the grid and holding 1, is to be displaced now: it still
+    // joins the outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
+    bool Accepts(Cell cell) const;
+
+    // The cell has just been set from 1 to 2.
+    void Displaced(Cell cell);
+
+private:
+    static constexpr std::uint32_t kDead = 0xFFFFFFFFu;
+
+    std::size_t Index(Cell c) const {
+        return static_cast<std::size_t>(c.x) * grid_.cols + static_cast<std::size_t>(c.y);
+    }
+    std::uint32_t Find(std::uint32_t i);
+    void Unite(std::uint32_t a, std::uint32_t b);
+    void BuildHoles();
+    bool StartReachesOutlet(Cell start);
+    unsigned RingMask(Cell c) const;
+    std::uint32_t HoleOf(Cell c, unsigned position) const;
+    void SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[4]);
+    void MarkDead(std::vector<Cell>& piece, std::size_t head);
+
+    Matrix& grid_;
+    const std::int32_t outlet_;
+    const std::uint32_t frame_;
+    // For a cell holding 1: kDead, or the mark of the last search that reached it. For any other
+    // cell (and for the frame, the last entry): its parent among the holes.
+    std::unique_ptr<std::uint32_t[]> work_;
+    std::uint32_t mark_ = 0;
+    // No cell joined to the inlet reaches the outlet edge: every test fails.
+    bool cutOff_ = false;
+    std::vector<Cell> pieces_[4];
+};
+
+// The visitor of the fast displacement wave: the same visits in the same order as
+// DisplacementVisitor, with the tracker in place of the wave on a scratch copy.
+struct TrackedDisplacementVisitor {
+    Matrix& grid;
+    OutletTracker& tracker;
+
+    bool Visit(Cell front, CellQueue& queue);
+};
+
+}  // namespace feldorin
