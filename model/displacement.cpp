@@ -12,8 +12,10 @@ namespace feldorin {
 
 void RunDisplacement(Cell start, Matrix& grid) {
     OutletTracker tracker(grid, start);
-    TrackedDisplacementVisitor visitor{grid, tracker};
-    WaveSearch(start, visitor);
+    if (tracker.StartReaches()) {
+        TrackedDisplacementVisitor visitor{grid, tracker};
+        WaveSearch(start, visitor);
+    }
 }
 
 void InitDisplacement(SimulationState& state) {

@@ -1,7 +1,6 @@
 #include "displacement_engine.h"
 
 #include <array>
-#include <cassert>
 
 namespace feldorin {
 
@@ -115,21 +114,65 @@ OutletTracker::OutletTracker(Matrix& grid, Cell start)
     // the cut it makes is found like any other.
     grid_.Element(start) = 1;
     BuildHoles();
+    reaches_ = StartReachesOutlet(start);
     grid_.Element(start) = 2;
-    if (!StartReachesOutlet(start)) {
-        cutOff_ = true;
-        return;
+    if (reaches_) {
+        Displaced(start);
     }
-    Displaced(start);
 }
 
-std::uint32_t OutletTracker::Find(std::uint32_t i) {
+// Before the wave every parent lies in work_.
+std::uint32_t OutletTracker::FindBefore(std::uint32_t i) {
     std::uint32_t* w = work_.get();
     while (w[i] != i) {
         w[i] = w[w[i]];
         i = w[i];
     }
     return i;
+}
+
+void OutletTracker::UniteBefore(std::uint32_t a, std::uint32_t b) {
+    a = FindBefore(a);
+    b = FindBefore(b);
+    if (a < b) {
+        work_[b] = a;
+    } else if (b < a) {
+        work_[a] = b;
+    }
+}
+
+std::uint32_t OutletTracker::Parent(std::uint32_t i) const {
+    if (i != frame_) {
+        const std::int32_t v = grid_.data()[i];
+        if (v >= kDisplacedVia) {
+            const auto cols = grid_.cols;
+            const std::uint32_t x = i / cols;
+            const Cell beside = Neighbour({static_cast<std::int32_t>(x),
+                                           static_cast<std::int32_t>(i - x * cols)},
+                                          static_cast<unsigned>(v / kDisplacedVia - 1));
+            return grid_.Inside(beside.x, beside.y) ? static_cast<std::uint32_t>(Index(beside))
+                                                    : frame_;
+        }
+    }
+    return work_[i];
+}
+
+// Full compression: every node on the way ends up pointing at the root through work_, a node that
+// pointed at a neighbour through its grid value included (it holds a plain 2 again).
+std::uint32_t OutletTracker::Find(std::uint32_t i) {
+    std::uint32_t root = i;
+    for (std::uint32_t p = Parent(root); p != root; p = Parent(root)) {
+        root = p;
+    }
+    while (i != root) {
+        const std::uint32_t next = Parent(i);
+        if (i != frame_ && grid_.data()[i] >= kDisplacedVia) {
+            grid_.data()[i] = 2;
+        }
+        work_[i] = root;
+        i = next;
+    }
+    return root;
 }
 
 void OutletTracker::Unite(std::uint32_t a, std::uint32_t b) {
@@ -155,72 +198,144 @@ void OutletTracker::BuildHoles() {
         for (std::uint32_t y = 0; y < cols; ++y) {
             const std::size_t at = base + y;
             if (g[at] == 1) {
-                w[at] = 0;
                 continue;
             }
             const auto i = static_cast<std::uint32_t>(at);
-            w[i] = i;
+            // A new hole takes the parent of a neighbouring hole (no find: that is as good a
+            // parent as the root, and a raster pass keeps such trees flat). The cell of the
+            // previous row at the same y touches the other three earlier neighbours, so when it
+            // is a hole they already share its set; otherwise only (x, y − 1) or (x − 1, y − 1)
+            // and (x − 1, y + 1) can be apart.
+            const bool upHole = x > 0 && g[at - cols] != 1;
             const bool leftHole = y > 0 && g[at - 1] != 1;
-            if (x > 0) {
-                // The cell above in storage order touches the other three earlier neighbours, so
-                // when it is a hole they already share its set.
-                if (g[at - cols] != 1) {
-                    Unite(i, i - cols);
+            if (upHole) {
+                w[i] = w[i - cols];
+            } else {
+                const bool upLeftHole = !leftHole && x > 0 && y > 0 && g[at - cols - 1] != 1;
+                const bool upRightHole = x > 0 && y + 1 < cols && g[at - cols + 1] != 1;
+                if (leftHole || upLeftHole) {
+                    w[i] = w[leftHole ? i - 1 : i - cols - 1];
+                    if (upRightHole) {
+                        UniteBefore(i, i - cols + 1);
+                    }
                 } else {
-                    if (y > 0 && !leftHole && g[at - cols - 1] != 1) {
-                        Unite(i, i - cols - 1);
-                    }
-                    if (y + 1 < cols && g[at - cols + 1] != 1) {
-                        Unite(i, i - cols + 1);
-                    }
+                    w[i] = upRightHole ? w[i - cols + 1] : i;
                 }
             }
-            if (leftHole) {
-                Unite(i, i - 1);
-            }
             if (x == 0 || y == 0 || y + 1 == cols) {
-                Unite(i, frame_);
+                UniteBefore(i, frame_);
             }
         }
     }
 }
 
-// Whether the defenders joined to the inlet reach the outlet edge at all; a search that prefers
-// the step towards the outlet, so on a spanning cluster it usually ends after few cells.
+// Whether the defenders joined to the inlet reach the outlet edge at all.
 bool OutletTracker::StartReachesOutlet(Cell start) {
     if (start.x >= outlet_) {
         return true;
     }
-    ++mark_;
-    std::vector<Cell>& stack = pieces_[0];
+    Search& search = searches_[0];
+    search.Begin(static_cast<std::uint32_t>(Index(start)));
+    bool reached = false;
+    while (!reached && !search.stack.empty()) {
+        reached = Step(search);
+    }
+    Release(search, 1);
+    return reached;
+}
+
+void OutletTracker::Search::Begin(std::uint32_t at) {
     stack.clear();
-    stack.push_back(start);
-    while (!stack.empty()) {
-        const Cell f = stack.back();
-        stack.pop_back();
-        // Pushed last, the step to the right is taken first.
-        for (unsigned position : {6u, 2u, 4u, 0u}) {
-            const Cell n = Neighbour(f, position);
-            if (grid_.At(n.x, n.y) == 1 && work_[Index(n)] != mark_) {
-                if (n.x == outlet_) {
-                    return true;
-                }
-                work_[Index(n)] = mark_;
-                stack.push_back(n);
+    found.clear();
+    stack.push_back(at);
+    found.push_back(at);
+}
+
+// Takes the cell on top of the search's stack and pushes its neighbours holding 1, marking them
+// kFound; true when one of them lies on the outlet edge. Pushed last, the step to the right comes
+// first, so a search heads for the outlet edge. A search starts off the outlet edge and ends when
+// it reaches it, so every cell it takes lies off the edge and only a step to the right can reach
+// it.
+bool OutletTracker::Step(Search& search) {
+    const std::uint32_t at = search.stack.back();
+    search.stack.pop_back();
+    const std::uint32_t cols = grid_.cols;
+    const std::uint32_t x = at / cols;
+    const std::uint32_t y = at - x * cols;
+    std::int32_t* g = grid_.data();
+    const auto visit = [&](std::uint32_t n) {
+        if (g[n] == 1) {
+            g[n] = kFound;
+            search.stack.push_back(n);
+            search.found.push_back(n);
+        }
+    };
+    if (y > 0) {
+        visit(at - 1);
+    }
+    if (y + 1 < cols) {
+        visit(at + 1);
+    }
+    if (x > 0) {
+        visit(at - cols);
+    }
+    if (static_cast<std::int32_t>(x) + 1 == outlet_) {
+        return g[at + cols] == 1;
+    }
+    visit(at + cols);
+    return false;
+}
+
+// Gives every cell the search has found the value `value`: 1 for a live piece, kDeadDefender for
+// a dead one the search has exhausted.
+void OutletTracker::Release(Search& search, std::int32_t value) {
+    std::int32_t* g = grid_.data();
+    for (const std::uint32_t at : search.found) {
+        g[at] = value;
+    }
+}
+
+// Marks the rest of a dead piece whose search was cut short: the cells still holding 1 that join
+// the ones it found.
+void OutletTracker::Exhaust(Search& search) {
+    Release(search, kDeadDefender);
+    const std::uint32_t cols = grid_.cols;
+    std::int32_t* g = grid_.data();
+    while (!search.stack.empty()) {
+        const std::uint32_t at = search.stack.back();
+        search.stack.pop_back();
+        const std::uint32_t x = at / cols;
+        const std::uint32_t y = at - x * cols;
+        const auto visit = [&](std::uint32_t n) {
+            if (g[n] == 1) {
+                g[n] = kDeadDefender;
+                search.stack.push_back(n);
             }
+        };
+        if (y > 0) {
+            visit(at - 1);
+        }
+        if (y + 1 < cols) {
+            visit(at + 1);
+        }
+        if (x > 0) {
+            visit(at - cols);
+        }
+        if (static_cast<std::int32_t>(x) < outlet_) {
+            visit(at + cols);
         }
     }
-    return false;
 }
 
 bool OutletTracker::Accepts(Cell cell) const {
     if (cell.x == outlet_) {
         // On the outlet edge a cell is not taken for lying there: its test needs a first step,
         // onto any neighbour holding 1 (from (X − 2, y) the next step comes back onto the cell).
-        return grid_.At(cell.x - 1, cell.y) == 1 || grid_.At(cell.x, cell.y + 1) == 1 ||
-               grid_.At(cell.x, cell.y - 1) == 1;
+        return Defends(grid_.At(cell.x - 1, cell.y)) || Defends(grid_.At(cell.x, cell.y + 1)) ||
+               Defends(grid_.At(cell.x, cell.y - 1));
     }
-    return !cutOff_ && work_[Index(cell)] != kDead;
+    // Only live cells hold 1, and every live cell off the outlet edge reaches it.
+    return true;
 }
 
 unsigned OutletTracker::RingMask(Cell c) const {
@@ -229,17 +344,17 @@ unsigned OutletTracker::RingMask(Cell c) const {
     if (c.x >= 1 && c.x + 1 < rows && c.y >= 1 && c.y + 1 < cols) {
         const std::int32_t* p = grid_.data() + Index(c);
         const std::ptrdiff_t s = cols;
-        return unsigned(p[s] == 1) | unsigned(p[s + 1] == 1) << 1 | unsigned(p[1] == 1) << 2 |
-               unsigned(p[-s + 1] == 1) << 3 | unsigned(p[-s] == 1) << 4 |
-               unsigned(p[-s - 1] == 1) << 5 | unsigned(p[-1] == 1) << 6 |
-               unsigned(p[s - 1] == 1) << 7;
+        return Defends(p[s]) | Defends(p[s + 1]) << 1 | Defends(p[1]) << 2 |
+               Defends(p[-s + 1]) << 3 | Defends(p[-s]) << 4 | Defends(p[-s - 1]) << 5 |
+               Defends(p[-1]) << 6 | Defends(p[s - 1]) << 7;
     }
     unsigned mask = 0;
     for (unsigned position = 0; position < 8; ++position) {
         const Cell n = Neighbour(c, position);
         // Beyond the outlet edge lies the band of defenders; beyond the other edges, the frame.
-        const bool defends = n.x >= rows || (grid_.Inside(n.x, n.y) && grid_.Element(n) == 1);
-        mask |= unsigned(defends) << position;
+        const unsigned defends =
+            n.x >= rows ? 1u : grid_.Inside(n.x, n.y) ? Defends(grid_.Element(n)) : 0u;
+        mask |= defends << position;
     }
     return mask;
 }
@@ -253,10 +368,15 @@ void OutletTracker::Displaced(Cell cell) {
     const unsigned mask = RingMask(cell);
     const RingShape& shape = kShapes[mask];
     const auto i = static_cast<std::uint32_t>(Index(cell));
-    if (shape.gaps <= 1) {
+    if (shape.gaps == 1) {
         // The common case: one group, so no cut, and one gap to join. Any hole of the gap will do
-        // as the parent; the finds that come later shorten the way to its root.
-        work_[i] = shape.gaps == 0 ? i : HoleOf(cell, shape.gapCell[0]);
+        // as the parent, and naming it in the cell's own grid value spares a write to work_ far
+        // from the cells at hand; the finds that come later shorten the way to the root.
+        grid_.data()[i] = kDisplacedVia * static_cast<std::int32_t>(shape.gapCell[0] + 1) + 2;
+        return;
+    }
+    if (shape.gaps == 0) {
+        work_[i] = i;
         return;
     }
     std::uint32_t roots[4] = {};
@@ -310,16 +430,19 @@ void OutletTracker::SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[
         return;
     }
 
-    // Every piece but the live one is dead. Until a search meets the outlet edge, or all but one
-    // have run dry, they advance one cell each in turn.
-    ++mark_;
-    std::size_t head[4] = {};
+    // Every piece but the live one is dead. Until a search reaches the outlet edge, or all but one
+    // have run dry, they advance one cell each in turn: the live piece is searched no further than
+    // the largest dead one.
     bool dry[4] = {};
     for (unsigned p = 0; p < count; ++p) {
-        pieces_[p].clear();
-        if (static_cast<int>(p) != live) {
-            pieces_[p].push_back(starts[p]);
-            work_[Index(starts[p])] = mark_;
+        if (static_cast<int>(p) == live) {
+            // Its start may lie in the band beyond the outlet edge.
+            searches_[p].stack.clear();
+            searches_[p].found.clear();
+        } else {
+            const auto at = static_cast<std::uint32_t>(Index(starts[p]));
+            searches_[p].Begin(at);
+            grid_.data()[at] = kFound;
         }
     }
     unsigned running = count;
@@ -328,8 +451,7 @@ void OutletTracker::SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[
             if (dry[p]) {
                 continue;
             }
-            std::vector<Cell>& piece = pieces_[p];
-            if (head[p] == piece.size()) {
+            if (searches_[p].stack.empty()) {
                 dry[p] = true;
                 if (--running == 1) {
                     for (unsigned q = 0; q < count; ++q) {
@@ -338,47 +460,28 @@ void OutletTracker::SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[
                         }
                     }
                 }
-                continue;
-            }
-            const Cell f = piece[head[p]++];
-            for (unsigned position = 0; position < 8; position += 2) {
-                const Cell n = Neighbour(f, position);
-                if (grid_.At(n.x, n.y) != 1) {
-                    continue;
-                }
-                std::uint32_t& w = work_[Index(n)];
-                if (w != mark_) {
-                    assert(w != kDead && "a piece of a live region cannot hold dead cells");
-                    w = mark_;
-                    piece.push_back(n);
-                    if (n.x == outlet_) {
-                        live = static_cast<int>(p);
-                        break;
-                    }
-                }
+            } else if (Step(searches_[p])) {
+                live = static_cast<int>(p);
             }
         }
     }
     for (unsigned p = 0; p < count; ++p) {
-        if (static_cast<int>(p) != live) {
-            MarkDead(pieces_[p], head[p]);
+        if (static_cast<int>(p) == live) {
+            Release(searches_[p], 1);
+        } else if (dry[p]) {
+            Release(searches_[p], kDeadDefender);
+        } else {
+            Exhaust(searches_[p]);
         }
     }
 }
 
-// Marks a dead piece: the cells its search has found, then the rest of it.
-void OutletTracker::MarkDead(std::vector<Cell>& piece, std::size_t head) {
-    for (const Cell& c : piece) {
-        work_[Index(c)] = kDead;
-    }
-    while (head < piece.size()) {
-        const Cell f = piece[head++];
-        for (unsigned position = 0; position < 8; position += 2) {
-            const Cell n = Neighbour(f, position);
-            if (grid_.At(n.x, n.y) == 1 && work_[Index(n)] != kDead) {
-                work_[Index(n)] = kDead;
-                piece.push_back(n);
-            }
+OutletTracker::~OutletTracker() {
+    for (std::int32_t& v : grid_) {
+        if (v == kDeadDefender) {
+            v = 1;
+        } else if (v >= kDisplacedVia) {
+            v = 2;
         }
     }
 }

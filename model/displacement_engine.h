@@ -26,8 +26,9 @@ namespace feldorin {
 // and is marked once; a live piece is searched no further than the largest dead piece beside it.
 // A whole run therefore costs O(N α(N)) for N cells.
 //
-// Working memory: one 32-bit word per cell plus one (the union-find parents of holes, and the
-// search marks of defending cells), a few stacks no longer than the pieces they search.
+// Working memory: one 32-bit word per cell plus one (the union-find parents of holes), and the
+// stacks of the searches, no longer than the pieces they search. While a search runs, the cells
+// it has found hold kFound; dead cells hold kDeadDefender until the tracker is destroyed.
 //
 // Requires a grid of 0 and 1 except `start`, which holds 2 (the inlet, displaced without a test).
 class OutletTracker {
@@ -35,20 +36,50 @@ public:
     // Builds the holes of `grid` and takes the displacement of `start` into account.
     // Throws std::bad_alloc when the working memory cannot be obtained.
     OutletTracker(Matrix& grid, Cell start);
+    // Gives the dead cells their 1 back, and every displaced cell its plain 2.
+    ~OutletTracker();
+    OutletTracker(const OutletTracker&) = delete;
+    OutletTracker& operator=(const OutletTracker&) = delete;
 
-    // Whether the cell (x, y), inside the grid and holding 1, is to be displaced now: it still
-    // joins the outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
+    // Whether anything joined to the inlet reaches the outlet edge at all; when not, every test
+    // fails and the wave need not run.
+    bool StartReaches() const { return reaches_; }
+
+    // Whether the cell, inside the grid and holding 1, is to be displaced now: it still joins the
+    // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
+    // While the tracker lives, a dead cell holds kDeadDefender in place of its 1, so that the wave
+    // passes it by without a test: a dead cell is refused at every test.
     bool Accepts(Cell cell) const;
 
     // The cell has just been set from 1 to 2.
     void Displaced(Cell cell);
 
+    static constexpr std::int32_t kDeadDefender = 3;
+
 private:
-    static constexpr std::uint32_t kDead = 0xFFFFFFFFu;
+    // Marks a cell found by the current search (odd, so a defender for the ring mask).
+    static constexpr std::int32_t kFound = 5;
+    // A displaced cell whose parent among the holes is the cell at ring position k around it (or
+    // the frame, when that lies outside) holds kDisplacedVia × (k + 1) + 2: even, so a hole.
+    static constexpr std::int32_t kDisplacedVia = 16;
+
+    // A defender, live (1), dead (kDeadDefender) or found (kFound), as a bit for the ring mask.
+    static unsigned Defends(std::int32_t value) { return static_cast<unsigned>(value) & 1u; }
+
+    // One search of a piece: the cells still to take, and every cell it has marked kFound.
+    struct Search {
+        std::vector<std::uint32_t> stack;
+        std::vector<std::uint32_t> found;
+
+        void Begin(std::uint32_t at);
+    };
 
     std::size_t Index(Cell c) const {
         return static_cast<std::size_t>(c.x) * grid_.cols + static_cast<std::size_t>(c.y);
     }
+    std::uint32_t FindBefore(std::uint32_t i);
+    void UniteBefore(std::uint32_t a, std::uint32_t b);
+    std::uint32_t Parent(std::uint32_t i) const;
     std::uint32_t Find(std::uint32_t i);
     void Unite(std::uint32_t a, std::uint32_t b);
     void BuildHoles();
@@ -56,18 +87,18 @@ private:
     unsigned RingMask(Cell c) const;
     std::uint32_t HoleOf(Cell c, unsigned position) const;
     void SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[4]);
-    void MarkDead(std::vector<Cell>& piece, std::size_t head);
+    bool Step(Search& search);
+    void Release(Search& search, std::int32_t value);
+    void Exhaust(Search& search);
 
     Matrix& grid_;
     const std::int32_t outlet_;
     const std::uint32_t frame_;
-    // For a cell holding 1: kDead, or the mark of the last search that reached it. For any other
-    // cell (and for the frame, the last entry): its parent among the holes.
+    // The parents of the holes: for a cell not holding 1 (unless its grid value names the parent),
+    // and for the frame (the last entry). The entries of defenders are never read.
     std::unique_ptr<std::uint32_t[]> work_;
-    std::uint32_t mark_ = 0;
-    // No cell joined to the inlet reaches the outlet edge: every test fails.
-    bool cutOff_ = false;
-    std::vector<Cell> pieces_[4];
+    bool reaches_ = false;
+    Search searches_[4];
 };
 
 // The visitor of the fast displacement wave: the same visits in the same order as
