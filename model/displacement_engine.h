@@ -24,13 +24,16 @@ namespace feldorin {
 // from one neighbour each; the piece that touches the outlet edge is the one still joined to the
 // band, and every other piece is marked dead. Values only go from 1 to 2, so a dead cell stays dead
 // and is marked once; a live piece is searched no further than the largest dead piece beside it.
-// A whole run therefore costs O(N α(N)) for N cells.
+// A whole run therefore costs a few passes' worth per cell, plus the union-find's finds (path
+// compression: a logarithmic factor at worst, close to constant in practice).
 //
 // Working memory: one 32-bit word per cell plus one (the union-find parents of holes), and the
-// stacks of the searches, no longer than the pieces they search. While a search runs, the cells
-// it has found hold kFound; dead cells hold kDeadDefender until the tracker is destroyed.
+// stacks of the searches, no longer than the pieces they search. While the tracker lives the grid
+// holds working values besides 0, 1 and 2 (cells found by a search, dead cells, displaced cells
+// that name their parent); the destructor turns them back into 1 and 2.
 //
 // Requires a grid of 0 and 1 except `start`, which holds 2 (the inlet, displaced without a test).
+// Should std::bad_alloc escape, the grid's values are unspecified.
 class OutletTracker {
 public:
     // Builds the holes of `grid` and takes the displacement of `start` into account.
@@ -47,16 +50,16 @@ public:
 
     // Whether the cell, inside the grid and holding 1, is to be displaced now: it still joins the
     // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
-    // While the tracker lives, a dead cell holds kDeadDefender in place of its 1, so that the wave
-    // passes it by without a test: a dead cell is refused at every test.
+    // A dead cell holds kDeadDefender in place of its 1 while the tracker lives, so the wave
+    // passes it by without a test, as every test would refuse it.
     bool Accepts(Cell cell) const;
 
     // The cell has just been set from 1 to 2.
     void Displaced(Cell cell);
 
-    static constexpr std::int32_t kDeadDefender = 3;
-
 private:
+    // A dead defender: refused at every test, and 1 again once the tracker is gone.
+    static constexpr std::int32_t kDeadDefender = 3;
     // Marks a cell found by the current search (odd, so a defender for the ring mask).
     static constexpr std::int32_t kFound = 5;
     // A displaced cell whose parent among the holes is the cell at ring position k around it (or
