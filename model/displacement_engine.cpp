@@ -1,5 +1,6 @@
 #include "displacement_engine.h"
 
+#include <algorithm>
 #include <array>
 
 namespace feldorin {
@@ -175,16 +176,6 @@ std::uint32_t OutletTracker::Find(std::uint32_t i) {
     return root;
 }
 
-void OutletTracker::Unite(std::uint32_t a, std::uint32_t b) {
-    a = Find(a);
-    b = Find(b);
-    if (a < b) {
-        work_[b] = a;
-    } else if (b < a) {
-        work_[a] = b;
-    }
-}
-
 // One raster pass: every hole joins the holes among its eight neighbours that come before it in
 // storage order, and the frame when it lies on the left, top or bottom edge.
 void OutletTracker::BuildHoles() {
@@ -348,15 +339,22 @@ unsigned OutletTracker::RingMask(Cell c) const {
                Defends(p[-s + 1]) << 3 | Defends(p[-s]) << 4 | Defends(p[-s - 1]) << 5 |
                Defends(p[-1]) << 6 | Defends(p[s - 1]) << 7;
     }
-    unsigned mask = 0;
-    for (unsigned position = 0; position < 8; ++position) {
-        const Cell n = Neighbour(c, position);
-        // Beyond the outlet edge lies the band of defenders; beyond the other edges, the frame.
-        const unsigned defends =
-            n.x >= rows ? 1u : grid_.Inside(n.x, n.y) ? Defends(grid_.Element(n)) : 0u;
-        mask |= defends << position;
-    }
-    return mask;
+    // Beyond the outlet edge lies the band of defenders, whatever y; beyond the other edges, the
+    // frame of holes.
+    const std::int32_t* p = grid_.data() + Index(c);
+    const std::ptrdiff_t s = cols;
+    const bool right = c.x + 1 < rows;
+    const bool left = c.x > 0;
+    const bool up = c.y > 0;
+    const bool down = c.y + 1 < cols;
+    const auto read = [p](bool inside, std::ptrdiff_t offset) {
+        return inside ? Defends(p[offset]) : 0u;
+    };
+    const unsigned band = right ? 0u : 1u;
+    return (band | read(right, s)) | (band | read(right && down, s + 1)) << 1 |
+           read(down, 1) << 2 | read(left && down, -s + 1) << 3 | read(left, -s) << 4 |
+           read(left && up, -s - 1) << 5 | read(up, -1) << 6 |
+           (band | read(right && up, s - 1)) << 7;
 }
 
 std::uint32_t OutletTracker::HoleOf(Cell c, unsigned position) const {
@@ -384,9 +382,15 @@ void OutletTracker::Displaced(Cell cell) {
         roots[j] = Find(HoleOf(cell, shape.gapCell[j]));
     }
     SplitIfCut(cell, mask, roots);
-    work_[i] = i;
+    // The searches leave the holes alone, so the roots still stand: the cell and all of them
+    // join under the smallest.
+    std::uint32_t root = roots[0];
+    for (unsigned j = 1; j < shape.gaps; ++j) {
+        root = std::min(root, roots[j]);
+    }
+    work_[i] = root;
     for (unsigned j = 0; j < shape.gaps; ++j) {
-        Unite(i, roots[j]);
+        work_[roots[j]] = root;
     }
 }
 

@@ -84,7 +84,6 @@ private:
     void UniteBefore(std::uint32_t a, std::uint32_t b);
     std::uint32_t Parent(std::uint32_t i) const;
     std::uint32_t Find(std::uint32_t i);
-    void Unite(std::uint32_t a, std::uint32_t b);
     void BuildHoles();
     bool StartReachesOutlet(Cell start);
     unsigned RingMask(Cell c) const;
