@@ -2,14 +2,21 @@
 
 #include <new>
 
-#include "displacement_reference.h"
+#include "displacement_engine.h"
 #include "inlet.h"
 #include "lattice.h"
 #include "storage_error.h"
+#include "wave_search.h"
 
 namespace feldorin {
 
-void RunDisplacement(Cell start, Matrix& grid) { RunDisplacementReference(start, grid); }
+void RunDisplacement(Cell start, Matrix& grid) {
+    OutletTracker tracker(grid, start);
+    if (tracker.StartReaches()) {
+        TrackedDisplacementVisitor visitor{grid, tracker};
+        WaveSearch(start, visitor);
+    }
+}
 
 void InitDisplacement(SimulationState& state) {
     state.displacement.reset();

@@ -18,6 +18,8 @@ void InitDisplacement(SimulationState& state);
 // breadth first in the order cells were displaced, neighbours right, left, below, above, each
 // neighbour holding 1 displaced exactly when it still connects through cells holding 1 to the
 // outlet edge x = X − 1 (a neighbour on the outlet edge: when one of its own neighbours holds 1).
+// The grid is the same as RunDisplacementReference's; the test is incremental (OutletTracker), so
+// a run costs about as much as labelling the lattice, with one extra word per cell.
 void RunDisplacement(Cell start, Matrix& grid);
 
 }  // namespace feldorin

@@ -17,6 +17,7 @@ namespace {
 using test::GridText;
 using test::ParseGrid;
 using test::RandomState;
+using test::StateFromText;
 
 using Engine = void (*)(Cell, Matrix&);
 
@@ -85,6 +86,25 @@ TEST_P(Displacement, LeftEdgeCellsOtherThanTheInletAreTested) {
               "1....\n");
 }
 
+TEST_P(Displacement, CutThroughACrossingLeavesBothArms) {
+    EXPECT_EQ(Run({"..#..", "..#..", "#####", "..#..", "..#.."}, {0, 2}),
+              "..1..\n"
+              "..1..\n"
+              "22221\n"
+              "..1..\n"
+              "..1..\n");
+}
+
+TEST_P(Displacement, SingleColumnIsAllOutletEdge) {
+    // X = 1: every candidate lies on the outlet edge and needs a neighbour holding 1.
+    EXPECT_EQ(Run({"#", "#", "#", "#"}, {0, 1}), "1\n2\n2\n1\n");
+}
+
+TEST_P(Displacement, TwoColumnsKeepTheCornerFarthestFromTheInlet) {
+    EXPECT_EQ(Run({"##", "##", "##"}, {0, 0}), "22\n22\n21\n");
+    EXPECT_EQ(Run({"##"}, {0, 0}), "21\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Displacement,
                          testing::Values(NamedEngine{"Fast", RunDisplacement},
                                          NamedEngine{"Reference", RunDisplacementReference}),
@@ -109,6 +129,15 @@ TEST(InitDisplacement, GridHoldsOnlyTheClusterWithSomeDefendersLeft) {
             defending += v == 1;
         }
         EXPECT_GE(defending, 1u);
+    }
+}
+
+TEST(InitDisplacement, ClusterTouchingTheLeftEdgeOnceAlwaysStartsThere) {
+    SimulationState s = StateFromText({"....#", "#####", ".#...", ".####"});
+    s.random.Seed(12345);
+    for (int run = 0; run < 3; ++run) {
+        InitDisplacement(s);
+        EXPECT_EQ(s.displacement->Element(0, 1), 2);
     }
 }
 
