@@ -15,6 +15,7 @@
 #include "compose_image.h"
 #include "lattice.h"
 #include "lattice_params_dlg.h"
+#include "memory.h"
 
 using namespace feldorin;
 
@@ -209,5 +210,5 @@ void CLatticeFrame::DiscardImage() {
 }
 
 std::uint64_t CLatticeFrame::AvailableMemory() const {
-    return SystemAvailableMemory();
+    return feldorin::AvailableMemory();
 }

@@ -1,6 +1,5 @@
 #include "lattice_commands.h"
 
-#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -30,19 +29,6 @@ std::string StorageMessage(const StorageError& error) {
 
 std::string ImageMemoryMessage(std::uint32_t pictureX, std::uint32_t pictureY) {
     return "Недостаточно памяти для изображения решетки " + SizeText(pictureX, pictureY) + ".";
-}
-
-std::uint64_t SystemAvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kilobytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kilobytes >> unit) {
-        if (key == "MemAvailable:") {
-            return kilobytes * 1024;
-        }
-    }
-    return std::numeric_limits<std::uint64_t>::max();
 }
 
 CLatticeCommands::CLatticeCommands(SimulationState& state) : m_state(state) {}

@@ -81,10 +81,6 @@ class CLatticeCommands {
 // work grid of the path or displacement, four bytes a cell each.
 inline constexpr std::uint64_t kBytesPerCell = 12;
 
-// The memory a new lattice may count on (MemAvailable of /proc/meminfo), or the largest value
-// when the system does not say.
-std::uint64_t SystemAvailableMemory();
-
 // The warnings for requests the machine cannot hold, in Russian.
 std::string StorageMessage(const StorageError& error);
 std::string ImageMemoryMessage(std::uint32_t pictureX, std::uint32_t pictureY);

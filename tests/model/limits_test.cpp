@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <limits>
+
 #include "lattice.h"
 #include "lattice_text.h"
 #include "memory.h"
@@ -77,6 +79,9 @@ TEST(Limits, LatticeTheMachineCannotHoldIsRefusedWithTheOldLatticeIntact) {
 TEST(Limits, MemoryCheckGrantsSmallBlocksAndRefusesImpossibleOnes) {
     EXPECT_TRUE(MemoryCanHold(1 << 20));
     EXPECT_FALSE(MemoryCanHold(std::uint64_t{1} << 60));
+    // What the system reports: more than a mebibyte, and a real figure.
+    EXPECT_GT(AvailableMemory(), std::uint64_t{1} << 20);
+    EXPECT_LT(AvailableMemory(), std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <sys/resource.h>
 
 #include <deque>
-#include <fstream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -295,15 +293,6 @@ TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
     EXPECT_EQ(shell.messages, std::vector<std::string>{
                                   "Недостаточно памяти для изображения решетки 70000 × 60000."});
     EXPECT_EQ(shell.state.lattice.get(), lattice);
-}
-
-TEST(SystemAvailableMemory, ReadsWhatTheSystemReports) {
-    if (!std::ifstream("/proc/meminfo")) {
-        GTEST_SKIP() << "no /proc/meminfo";
-    }
-    const std::uint64_t available = SystemAvailableMemory();
-    EXPECT_GT(available, std::uint64_t{1} << 20);
-    EXPECT_LT(available, std::numeric_limits<std::uint64_t>::max());
 }
 
 #if defined(__has_feature)
