@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace feldorin {
@@ -13,5 +14,11 @@ struct Cell {
 
     friend bool operator==(const Cell&, const Cell&) = default;
 };
+
+// The four edge neighbours of a cell in the one order every wave takes them: right, left, below,
+// above in the picture. Labels, paths and the displacement all depend on this order.
+inline std::array<Cell, 4> Neighbours(Cell c) {
+    return {{{c.x + 1, c.y}, {c.x - 1, c.y}, {c.x, c.y + 1}, {c.x, c.y - 1}}};
+}
 
 }  // namespace feldorin

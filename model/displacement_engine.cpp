@@ -491,10 +491,7 @@ OutletTracker::~OutletTracker() {
 }
 
 bool TrackedDisplacementVisitor::Visit(Cell front, CellQueue& queue) {
-    const Cell neighbours[] = {{front.x + 1, front.y},
-                               {front.x - 1, front.y},
-                               {front.x, front.y + 1},
-                               {front.x, front.y - 1}};
+    const auto neighbours = Neighbours(front);
     // Each neighbour is tested after the one before it has been displaced or refused, exactly as
     // the wave on a scratch copy sees it.
     for (const Cell& n : neighbours) {

@@ -5,10 +5,7 @@
 namespace feldorin {
 
 bool DisplacementVisitor::Visit(Cell front, CellQueue& queue) {
-    const Cell neighbours[] = {{front.x + 1, front.y},
-                               {front.x - 1, front.y},
-                               {front.x, front.y + 1},
-                               {front.x, front.y - 1}};
+    const auto neighbours = Neighbours(front);
     // Each neighbour is read after the test of the one before has finished: a neighbour accepted
     // earlier in the order already holds 2 and blocks the later ones' waves.
     for (const Cell& n : neighbours) {
@@ -31,10 +28,7 @@ void DisplacementVisitor::ReachesOutlet(std::int32_t x, std::int32_t y, CellQueu
 }
 
 bool OutletVisitor::Visit(Cell front, CellQueue& queue) {
-    const Cell neighbours[] = {{front.x + 1, front.y},
-                               {front.x - 1, front.y},
-                               {front.x, front.y + 1},
-                               {front.x, front.y - 1}};
+    const auto neighbours = Neighbours(front);
     const auto outlet = static_cast<std::int32_t>(grid.rows) - 1;
     for (const Cell& n : neighbours) {
         if (grid.Inside(n.x, n.y) && grid.Element(n) == 1) {

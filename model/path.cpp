@@ -29,10 +29,7 @@ void TraceBack(const Matrix& grid, Cell end, Cell inlet, CellPath& path) {
     for (std::size_t k = 0; k < path.Size(); ++k) {
         path[k] = current;
         const std::int32_t wanted = grid.Element(current) - 1;
-        const Cell neighbours[] = {{current.x + 1, current.y},
-                                   {current.x - 1, current.y},
-                                   {current.x, current.y + 1},
-                                   {current.x, current.y - 1}};
+        const auto neighbours = Neighbours(current);
         for (const Cell& n : neighbours) {
             if (grid.At(n.x, n.y) == wanted && (wanted != 1 || n == inlet)) {
                 current = n;
@@ -63,10 +60,7 @@ void FindPath(SimulationState& state) {
 
 bool PathVisitor::Visit(Cell front, CellQueue& queue) {
     distance = grid.Element(front) + 1;
-    const Cell neighbours[] = {{front.x + 1, front.y},
-                               {front.x - 1, front.y},
-                               {front.x, front.y + 1},
-                               {front.x, front.y - 1}};
+    const auto neighbours = Neighbours(front);
     const auto outlet = static_cast<std::int32_t>(grid.rows) - 1;
     for (const Cell& n : neighbours) {
         if (grid.Inside(n.x, n.y) && grid.Element(n) == 1 && n != inlet) {
