@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fast_lattice.h"
 #include "storage_error.h"
 #include "wave_search.h"
 
@@ -102,7 +103,9 @@ void InitializeLatticeReference(SimulationState& state) {
     }
 }
 
-void InitializeLattice(SimulationState& state) { InitializeLatticeReference(state); }
+void InitializeLattice(SimulationState& state) {
+    InitializeLatticeFast(state, LatticeThreadsFor(state.lattice->Size()));
+}
 
 void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p) {
     CheckGridSize(rows, cols);

@@ -1,0 +1,383 @@
+#include "fast_lattice.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cassert>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "lattice.h"
+#include "random_jump.h"
+#include "row_runs.h"
+#include "storage_error.h"
+#include "work_pool.h"
+
+namespace feldorin {
+
+// The labelling, in place in the lattice's own storage.
+//
+// Clusters are unions of runs: maximal stretches of occupied cells within one row. A run joins the
+// runs of the row before that share a column with it, so a union-find over runs finds the clusters
+// in one scan. Its nodes live in the lattice itself, in the first cell (the head) of each run,
+// named by the head's position p (x × cols + y):
+//   - a head holding q + 1 with q < p links to the run whose head is q, a run of the same cluster;
+//   - a head holding p + size (> p) is a root: the cluster's size in cells is the excess.
+// Unions keep the root with the lower position, so a root is always the head of its cluster's
+// first cell in storage order, every link points to an earlier head, and size ≤ N − p keeps every
+// value within 32 bits. The other occupied cells hold 1 and empty cells 0, so heads are told apart
+// by position alone (an occupied cell whose left neighbour is empty or outside).
+//
+// The second scan goes through the heads in storage order. A root is the first cell of a cluster
+// met, so it takes the next label: exactly the breadth-first scan's numbering, label 2 first. A link
+// points to an earlier head, which this scan has already rewritten with its final label, so one
+// read resolves it. The largest cluster is the first root of the greatest size of two or more.
+//
+// Several threads: the rows are cut into bands, each filled (from the generator state the
+// sequential fill would have there) and joined on its own. The runs on each border between bands are
+// then joined one border after another, and each band's roots are counted, which gives every band
+// its first label. A link that leaves its band (made only at the borders, and then pointed straight
+// at its root) is resolved by counting the roots before that root in a per-band bit set, since the
+// band it points into is being relabelled at the same time.
+
+namespace {
+
+using Word = std::uint64_t;
+
+constexpr std::uint32_t kWordBits = 64;
+// Each band keeps the number of its roots before every block of this many words of its bit set.
+constexpr std::uint32_t kBlockWords = 64;
+// Below this many cells per band the hand-out costs more than the band's work.
+constexpr std::uint64_t kMinBandCells = std::uint64_t{1} << 16;
+
+std::atomic<std::uint32_t> latticeThreads{0};
+
+std::size_t WordsFor(std::uint64_t bits) { return static_cast<std::size_t>((bits + 63) / 64); }
+
+struct Band {
+    std::uint32_t firstRow = 0;
+    std::uint32_t endRow = 0;
+    std::uint32_t start = 0;  // position of the band's first cell
+    std::uint32_t startState = 0;
+    std::vector<Word> rowA, rowB;  // occupancy bits of two rows
+    // Multi-band only: one bit per cell, set for each root's head, and the counts before each block.
+    std::vector<Word> roots;
+    std::vector<std::uint32_t> rootsBefore;
+    std::uint32_t rootCount = 0;
+    // Second scan results.
+    std::uint32_t firstLabel = 2;
+    std::uint32_t clusters = 0;
+    std::uint32_t best = 0;  // cells of the band's first largest cluster less one
+    std::uint32_t bestLabel = 0;
+    std::uint32_t last = 0;  // cells of the band's last cluster less one
+};
+
+struct Labelling {
+    std::uint32_t* cells = nullptr;
+    std::uint32_t cols = 0;
+    std::uint32_t threshold = 0;
+    std::vector<Band> bands;
+
+    bool Split() const { return bands.size() > 1; }
+
+    Band& BandOf(std::uint32_t position) {
+        auto it = std::upper_bound(bands.begin(), bands.end(), position,
+                                   [](std::uint32_t p, const Band& b) { return p < b.start; });
+        return *(it - 1);
+    }
+
+    static void ClearBit(std::vector<Word>& bits, std::uint32_t index) {
+        bits[index / kWordBits] &= ~(Word{1} << (index % kWordBits));
+    }
+
+    // The root of p's tree, halving the path on the way (pass one, within one band).
+    std::uint32_t Find(std::uint32_t p) {
+        for (;;) {
+            const std::uint32_t v = cells[p];
+            if (v > p) {
+                return p;
+            }
+            const std::uint32_t q = v - 1;
+            const std::uint32_t w = cells[q];
+            if (w > q) {
+                return q;
+            }
+            cells[p] = w;
+            p = w - 1;
+        }
+    }
+
+    // The root without writing: the border joins must not make links they do not record.
+    std::uint32_t FindRoot(std::uint32_t p) const {
+        for (std::uint32_t v = cells[p]; v <= p; v = cells[p]) {
+            p = v - 1;
+        }
+        return p;
+    }
+
+    // Joins two roots; the later one becomes a link to the earlier. Returns the earlier.
+    std::uint32_t Join(std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t low = std::min(a, b), high = std::max(a, b);
+        cells[low] += cells[high] - high;
+        cells[high] = low + 1;
+        return low;
+    }
+
+    void FirstScan(Band& band);
+    void JoinBorders();
+    void CountRoots(Band& band);
+    std::uint32_t LabelOfRoot(std::uint32_t root);
+    void SecondScan(Band& band);
+};
+
+void Labelling::FirstScan(Band& band) {
+    std::uint32_t state = band.startState;
+    Word* previous = band.rowA.data();
+    Word* current = band.rowB.data();
+    for (std::uint32_t x = band.firstRow; x < band.endRow; ++x) {
+        const std::uint32_t base = x * cols;
+        state = FillRow(cells + base, current, cols, state, threshold);
+        RunCursor above(previous, x > band.firstRow ? cols : 0);
+        Run up;
+        bool haveUp = above.Next(up);
+        RunCursor runs(current, cols);
+        for (Run run; runs.Next(run);) {
+            const std::uint32_t head = base + static_cast<std::uint32_t>(run.start);
+            cells[head] = head + static_cast<std::uint32_t>(run.end - run.start);
+            std::uint32_t root = head;
+            while (haveUp && up.end <= run.start) {
+                haveUp = above.Next(up);
+            }
+            while (haveUp && up.start < run.end) {
+                const std::uint32_t other = Find(base - cols + static_cast<std::uint32_t>(up.start));
+                if (other != root) {
+                    const std::uint32_t joined = Join(other, root);
+                    if (Split()) {
+                        ClearBit(band.roots, (other + root - joined) - band.start);
+                    }
+                    root = joined;
+                }
+                if (up.end > run.end) {
+                    break;  // it may reach the next run too
+                }
+                haveUp = above.Next(up);
+            }
+            if (root == head && Split()) {
+                const std::uint32_t bit = head - band.start;
+                band.roots[bit / kWordBits] |= Word{1} << (bit % kWordBits);
+            }
+        }
+        std::swap(previous, current);
+    }
+}
+
+void Labelling::JoinBorders() {
+    std::vector<std::uint32_t> leaving;  // roots linked into an earlier band
+    std::vector<Word> upperBits(WordsFor(cols)), lowerBits(WordsFor(cols));
+    for (std::size_t k = 1; k < bands.size(); ++k) {
+        const std::uint32_t lower = bands[k].start, upper = lower - cols;
+        OccupancyBits(cells + upper, upperBits.data(), cols);
+        OccupancyBits(cells + lower, lowerBits.data(), cols);
+        RunCursor above(upperBits.data(), cols), runs(lowerBits.data(), cols);
+        Run up;
+        bool haveUp = above.Next(up);
+        for (Run run; haveUp && runs.Next(run);) {
+            while (haveUp && up.end <= run.start) {
+                haveUp = above.Next(up);
+            }
+            while (haveUp && up.start < run.end) {
+                const std::uint32_t a = FindRoot(upper + static_cast<std::uint32_t>(up.start));
+                const std::uint32_t b = FindRoot(lower + static_cast<std::uint32_t>(run.start));
+                if (a != b) {
+                    const std::uint32_t low = Join(a, b), high = a + b - low;
+                    Band& owner = BandOf(high);
+                    ClearBit(owner.roots, high - owner.start);
+                    if (low < owner.start) {
+                        leaving.push_back(high);
+                    }
+                }
+                if (up.end > run.end) {
+                    break;
+                }
+                haveUp = above.Next(up);
+            }
+        }
+    }
+    // Straight to the final root, so that the second scan never reads a head of another band that
+    // may be relabelled under it.
+    for (const std::uint32_t node : leaving) {
+        cells[node] = FindRoot(node) + 1;
+    }
+}
+
+void Labelling::CountRoots(Band& band) {
+    std::uint32_t count = 0;
+    for (std::size_t w = 0; w < band.roots.size(); ++w) {
+        if (w % kBlockWords == 0) {
+            band.rootsBefore[w / kBlockWords] = count;
+        }
+        count += static_cast<std::uint32_t>(std::popcount(band.roots[w]));
+    }
+    band.rootCount = count;
+}
+
+std::uint32_t Labelling::LabelOfRoot(std::uint32_t root) {
+    const Band& band = BandOf(root);
+    const std::uint32_t bit = root - band.start;
+    const std::uint32_t word = bit / kWordBits, block = word / kBlockWords;
+    std::uint32_t before = band.rootsBefore[block];
+    for (std::uint32_t w = block * kBlockWords; w < word; ++w) {
+        before += static_cast<std::uint32_t>(std::popcount(band.roots[w]));
+    }
+    const Word below = (Word{1} << (bit % kWordBits)) - 1;
+    before += static_cast<std::uint32_t>(std::popcount(band.roots[word] & below));
+    return band.firstLabel + before;
+}
+
+void Labelling::SecondScan(Band& band) {
+    std::uint32_t label = band.firstLabel;
+    Word* bits = band.rowA.data();
+    for (std::uint32_t x = band.firstRow; x < band.endRow; ++x) {
+        const std::uint32_t base = x * cols;
+        std::uint32_t* row = cells + base;
+        OccupancyBits(row, bits, cols);
+        RunCursor runs(bits, cols);
+        for (Run run; runs.Next(run);) {
+            const std::uint32_t head = base + static_cast<std::uint32_t>(run.start);
+            const std::uint32_t v = cells[head];
+            std::uint32_t value;
+            if (v > head) {
+                value = label++;
+                const std::uint32_t count = v - head - 1;
+                if (count > band.best) {
+                    band.best = count;
+                    band.bestLabel = value;
+                }
+                band.last = count;
+            } else if (v - 1 >= band.start) {
+                value = cells[v - 1];
+            } else {
+                value = LabelOfRoot(v - 1);
+            }
+            std::fill(row + run.start, row + run.end, value);
+        }
+    }
+    band.clusters = label - band.firstLabel;
+}
+
+void Colour(RandomSource random, std::uint32_t* begin, std::uint32_t* end) {
+    for (std::uint32_t* colour = begin; colour != end; ++colour) {
+        *colour = RandomColour(random);
+    }
+}
+
+void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uint32_t threads) {
+    state.path.reset();
+    state.displacement.reset();
+    state.colours.reset();
+    state.random.Seed(state.clock());
+    Matrix& lattice = *state.lattice;
+    const std::uint32_t rows = lattice.rows, cols = lattice.cols;
+    const std::uint32_t seed = state.random.state;
+    const std::uint64_t cellCount = lattice.Size();
+    try {
+        Labelling work;
+        // Signed and unsigned forms of one type may alias: the heads are positions, unsigned.
+        work.cells = reinterpret_cast<std::uint32_t*>(lattice.data());
+        work.cols = cols;
+        work.threshold = OccupationThreshold(state.probability);
+        bandCount = cellCount == 0 ? 0 : std::clamp<std::uint32_t>(bandCount, 1, rows);
+        work.bands.resize(bandCount);
+        for (std::uint32_t k = 0; k < bandCount; ++k) {
+            Band& band = work.bands[k];
+            band.firstRow = static_cast<std::uint32_t>(std::uint64_t{rows} * k / bandCount);
+            band.endRow = static_cast<std::uint32_t>(std::uint64_t{rows} * (k + 1) / bandCount);
+            band.start = band.firstRow * cols;
+            band.startState = StateAfter(seed, band.start);
+            band.rowA.resize(WordsFor(cols));
+            band.rowB.resize(WordsFor(cols));
+            if (bandCount > 1) {
+                const std::uint64_t bits = std::uint64_t{band.endRow - band.firstRow} * cols;
+                band.roots.resize(WordsFor(bits));
+                band.rootsBefore.resize(band.roots.size() / kBlockWords + 1);
+            }
+        }
+        WorkPool& pool = WorkPool::Shared();
+        pool.Run(bandCount, threads, [&](std::uint32_t k) { work.FirstScan(work.bands[k]); });
+        if (work.Split()) {
+            work.JoinBorders();
+            pool.Run(bandCount, threads, [&](std::uint32_t k) { work.CountRoots(work.bands[k]); });
+            for (std::uint32_t k = 1; k < bandCount; ++k) {
+                work.bands[k].firstLabel = work.bands[k - 1].firstLabel + work.bands[k - 1].rootCount;
+            }
+        }
+        pool.Run(bandCount, threads, [&](std::uint32_t k) { work.SecondScan(work.bands[k]); });
+
+        std::uint32_t clusters = 0, best = 0;
+        state.maxLabel = 0;
+        for (const Band& band : work.bands) {
+            assert(!work.Split() || band.clusters == band.rootCount);
+            clusters += band.clusters;
+            if (band.best > best) {
+                best = band.best;
+                state.maxLabel = static_cast<std::int32_t>(band.bestLabel);
+            }
+            if (band.clusters > 0) {
+                state.clusterCells = band.last;
+            }
+        }
+
+        // Three draws per label after the fill's draws: each stretch of the table starts from the
+        // state the sequential colouring would have there.
+        auto colours = std::make_unique<ColourTable>(clusters);
+        const std::uint32_t afterFill = StateAfter(seed, cellCount);
+        const std::uint32_t parts = clusters < 4096 ? 1 : threads;
+        pool.Run(parts, threads, [&](std::uint32_t part) {
+            const std::size_t begin = std::size_t{clusters} * part / parts;
+            const std::size_t end = std::size_t{clusters} * (part + 1) / parts;
+            RandomSource random;
+            random.Seed(StateAfter(afterFill, std::uint64_t{3} * begin));
+            Colour(random, colours->begin() + begin, colours->begin() + end);
+        });
+        state.colours = std::move(colours);
+        state.random.Seed(StateAfter(afterFill, std::uint64_t{3} * clusters));
+    } catch (const std::bad_alloc&) {
+        ReleaseLattice(state);
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+}
+
+}  // namespace
+
+std::uint32_t OccupationThreshold(double p) {
+    std::uint32_t low = 0, high = RandomSource::kMaxDraw + 1;
+    while (low < high) {
+        const std::uint32_t middle = (low + high) / 2;
+        if (IsOccupied(p, static_cast<int>(middle))) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+void InitializeLatticeFast(SimulationState& state, std::uint32_t threads) {
+    threads = std::max<std::uint32_t>(threads, 1);
+    InitializeInBands(state, threads, threads);
+}
+
+void SetLatticeThreads(std::uint32_t threads) { latticeThreads = threads; }
+
+std::uint32_t LatticeThreads() {
+    const std::uint32_t set = latticeThreads;
+    return set != 0 ? set : std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::uint32_t LatticeThreadsFor(std::uint64_t cells) {
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(cells / kMinBandCells, 1, LatticeThreads()));
+}
+
+}  // namespace feldorin
