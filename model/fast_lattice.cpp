@@ -60,7 +60,7 @@ struct Band {
     std::uint32_t endRow = 0;
     std::uint32_t start = 0;  // position of the band's first cell
     std::uint32_t startState = 0;
-    std::vector<Word> rowA, rowB;  // occupancy bits of two rows
+    std::vector<Word> rows;  // bits and run starts of two rows
     // Multi-band only: one bit per cell, set for each root's head, and the counts before each block.
     std::vector<Word> roots;
     std::vector<std::uint32_t> rootsBefore;
@@ -91,23 +91,6 @@ struct Labelling {
         bits[index / kWordBits] &= ~(Word{1} << (index % kWordBits));
     }
 
-    // The root of p's tree, halving the path on the way (pass one, within one band).
-    std::uint32_t Find(std::uint32_t p) {
-        for (;;) {
-            const std::uint32_t v = cells[p];
-            if (v > p) {
-                return p;
-            }
-            const std::uint32_t q = v - 1;
-            const std::uint32_t w = cells[q];
-            if (w > q) {
-                return q;
-            }
-            cells[p] = w;
-            p = w - 1;
-        }
-    }
-
     // The root without writing: the border joins must not make links they do not record.
     std::uint32_t FindRoot(std::uint32_t p) const {
         for (std::uint32_t v = cells[p]; v <= p; v = cells[p]) {
@@ -131,44 +114,87 @@ struct Labelling {
     void SecondScan(Band& band);
 };
 
+// The root of p's tree. After the joins of a row most heads point straight at their root, so the
+// first step nearly always ends the search; a longer path is walked and p pointed at its end.
+inline std::uint32_t Root(std::uint32_t* cells, std::uint32_t p) {
+    const std::uint32_t v = cells[p];
+    std::uint32_t r = v > p ? p : v - 1;
+    std::uint32_t w = cells[r];
+    if (w > r) [[likely]] {
+        return r;
+    }
+    do {
+        r = w - 1;
+        w = cells[r];
+    } while (w <= r);
+    cells[p] = r + 1;
+    return r;
+}
+
+// The last cells of the runs of word w of a row.
+inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
+    const Word next = w + 1 < words ? bits[w + 1] : 0;
+    return bits[w] & ~((bits[w] >> 1) | (next << 63));
+}
+
+// Row by row: fill, make every run a root of its own length, then join each run with the runs of
+// the row before that share a column with it. Each such pair shares exactly one stretch of
+// columns occupied in both rows, so the joins are one per start of a stretch of (row & row
+// before): no walk over the runs, and the join itself is written without branches.
 void Labelling::FirstScan(Band& band) {
+    std::uint32_t* const c = cells;
+    const std::uint32_t n = cols;
+    const std::size_t words = WordsFor(n);
+    Word* previous = band.rows.data();
+    Word* previousStarts = previous + words;
+    Word* current = previousStarts + words;
+    Word* currentStarts = current + words;
+    Word* const roots = Split() ? band.roots.data() : nullptr;
+    const std::uint32_t bandStart = band.start;
     std::uint32_t state = band.startState;
-    Word* previous = band.rowA.data();
-    Word* current = band.rowB.data();
     for (std::uint32_t x = band.firstRow; x < band.endRow; ++x) {
-        const std::uint32_t base = x * cols;
-        state = FillRow(cells + base, current, cols, state, threshold);
-        RunCursor above(previous, x > band.firstRow ? cols : 0);
-        Run up;
-        bool haveUp = above.Next(up);
-        RunCursor runs(current, cols);
-        for (Run run; runs.Next(run);) {
-            const std::uint32_t head = base + static_cast<std::uint32_t>(run.start);
-            cells[head] = head + static_cast<std::uint32_t>(run.end - run.start);
-            std::uint32_t root = head;
-            while (haveUp && up.end <= run.start) {
-                haveUp = above.Next(up);
+        const std::uint32_t base = x * n;
+        state = FillRow(c + base, current, n, state, threshold);
+        RunStarts(current, currentStarts, words);
+        for (std::size_t w = 0; w < words; ++w) {
+            for (Word ends = RunEnds(current, w, words); ends != 0; ends &= ends - 1) {
+                const std::uint64_t e = w * 64 + static_cast<std::uint64_t>(std::countr_zero(ends));
+                const std::uint64_t s = LastStart(currentStarts, e);
+                const std::uint32_t head = base + static_cast<std::uint32_t>(s);
+                c[head] = head + static_cast<std::uint32_t>(e - s + 1);
+                if (roots != nullptr) {
+                    const std::uint32_t bit = head - bandStart;
+                    roots[bit / kWordBits] |= Word{1} << (bit % kWordBits);
+                }
             }
-            while (haveUp && up.start < run.end) {
-                const std::uint32_t other = Find(base - cols + static_cast<std::uint32_t>(up.start));
-                if (other != root) {
-                    const std::uint32_t joined = Join(other, root);
-                    if (Split()) {
-                        ClearBit(band.roots, (other + root - joined) - band.start);
+        }
+        if (x > band.firstRow) {
+            Word carry = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                const Word both = current[w] & previous[w];
+                Word joins = both & ~((both << 1) | carry);
+                carry = both >> 63;
+                for (; joins != 0; joins &= joins - 1) {
+                    const std::uint64_t y =
+                        w * 64 + static_cast<std::uint64_t>(std::countr_zero(joins));
+                    const std::uint32_t a =
+                        Root(c, base + static_cast<std::uint32_t>(LastStart(currentStarts, y)));
+                    const std::uint32_t b = Root(
+                        c, base - n + static_cast<std::uint32_t>(LastStart(previousStarts, y)));
+                    const std::uint32_t low = std::min(a, b), high = std::max(a, b);
+                    const bool differ = a != b;
+                    const std::uint32_t highValue = c[high];
+                    c[low] += differ ? highValue - high : 0;
+                    c[high] = differ ? low + 1 : highValue;
+                    if (roots != nullptr) {
+                        const std::uint32_t bit = high - bandStart;
+                        roots[bit / kWordBits] &= ~(Word{differ} << (bit % kWordBits));
                     }
-                    root = joined;
                 }
-                if (up.end > run.end) {
-                    break;  // it may reach the next run too
-                }
-                haveUp = above.Next(up);
-            }
-            if (root == head && Split()) {
-                const std::uint32_t bit = head - band.start;
-                band.roots[bit / kWordBits] |= Word{1} << (bit % kWordBits);
             }
         }
         std::swap(previous, current);
+        std::swap(previousStarts, currentStarts);
     }
 }
 
@@ -236,34 +262,49 @@ std::uint32_t Labelling::LabelOfRoot(std::uint32_t root) {
 }
 
 void Labelling::SecondScan(Band& band) {
+    std::uint32_t* const c = cells;
+    const std::uint32_t n = cols;
+    const std::size_t words = WordsFor(n);
+    Word* const bits = band.rows.data();
+    Word* const starts = bits + words;
+    const std::uint32_t bandStart = band.start;
     std::uint32_t label = band.firstLabel;
-    Word* bits = band.rowA.data();
+    std::uint32_t best = 0, bestLabel = 0, last = 0;
     for (std::uint32_t x = band.firstRow; x < band.endRow; ++x) {
-        const std::uint32_t base = x * cols;
-        std::uint32_t* row = cells + base;
-        OccupancyBits(row, bits, cols);
-        RunCursor runs(bits, cols);
-        for (Run run; runs.Next(run);) {
-            const std::uint32_t head = base + static_cast<std::uint32_t>(run.start);
-            const std::uint32_t v = cells[head];
-            std::uint32_t value;
-            if (v > head) {
-                value = label++;
-                const std::uint32_t count = v - head - 1;
-                if (count > band.best) {
-                    band.best = count;
-                    band.bestLabel = value;
+        const std::uint32_t base = x * n;
+        OccupancyBits(c + base, bits, n);
+        RunStarts(bits, starts, words);
+        for (std::size_t w = 0; w < words; ++w) {
+            for (Word heads = starts[w]; heads != 0; heads &= heads - 1) {
+                const std::uint32_t head =
+                    base + static_cast<std::uint32_t>(w * 64) +
+                    static_cast<std::uint32_t>(std::countr_zero(heads));
+                const std::uint32_t v = c[head];
+                const bool root = v > head;
+                const std::uint32_t target = root ? head : v - 1;
+                std::uint32_t value;
+                if (target < bandStart) [[unlikely]] {
+                    value = LabelOfRoot(target);
+                } else {
+                    const std::uint32_t linked = c[target];
+                    value = root ? label : linked;
                 }
-                band.last = count;
-            } else if (v - 1 >= band.start) {
-                value = cells[v - 1];
-            } else {
-                value = LabelOfRoot(v - 1);
+                const std::uint32_t count = v - head - 1;
+                const bool better = root && count > best;
+                best = better ? count : best;
+                bestLabel = better ? value : bestLabel;
+                last = root ? count : last;
+                label += root ? 1 : 0;
+                c[head] = value;
             }
-            std::fill(row + run.start, row + run.end, value);
         }
+        // Every head now holds its label (2 or more) and the rest of each run still holds 1.
+        CarryLabels(c + base, n);
     }
     band.clusters = label - band.firstLabel;
+    band.best = best;
+    band.bestLabel = bestLabel;
+    band.last = last;
 }
 
 void Colour(RandomSource random, std::uint32_t* begin, std::uint32_t* end) {
@@ -295,8 +336,7 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
             band.endRow = static_cast<std::uint32_t>(std::uint64_t{rows} * (k + 1) / bandCount);
             band.start = band.firstRow * cols;
             band.startState = StateAfter(seed, band.start);
-            band.rowA.resize(WordsFor(cols));
-            band.rowB.resize(WordsFor(cols));
+            band.rows.resize(4 * WordsFor(cols));
             if (bandCount > 1) {
                 const std::uint64_t bits = std::uint64_t{band.endRow - band.firstRow} * cols;
                 band.roots.resize(WordsFor(bits));
