@@ -43,6 +43,14 @@ namespace feldorin {
 
 namespace {
 
+// The scans, built twice: for the instruction set of the last decade's x86 processors (bit scans
+// and shifts of one instruction each) and for any; the loader picks the one the machine runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FELDORIN_HOT __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define FELDORIN_HOT
+#endif
+
 using Word = std::uint64_t;
 
 constexpr std::uint32_t kWordBits = 64;
@@ -50,6 +58,11 @@ constexpr std::uint32_t kWordBits = 64;
 constexpr std::uint32_t kBlockWords = 64;
 // Below this many cells per band the hand-out costs more than the band's work.
 constexpr std::uint64_t kMinBandCells = std::uint64_t{1} << 16;
+// With several threads, the lattice is cut into more bands than threads (up to this many per
+// thread, of at least kBandCells cells each), so that a thread that starts late, on a machine busy
+// with other work, does fewer bands instead of holding up the rest.
+constexpr std::uint32_t kBandsPerThread = 8;
+constexpr std::uint64_t kBandCells = std::uint64_t{1} << 17;
 
 std::atomic<std::uint32_t> latticeThreads{0};
 
@@ -65,6 +78,8 @@ struct Band {
     std::vector<Word> roots;
     std::vector<std::uint32_t> rootsBefore;
     std::uint32_t rootCount = 0;
+    // Roots the border above the band linked into an earlier band, and their final roots.
+    std::vector<std::uint32_t> leaving, leavingRoots;
     // Second scan results.
     std::uint32_t firstLabel = 2;
     std::uint32_t clusters = 0;
@@ -78,6 +93,7 @@ struct Labelling {
     std::uint32_t cols = 0;
     std::uint32_t threshold = 0;
     std::vector<Band> bands;
+    std::atomic<bool> outOfMemory{false};  // raised by a task, thrown after it
 
     bool Split() const { return bands.size() > 1; }
 
@@ -108,7 +124,9 @@ struct Labelling {
     }
 
     void FirstScan(Band& band);
-    void JoinBorders();
+    void JoinBorder(std::uint32_t k);
+    void FindLeavingRoots(Band& band);
+    void PointLeavingRoots(Band& band);
     void CountRoots(Band& band);
     std::uint32_t LabelOfRoot(std::uint32_t root);
     void SecondScan(Band& band);
@@ -141,7 +159,7 @@ inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
 // the row before that share a column with it. Each such pair shares exactly one stretch of
 // columns occupied in both rows, so the joins are one per start of a stretch of (row & row
 // before): no walk over the runs, and the join itself is written without branches.
-void Labelling::FirstScan(Band& band) {
+FELDORIN_HOT void Labelling::FirstScan(Band& band) {
     std::uint32_t* const c = cells;
     const std::uint32_t n = cols;
     const std::size_t words = WordsFor(n);
@@ -198,42 +216,65 @@ void Labelling::FirstScan(Band& band) {
     }
 }
 
-void Labelling::JoinBorders() {
-    std::vector<std::uint32_t> leaving;  // roots linked into an earlier band
-    std::vector<Word> upperBits(WordsFor(cols)), lowerBits(WordsFor(cols));
-    for (std::size_t k = 1; k < bands.size(); ++k) {
-        const std::uint32_t lower = bands[k].start, upper = lower - cols;
-        OccupancyBits(cells + upper, upperBits.data(), cols);
-        OccupancyBits(cells + lower, lowerBits.data(), cols);
-        RunCursor above(upperBits.data(), cols), runs(lowerBits.data(), cols);
-        Run up;
-        bool haveUp = above.Next(up);
-        for (Run run; haveUp && runs.Next(run);) {
-            while (haveUp && up.end <= run.start) {
-                haveUp = above.Next(up);
+// The border above band k, joined as FirstScan joins two rows. The trees it walks lie in the bands
+// k − step to k + step − 1 (the borders within them joined before), which no other border of the
+// same step touches, so the borders of one step are joined at the same time.
+FELDORIN_HOT void Labelling::JoinBorder(std::uint32_t k) {
+    Band& band = bands[k];
+    const std::uint32_t lower = band.start, upper = lower - cols;
+    const std::size_t words = WordsFor(cols);
+    Word* const upperBits = band.rows.data();
+    Word* const upperStarts = upperBits + words;
+    Word* const lowerBits = upperStarts + words;
+    Word* const lowerStarts = lowerBits + words;
+    OccupancyBits(cells + upper, upperBits, cols);
+    OccupancyBits(cells + lower, lowerBits, cols);
+    RunStarts(upperBits, upperStarts, words);
+    RunStarts(lowerBits, lowerStarts, words);
+    Word carry = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const Word both = upperBits[w] & lowerBits[w];
+        Word joins = both & ~((both << 1) | carry);
+        carry = both >> 63;
+        for (; joins != 0; joins &= joins - 1) {
+            const std::uint64_t y = w * 64 + static_cast<std::uint64_t>(std::countr_zero(joins));
+            const std::uint32_t a = FindRoot(upper + static_cast<std::uint32_t>(LastStart(upperStarts, y)));
+            const std::uint32_t b = FindRoot(lower + static_cast<std::uint32_t>(LastStart(lowerStarts, y)));
+            if (a == b) {
+                continue;
             }
-            while (haveUp && up.start < run.end) {
-                const std::uint32_t a = FindRoot(upper + static_cast<std::uint32_t>(up.start));
-                const std::uint32_t b = FindRoot(lower + static_cast<std::uint32_t>(run.start));
-                if (a != b) {
-                    const std::uint32_t low = Join(a, b), high = a + b - low;
-                    Band& owner = BandOf(high);
-                    ClearBit(owner.roots, high - owner.start);
-                    if (low < owner.start) {
-                        leaving.push_back(high);
-                    }
+            const std::uint32_t low = Join(a, b), high = a + b - low;
+            Band& owner = BandOf(high);
+            ClearBit(owner.roots, high - owner.start);
+            if (low < owner.start) {
+                try {
+                    band.leaving.push_back(high);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
                 }
-                if (up.end > run.end) {
-                    break;
-                }
-                haveUp = above.Next(up);
             }
         }
     }
-    // Straight to the final root, so that the second scan never reads a head of another band that
-    // may be relabelled under it.
-    for (const std::uint32_t node : leaving) {
-        cells[node] = FindRoot(node) + 1;
+}
+
+// A root linked into an earlier band is pointed straight at its final root, so that the second
+// scan never reads a head of another band, which that band's scan may be relabelling. Finding and
+// writing are two passes, so that no search reads a link another thread is rewriting.
+void Labelling::FindLeavingRoots(Band& band) {
+    try {
+        band.leavingRoots.resize(band.leaving.size());
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        return;
+    }
+    for (std::size_t i = 0; i < band.leaving.size(); ++i) {
+        band.leavingRoots[i] = FindRoot(band.leaving[i]);
+    }
+}
+
+void Labelling::PointLeavingRoots(Band& band) {
+    for (std::size_t i = 0; i < band.leavingRoots.size(); ++i) {
+        cells[band.leaving[i]] = band.leavingRoots[i] + 1;
     }
 }
 
@@ -261,7 +302,7 @@ std::uint32_t Labelling::LabelOfRoot(std::uint32_t root) {
     return band.firstLabel + before;
 }
 
-void Labelling::SecondScan(Band& band) {
+FELDORIN_HOT void Labelling::SecondScan(Band& band) {
     std::uint32_t* const c = cells;
     const std::uint32_t n = cols;
     const std::size_t words = WordsFor(n);
@@ -346,8 +387,23 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
         WorkPool& pool = WorkPool::Shared();
         pool.Run(bandCount, threads, [&](std::uint32_t k) { work.FirstScan(work.bands[k]); });
         if (work.Split()) {
-            work.JoinBorders();
-            pool.Run(bandCount, threads, [&](std::uint32_t k) { work.CountRoots(work.bands[k]); });
+            for (std::uint32_t step = 1; step < bandCount; step *= 2) {
+                const std::uint32_t borders = (bandCount - 1 - step) / (2 * step) + 1;
+                pool.Run(borders, threads,
+                         [&](std::uint32_t i) { work.JoinBorder(step + 2 * step * i); });
+            }
+            pool.Run(2 * bandCount, threads, [&](std::uint32_t k) {
+                if (k < bandCount) {
+                    work.CountRoots(work.bands[k]);
+                } else {
+                    work.FindLeavingRoots(work.bands[k - bandCount]);
+                }
+            });
+            pool.Run(bandCount, threads,
+                     [&](std::uint32_t k) { work.PointLeavingRoots(work.bands[k]); });
+            if (work.outOfMemory) {
+                throw std::bad_alloc();
+            }
             for (std::uint32_t k = 1; k < bandCount; ++k) {
                 work.bands[k].firstLabel = work.bands[k - 1].firstLabel + work.bands[k - 1].rootCount;
             }
@@ -405,7 +461,12 @@ std::uint32_t OccupationThreshold(double p) {
 
 void InitializeLatticeFast(SimulationState& state, std::uint32_t threads) {
     threads = std::max<std::uint32_t>(threads, 1);
-    InitializeInBands(state, threads, threads);
+    std::uint32_t bands = threads;
+    if (threads > 1) {
+        const std::uint64_t perThread = state.lattice->Size() / threads / kBandCells;
+        bands *= static_cast<std::uint32_t>(std::clamp<std::uint64_t>(perThread, 1, kBandsPerThread));
+    }
+    InitializeInBands(state, bands, threads);
 }
 
 void SetLatticeThreads(std::uint32_t threads) { latticeThreads = threads; }
