@@ -121,10 +121,16 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto it = run.counters.find("ns_per_cell");
-            if (!run.error_occurred && it != run.counters.end()) {
-                // The name without the "/real_time" suffix that UseRealTime adds.
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.rfind("/real_time"));
+            if (run.error_occurred || it == run.counters.end()) {
+                continue;
+            }
+            // With repetitions the median stands for the case; without, the one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) {
+                continue;
+            }
+            std::string name = run.run_name.function_name;
+            if (median || !perCell_.contains(name)) {
                 perCell_[name] = it->second.value;
             }
         }

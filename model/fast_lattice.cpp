@@ -62,6 +62,8 @@ constexpr std::uint64_t kMinBandCells = std::uint64_t{1} << 16;
 // thread, of at least kBandCells cells each), so that a thread that starts late, on a machine busy
 // with other work, does fewer bands instead of holding up the rest.
 constexpr std::uint32_t kBandsPerThread = 8;
+// More than this is surely a mistake; it also bounds the bands' bookkeeping.
+constexpr std::uint32_t kMaxThreads = 1024;
 constexpr std::uint64_t kBandCells = std::uint64_t{1} << 17;
 
 std::atomic<std::uint32_t> latticeThreads{0};
@@ -80,6 +82,8 @@ struct Band {
     std::uint32_t rootCount = 0;
     // Roots the border above the band linked into an earlier band, and their final roots.
     std::vector<std::uint32_t> leaving, leavingRoots;
+    // The band's own cells among all those, with their final roots.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pointing;
     // Second scan results.
     std::uint32_t firstLabel = 2;
     std::uint32_t clusters = 0;
@@ -94,6 +98,9 @@ struct Labelling {
     std::uint32_t threshold = 0;
     std::vector<Band> bands;
     std::atomic<bool> outOfMemory{false};  // raised by a task, thrown after it
+    // Per block of 2^(l+1) bands at each level l, how many of its two halves are done.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> arrivals;
+    std::vector<std::uint32_t> levelStart;
 
     bool Split() const { return bands.size() > 1; }
 
@@ -125,7 +132,10 @@ struct Labelling {
 
     void FirstScan(Band& band);
     void JoinBorder(std::uint32_t k);
+    void PrepareJoins();
+    void FirstScanAndJoin(std::uint32_t k);
     void FindLeavingRoots(Band& band);
+    void HandLeavingRootsToTheirBands();
     void PointLeavingRoots(Band& band);
     void CountRoots(Band& band);
     std::uint32_t LabelOfRoot(std::uint32_t root);
@@ -272,9 +282,47 @@ void Labelling::FindLeavingRoots(Band& band) {
     }
 }
 
+void Labelling::HandLeavingRootsToTheirBands() {
+    for (const Band& border : bands) {
+        for (std::size_t i = 0; i < border.leaving.size(); ++i) {
+            BandOf(border.leaving[i]).pointing.emplace_back(border.leaving[i],
+                                                            border.leavingRoots[i]);
+        }
+    }
+}
+
 void Labelling::PointLeavingRoots(Band& band) {
-    for (std::size_t i = 0; i < band.leavingRoots.size(); ++i) {
-        cells[band.leaving[i]] = band.leavingRoots[i] + 1;
+    for (const auto& [node, root] : band.pointing) {
+        cells[node] = root + 1;
+    }
+}
+
+void Labelling::PrepareJoins() {
+    std::uint32_t nodes = 0;
+    for (std::uint64_t step = 1; step < bands.size(); step *= 2) {
+        levelStart.push_back(nodes);
+        nodes += static_cast<std::uint32_t>((bands.size() + 2 * step - 1) / (2 * step));
+    }
+    arrivals = std::make_unique<std::atomic<std::uint32_t>[]>(nodes);
+}
+
+// Scans band k, then climbs the blocks that hold it: at each, the thread that finishes the second
+// half joins the border between the halves and climbs on; the first one stops. No thread waits.
+// The count's acquire and release make each half's writes visible to the thread that joins them.
+void Labelling::FirstScanAndJoin(std::uint32_t k) {
+    FirstScan(bands[k]);
+    const auto count = static_cast<std::uint32_t>(bands.size());
+    std::uint32_t level = 0;
+    for (std::uint32_t step = 1; step < count; step *= 2, ++level) {
+        const std::uint32_t block = k / (2 * step);
+        const std::uint32_t border = block * 2 * step + step;
+        if (border >= count) {
+            continue;  // the block has no second half
+        }
+        if (arrivals[levelStart[level] + block].fetch_add(1, std::memory_order_acq_rel) == 0) {
+            return;
+        }
+        JoinBorder(border);
     }
 }
 
@@ -348,9 +396,14 @@ FELDORIN_HOT void Labelling::SecondScan(Band& band) {
     band.last = last;
 }
 
-void Colour(RandomSource random, std::uint32_t* begin, std::uint32_t* end) {
-    for (std::uint32_t* colour = begin; colour != end; ++colour) {
-        *colour = RandomColour(random);
+// Entries first to first + count − 1 of the table: three draws per label after the fill's draws,
+// each stretch starting from the state the sequential colouring would have there.
+void Colour(std::uint32_t afterFill, ColourTable& colours, std::uint32_t first,
+            std::uint32_t count) {
+    RandomSource random;
+    random.Seed(StateAfter(afterFill, std::uint64_t{3} * first));
+    for (std::uint32_t k = first; k < first + count; ++k) {
+        colours[k] = RandomColour(random);
     }
 }
 
@@ -385,13 +438,21 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
             }
         }
         WorkPool& pool = WorkPool::Shared();
-        pool.Run(bandCount, threads, [&](std::uint32_t k) { work.FirstScan(work.bands[k]); });
-        if (work.Split()) {
-            for (std::uint32_t step = 1; step < bandCount; step *= 2) {
-                const std::uint32_t borders = (bandCount - 1 - step) / (2 * step) + 1;
-                pool.Run(borders, threads,
-                         [&](std::uint32_t i) { work.JoinBorder(step + 2 * step * i); });
+        const std::uint32_t afterFill = StateAfter(seed, cellCount);
+        std::unique_ptr<ColourTable> colours;
+        if (!work.Split()) {
+            if (bandCount == 1) {
+                work.FirstScan(work.bands[0]);
+                work.SecondScan(work.bands[0]);
             }
+            colours = std::make_unique<ColourTable>(bandCount == 1 ? work.bands[0].clusters : 0);
+            Colour(afterFill, *colours, 0, static_cast<std::uint32_t>(colours->Size()));
+        } else {
+            // Three passes of the pool. One: every band's scan, each pair of finished neighbours
+            // (blocks of 1, 2, 4, ... bands) joined by the thread that finished second.
+            work.PrepareJoins();
+            pool.Run(bandCount, threads, [&](std::uint32_t k) { work.FirstScanAndJoin(k); });
+            // Two: the roots of each band counted, the final roots of the links that leave a band.
             pool.Run(2 * bandCount, threads, [&](std::uint32_t k) {
                 if (k < bandCount) {
                     work.CountRoots(work.bands[k]);
@@ -399,22 +460,29 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
                     work.FindLeavingRoots(work.bands[k - bandCount]);
                 }
             });
-            pool.Run(bandCount, threads,
-                     [&](std::uint32_t k) { work.PointLeavingRoots(work.bands[k]); });
             if (work.outOfMemory) {
                 throw std::bad_alloc();
             }
-            for (std::uint32_t k = 1; k < bandCount; ++k) {
-                work.bands[k].firstLabel = work.bands[k - 1].firstLabel + work.bands[k - 1].rootCount;
+            std::uint32_t clusters = 0;
+            for (Band& band : work.bands) {
+                band.firstLabel = 2 + clusters;
+                clusters += band.rootCount;
             }
+            work.HandLeavingRootsToTheirBands();
+            colours = std::make_unique<ColourTable>(clusters);
+            // Three: each band points its leaving links, relabels itself and draws its colours.
+            pool.Run(bandCount, threads, [&](std::uint32_t k) {
+                Band& band = work.bands[k];
+                work.PointLeavingRoots(band);
+                work.SecondScan(band);
+                Colour(afterFill, *colours, band.firstLabel - 2, band.clusters);
+            });
         }
-        pool.Run(bandCount, threads, [&](std::uint32_t k) { work.SecondScan(work.bands[k]); });
 
-        std::uint32_t clusters = 0, best = 0;
+        std::uint32_t best = 0;
         state.maxLabel = 0;
         for (const Band& band : work.bands) {
             assert(!work.Split() || band.clusters == band.rootCount);
-            clusters += band.clusters;
             if (band.best > best) {
                 best = band.best;
                 state.maxLabel = static_cast<std::int32_t>(band.bestLabel);
@@ -423,19 +491,7 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
                 state.clusterCells = band.last;
             }
         }
-
-        // Three draws per label after the fill's draws: each stretch of the table starts from the
-        // state the sequential colouring would have there.
-        auto colours = std::make_unique<ColourTable>(clusters);
-        const std::uint32_t afterFill = StateAfter(seed, cellCount);
-        const std::uint32_t parts = clusters < 4096 ? 1 : threads;
-        pool.Run(parts, threads, [&](std::uint32_t part) {
-            const std::size_t begin = std::size_t{clusters} * part / parts;
-            const std::size_t end = std::size_t{clusters} * (part + 1) / parts;
-            RandomSource random;
-            random.Seed(StateAfter(afterFill, std::uint64_t{3} * begin));
-            Colour(random, colours->begin() + begin, colours->begin() + end);
-        });
+        const auto clusters = static_cast<std::uint32_t>(colours->Size());
         state.colours = std::move(colours);
         state.random.Seed(StateAfter(afterFill, std::uint64_t{3} * clusters));
     } catch (const std::bad_alloc&) {
@@ -460,7 +516,7 @@ std::uint32_t OccupationThreshold(double p) {
 }
 
 void InitializeLatticeFast(SimulationState& state, std::uint32_t threads) {
-    threads = std::max<std::uint32_t>(threads, 1);
+    threads = std::clamp<std::uint32_t>(threads, 1, kMaxThreads);
     std::uint32_t bands = threads;
     if (threads > 1) {
         const std::uint64_t perThread = state.lattice->Size() / threads / kBandCells;

@@ -118,6 +118,52 @@ TEST(FillRow, DrawsAsTheSequentialGeneratorAndFindsEveryRun) {
     }
 }
 
+// The kernels built for any processor and those the machine picks (vector ones where it has
+// them) give the same cells, bits and states.
+TEST(FillRow, PlainAndDispatchedKernelsAgree) {
+    std::uint32_t r = 777;
+    for (std::uint64_t length = 0; length <= 300; ++length) {
+        r = r * 1664525u + 1013904223u;
+        const std::uint32_t threshold = r % 32769u;
+        std::vector<std::uint32_t> a(length), b(length);
+        std::vector<std::uint64_t> bitsA(length / 64 + 1), bitsB(length / 64 + 1);
+        ASSERT_EQ(FillRow(a.data(), bitsA.data(), length, r, threshold),
+                  FillRowPlain(b.data(), bitsB.data(), length, r, threshold));
+        ASSERT_EQ(a, b) << "length " << length;
+        ASSERT_EQ(bitsA, bitsB);
+        OccupancyBitsPlain(a.data(), bitsB.data(), length);
+        ASSERT_EQ(bitsA, bitsB);
+    }
+}
+
+// A row after its heads have been labelled: each run's first cell its label, the rest 1.
+TEST(CarryLabels, EveryCellOfARunTakesItsHeadsLabel) {
+    std::uint32_t r = 4321;
+    for (std::uint64_t length = 0; length <= 300; ++length) {
+        std::vector<std::uint32_t> row(length), expected(length);
+        std::uint32_t label = 0;
+        for (std::uint64_t y = 0; y < length; ++y) {
+            r = r * 1664525u + 1013904223u;
+            // Long runs now and then, so that runs cross whole vectors.
+            const bool occupied = (r >> 20) % (length % 3 == 0 ? 10 : 3) != 0;
+            if (!occupied) {
+                label = 0;
+            } else if (label == 0) {
+                label = 2 + (r >> 8) % 1000;
+                row[y] = label;
+            } else {
+                row[y] = 1;
+            }
+            expected[y] = label;
+        }
+        std::vector<std::uint32_t> plain = row;
+        CarryLabels(row.data(), length);
+        CarryLabelsPlain(plain.data(), length);
+        ASSERT_EQ(row, expected) << "length " << length;
+        ASSERT_EQ(plain, expected) << "length " << length;
+    }
+}
+
 TEST(RunCursor, RunsAcrossWordBorders) {
     std::vector<std::uint32_t> cells(300, 0);
     std::fill(cells.begin() + 60, cells.begin() + 200, 5);  // spans three words
