@@ -176,6 +176,60 @@ private:
     std::map<std::string, double> perCell_;
 };
 
+// The peak resident memory of the process so far, in bytes (0 where the system does not say).
+double PeakResidentBytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return 0;
+    }
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib * 1024;
+}
+
+// One very large lattice, only when asked for by name (--benchmark_filter=Huge): its time, the
+// process's peak memory against the lattice's own, and a digest of the whole state, the same on
+// one thread and on all.
+void MeasureHuge(benchmark::State& s, std::uint32_t side, double p, std::uint32_t threads) {
+    SimulationState state = MakeState(side, side, p);
+    for (auto _ : s) {
+        InitializeLatticeFast(state, threads);
+        benchmark::DoNotOptimize(state.maxLabel);
+    }
+    std::uint64_t digest = 1469598103934665603u;
+    auto mix = [&digest](std::uint64_t v) { digest = (digest ^ v) * 1099511628211u; };
+    for (const std::int32_t v : *state.lattice) {
+        mix(static_cast<std::uint32_t>(v));
+    }
+    for (const std::uint32_t c : *state.colours) {
+        mix(c);
+    }
+    mix(static_cast<std::uint32_t>(state.maxLabel));
+    mix(state.clusterCells);
+    mix(state.random.state);
+    s.counters["digest"] = static_cast<double>(digest % 1000000007u);
+    s.counters["labels"] = static_cast<double>(state.colours->Size());
+    s.counters["peak_GB"] = PeakResidentBytes() / 1e9;
+    s.counters["lattice_GB"] = static_cast<double>(state.lattice->Size()) * 4 / 1e9;
+    ReportPerCell(s, double(side) * side);
+}
+
+void RegisterHuge() {
+    for (const std::uint32_t threads : {AllThreads(), 1u}) {
+        const std::string name = "Huge/30000/P5927/fast " + std::to_string(threads) + "T";
+        benchmark::RegisterBenchmark(name.c_str(), MeasureHuge, 30000u, 0.5927, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    }
+}
+
 void RegisterComparison() {
     const std::uint32_t all = AllThreads();
     for (const Case& c : kCases) {
@@ -201,11 +255,18 @@ void RegisterComparison() {
 }  // namespace feldorin::bench
 
 int main(int argc, char** argv) {
+    bool huge = false;
+    for (int k = 1; k < argc; ++k) {
+        huge = huge || std::string(argv[k]).find("Huge") != std::string::npos;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     feldorin::bench::RegisterComparison();
+    if (huge) {
+        feldorin::bench::RegisterHuge();
+    }
     feldorin::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

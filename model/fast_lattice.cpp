@@ -43,13 +43,15 @@ namespace feldorin {
 
 namespace {
 
-// The scans, built twice: for the instruction set of the last decade's x86 processors (bit scans
-// and shifts of one instruction each) and for any; the loader picks the one the machine runs.
+// The scans are built twice: for the instructions of the last decade's x86 processors (bit scans
+// and shifts of one instruction each, wider vectors) and for any; the first call picks the one the
+// machine runs. (Picking by hand, not by the loader's ifunc: a sanitizer's hooks are not ready
+// when the loader runs a resolver.)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define FELDORIN_HOT __attribute__((target_clones("arch=haswell", "default")))
-#else
-#define FELDORIN_HOT
+#define FELDORIN_TWO_BUILDS 1
+#define FELDORIN_NEWER_X86 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
+#define FELDORIN_INLINE [[gnu::always_inline]] inline
 
 using Word = std::uint64_t;
 
@@ -131,7 +133,9 @@ struct Labelling {
     }
 
     void FirstScan(Band& band);
+    void FirstScanBody(Band& band);
     void JoinBorder(std::uint32_t k);
+    void JoinBorderBody(std::uint32_t k);
     void PrepareJoins();
     void FirstScanAndJoin(std::uint32_t k);
     void FindLeavingRoots(Band& band);
@@ -140,6 +144,7 @@ struct Labelling {
     void CountRoots(Band& band);
     std::uint32_t LabelOfRoot(std::uint32_t root);
     void SecondScan(Band& band);
+    void SecondScanBody(Band& band);
 };
 
 // The root of p's tree. After the joins of a row most heads point straight at their root, so the
@@ -169,7 +174,7 @@ inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
 // the row before that share a column with it. Each such pair shares exactly one stretch of
 // columns occupied in both rows, so the joins are one per start of a stretch of (row & row
 // before): no walk over the runs, and the join itself is written without branches.
-FELDORIN_HOT void Labelling::FirstScan(Band& band) {
+FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
     std::uint32_t* const c = cells;
     const std::uint32_t n = cols;
     const std::size_t words = WordsFor(n);
@@ -229,7 +234,7 @@ FELDORIN_HOT void Labelling::FirstScan(Band& band) {
 // The border above band k, joined as FirstScan joins two rows. The trees it walks lie in the bands
 // k − step to k + step − 1 (the borders within them joined before), which no other border of the
 // same step touches, so the borders of one step are joined at the same time.
-FELDORIN_HOT void Labelling::JoinBorder(std::uint32_t k) {
+FELDORIN_INLINE void Labelling::JoinBorderBody(std::uint32_t k) {
     Band& band = bands[k];
     const std::uint32_t lower = band.start, upper = lower - cols;
     const std::size_t words = WordsFor(cols);
@@ -350,7 +355,7 @@ std::uint32_t Labelling::LabelOfRoot(std::uint32_t root) {
     return band.firstLabel + before;
 }
 
-FELDORIN_HOT void Labelling::SecondScan(Band& band) {
+FELDORIN_INLINE void Labelling::SecondScanBody(Band& band) {
     std::uint32_t* const c = cells;
     const std::uint32_t n = cols;
     const std::size_t words = WordsFor(n);
@@ -395,6 +400,32 @@ FELDORIN_HOT void Labelling::SecondScan(Band& band) {
     band.bestLabel = bestLabel;
     band.last = last;
 }
+
+#ifdef FELDORIN_TWO_BUILDS
+bool NewerX86() {
+    static const bool newer = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return newer;
+}
+
+FELDORIN_NEWER_X86 void FirstScanNewer(Labelling& work, Band& band) { work.FirstScanBody(band); }
+FELDORIN_NEWER_X86 void SecondScanNewer(Labelling& work, Band& band) { work.SecondScanBody(band); }
+FELDORIN_NEWER_X86 void JoinBorderNewer(Labelling& work, std::uint32_t k) { work.JoinBorderBody(k); }
+
+void Labelling::FirstScan(Band& band) {
+    NewerX86() ? FirstScanNewer(*this, band) : FirstScanBody(band);
+}
+void Labelling::SecondScan(Band& band) {
+    NewerX86() ? SecondScanNewer(*this, band) : SecondScanBody(band);
+}
+void Labelling::JoinBorder(std::uint32_t k) {
+    NewerX86() ? JoinBorderNewer(*this, k) : JoinBorderBody(k);
+}
+#else
+void Labelling::FirstScan(Band& band) { FirstScanBody(band); }
+void Labelling::SecondScan(Band& band) { SecondScanBody(band); }
+void Labelling::JoinBorder(std::uint32_t k) { JoinBorderBody(k); }
+#endif
 
 // Entries first to first + count − 1 of the table: three draws per label after the fill's draws,
 // each stretch starting from the state the sequential colouring would have there.

@@ -42,6 +42,15 @@ void WorkPool::Take() {
     }
 }
 
+// The waking spreads as a binary tree (the caller wakes workers 0 and 1, worker i wakes 2i + 2 and
+// 2i + 3), so the last worker starts after a few wake-ups instead of one per worker before it.
+// Position 0 is the caller, position i + 1 worker i.
+void WorkPool::WakeChildren(std::size_t position, std::size_t helpers) {
+    for (std::size_t child = 2 * position; child < 2 * position + 2 && child < helpers; ++child) {
+        workers_[child]->wake.notify_one();
+    }
+}
+
 void WorkPool::Work(std::size_t index) {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> guard(lock_);
@@ -53,7 +62,9 @@ void WorkPool::Work(std::size_t index) {
             return;
         }
         seen = generation_;
+        const std::size_t helpers = helpers_;
         guard.unlock();
+        WakeChildren(index + 1, helpers);
         Take();
         guard.lock();
         if (++helpersDone_ == helpers_) {
@@ -90,10 +101,9 @@ void WorkPool::Run(std::uint32_t count, std::uint32_t threads,
     helpers_ = std::min(wanted, workers_.size());
     helpersDone_ = 0;
     ++generation_;
+    const std::size_t helpers = helpers_;
     guard.unlock();
-    for (std::size_t k = 0; k < helpers_; ++k) {
-        workers_[k]->wake.notify_one();
-    }
+    WakeChildren(0, helpers);
     Take();
     guard.lock();
     finished_.wait(guard, [&] { return helpersDone_ == helpers_; });
