@@ -35,11 +35,15 @@ namespace feldorin {
 // read resolves it. The largest cluster is the first root of the greatest size of two or more.
 //
 // Several threads: the rows are cut into bands, each filled (from the generator state the
-// sequential fill would have there) and joined on its own. The runs on each border between bands are
-// then joined one border after another, and each band's roots are counted, which gives every band
-// its first label. A link that leaves its band (made only at the borders, and then pointed straight
-// at its root) is resolved by counting the roots before that root in a per-band bit set, since the
-// band it points into is being relabelled at the same time.
+// sequential fill would have there, the generator being affine) and joined on its own. Bands are
+// then joined at their borders in blocks of 2, 4, 8, ... bands, each by the thread that finishes a
+// block's second half, and each band's roots are counted, which gives every band its first label.
+// The partition into clusters and the root of each (its first cell) do not depend on the order of
+// the joins, so neither do the labels. A link that leaves its band (made only at the borders, and
+// then pointed straight at its root) is resolved by counting the roots before that root in a
+// per-band bit set, since the band it points into is being relabelled at the same time.
+//
+// Extra memory: two rows of bits per band and, with several bands, one bit per cell.
 
 namespace {
 
@@ -64,9 +68,9 @@ constexpr std::uint64_t kMinBandCells = std::uint64_t{1} << 16;
 // thread, of at least kBandCells cells each), so that a thread that starts late, on a machine busy
 // with other work, does fewer bands instead of holding up the rest.
 constexpr std::uint32_t kBandsPerThread = 8;
+constexpr std::uint64_t kBandCells = std::uint64_t{1} << 16;
 // More than this is surely a mistake; it also bounds the bands' bookkeeping.
 constexpr std::uint32_t kMaxThreads = 1024;
-constexpr std::uint64_t kBandCells = std::uint64_t{1} << 17;
 
 std::atomic<std::uint32_t> latticeThreads{0};
 
@@ -77,7 +81,7 @@ struct Band {
     std::uint32_t endRow = 0;
     std::uint32_t start = 0;  // position of the band's first cell
     std::uint32_t startState = 0;
-    std::vector<Word> rows;  // bits and run starts of two rows
+    std::vector<Word> rows;  // bits and run starts of two rows (four rows of words)
     // Multi-band only: one bit per cell, set for each root's head, and the counts before each block.
     std::vector<Word> roots;
     std::vector<std::uint32_t> rootsBefore;
