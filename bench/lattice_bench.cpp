@@ -158,8 +158,14 @@ public:
                 continue;
             }
             const std::string size = std::to_string(c.side) + " P" + std::to_string(c.p);
-            std::printf("%-12s %10.3f %10.3f %10.3f %10.3f %10.3f", size.c_str(), v[0], v[1], v[2],
-                        v[3], v[4]);
+            std::printf("%-12s", size.c_str());
+            for (const double value : v) {
+                if (value >= 0) {
+                    std::printf(" %10.3f", value);
+                } else {
+                    std::printf(" %10s", "-");
+                }
+            }
             if (v[1] > 0 && v[3] > 0) {
                 std::printf("   %5.2f %-10s", v[1] / v[3], v[1] <= 0.6 * v[3] ? "met" : "NOT MET");
             } else {
