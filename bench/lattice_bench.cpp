@@ -32,7 +32,9 @@ BENCHMARK(BM_InitializeLattice)->Apply([](auto* b) {
 
 // ---- The comparison: every method on the same lattice, one (side, P) after another ----
 
-std::uint32_t AllThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::uint32_t AllThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 enum class Method { Reference, Fast, OpenCv };
 
@@ -116,7 +118,7 @@ std::string Name(const Case& c, const Entry& e) {
 // The console output, then the comparison side by side with the two targets: on one thread the
 // whole fast initialisation within 0.6 × OpenCV's labelling, on all threads at least twice as fast.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -139,8 +141,11 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const std::uint32_t all = AllThreads();
-        const Entry entries[] = {{Method::Reference, 1}, {Method::Fast, 1}, {Method::Fast, all},
-                                 {Method::OpenCv, 1}, {Method::OpenCv, all}};
+        const Entry entries[] = {{Method::Reference, 1},
+                                 {Method::Fast, 1},
+                                 {Method::Fast, all},
+                                 {Method::OpenCv, 1},
+                                 {Method::OpenCv, all}};
         std::printf("\nns per cell (fast: fill, labelling and colours; opencv: labelling alone)\n");
         std::printf("%-12s %10s %10s %10s %10s %10s   %-16s %-16s\n", "lattice", "reference",
                     "fast 1T", ("fast " + std::to_string(all) + "T").c_str(), "opencv 1T",
@@ -178,7 +183,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> perCell_;
 };
 

@@ -14,6 +14,10 @@
 #include "storage_error.h"
 #include "work_pool.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 namespace feldorin {
 
 // The labelling, in place in the lattice's own storage.
@@ -30,9 +34,9 @@ namespace feldorin {
 // by position alone (an occupied cell whose left neighbour is empty or outside).
 //
 // The second scan goes through the heads in storage order. A root is the first cell of a cluster
-// met, so it takes the next label: exactly the breadth-first scan's numbering, label 2 first. A link
-// points to an earlier head, which this scan has already rewritten with its final label, so one
-// read resolves it. The largest cluster is the first root of the greatest size of two or more.
+// met, so it takes the next label: exactly the breadth-first scan's numbering, label 2 first. A
+// link points to an earlier head, which this scan has already rewritten with its final label, so
+// one read resolves it. The largest cluster is the first root of the greatest size of two or more.
 //
 // Several threads: the rows are cut into bands, each filled (from the generator state the
 // sequential fill would have there, the generator being affine) and joined on its own. Bands are
@@ -53,7 +57,7 @@ namespace {
 // when the loader runs a resolver.)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define FELDORIN_TWO_BUILDS 1
-#define FELDORIN_NEWER_X86 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define FELDORIN_NEWER_X86 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 #endif
 #define FELDORIN_INLINE [[gnu::always_inline]] inline
 
@@ -74,7 +78,9 @@ constexpr std::uint32_t kMaxThreads = 1024;
 
 std::atomic<std::uint32_t> latticeThreads{0};
 
-std::size_t WordsFor(std::uint64_t bits) { return static_cast<std::size_t>((bits + 63) / 64); }
+std::size_t WordsFor(std::uint64_t bits) {
+    return static_cast<std::size_t>((bits + 63) / 64);
+}
 
 struct Band {
     std::uint32_t firstRow = 0;
@@ -82,7 +88,8 @@ struct Band {
     std::uint32_t start = 0;  // position of the band's first cell
     std::uint32_t startState = 0;
     std::vector<Word> rows;  // bits and run starts of two rows (four rows of words)
-    // Multi-band only: one bit per cell, set for each root's head, and the counts before each block.
+    // Multi-band only: one bit per cell, set for each root's head, and the counts before each
+    // block.
     std::vector<Word> roots;
     std::vector<std::uint32_t> rootsBefore;
     std::uint32_t rootCount = 0;
@@ -151,11 +158,18 @@ struct Labelling {
     void SecondScanBody(Band& band);
 };
 
+// All ones when `condition` holds, else 0: selections without branches.
+inline std::uint32_t Mask(bool condition) {
+    return 0u - static_cast<std::uint32_t>(condition);
+}
+
 // The root of p's tree. After the joins of a row most heads point straight at their root, so the
 // first step nearly always ends the search; a longer path is walked and p pointed at its end.
 inline std::uint32_t Root(std::uint32_t* cells, std::uint32_t p) {
     const std::uint32_t v = cells[p];
-    std::uint32_t r = v > p ? p : v - 1;
+    // Root or link is a coin toss here: chosen by mask, since a branch would mispredict.
+    const std::uint32_t own = Mask(v > p);
+    std::uint32_t r = (p & own) | ((v - 1) & ~own);
     std::uint32_t w = cells[r];
     if (w > r) [[likely]] {
         return r;
@@ -218,14 +232,16 @@ FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
                         Root(c, base + static_cast<std::uint32_t>(LastStart(currentStarts, y)));
                     const std::uint32_t b = Root(
                         c, base - n + static_cast<std::uint32_t>(LastStart(previousStarts, y)));
-                    const std::uint32_t low = std::min(a, b), high = std::max(a, b);
-                    const bool differ = a != b;
+                    // Which root is earlier, and whether they differ at all, are coin tosses:
+                    // the join is made of masks. When a == b it adds 0 and rewrites one value.
+                    const std::uint32_t earlier = Mask(a < b), differ = Mask(a != b);
+                    const std::uint32_t low = (a & earlier) | (b & ~earlier), high = a ^ b ^ low;
                     const std::uint32_t highValue = c[high];
-                    c[low] += differ ? highValue - high : 0;
-                    c[high] = differ ? low + 1 : highValue;
+                    c[low] += (highValue - high) & differ;
+                    c[high] = ((low + 1) & differ) | (highValue & ~differ);
                     if (roots != nullptr) {
                         const std::uint32_t bit = high - bandStart;
-                        roots[bit / kWordBits] &= ~(Word{differ} << (bit % kWordBits));
+                        roots[bit / kWordBits] &= ~(Word{differ & 1u} << (bit % kWordBits));
                     }
                 }
             }
@@ -257,8 +273,10 @@ FELDORIN_INLINE void Labelling::JoinBorderBody(std::uint32_t k) {
         carry = both >> 63;
         for (; joins != 0; joins &= joins - 1) {
             const std::uint64_t y = w * 64 + static_cast<std::uint64_t>(std::countr_zero(joins));
-            const std::uint32_t a = FindRoot(upper + static_cast<std::uint32_t>(LastStart(upperStarts, y)));
-            const std::uint32_t b = FindRoot(lower + static_cast<std::uint32_t>(LastStart(lowerStarts, y)));
+            const std::uint32_t a =
+                FindRoot(upper + static_cast<std::uint32_t>(LastStart(upperStarts, y)));
+            const std::uint32_t b =
+                FindRoot(lower + static_cast<std::uint32_t>(LastStart(lowerStarts, y)));
             if (a == b) {
                 continue;
             }
@@ -294,8 +312,8 @@ void Labelling::FindLeavingRoots(Band& band) {
 void Labelling::HandLeavingRootsToTheirBands() {
     for (const Band& border : bands) {
         for (std::size_t i = 0; i < border.leaving.size(); ++i) {
-            BandOf(border.leaving[i]).pointing.emplace_back(border.leaving[i],
-                                                            border.leavingRoots[i]);
+            BandOf(border.leaving[i])
+                .pointing.emplace_back(border.leaving[i], border.leavingRoots[i]);
         }
     }
 }
@@ -374,9 +392,8 @@ FELDORIN_INLINE void Labelling::SecondScanBody(Band& band) {
         RunStarts(bits, starts, words);
         for (std::size_t w = 0; w < words; ++w) {
             for (Word heads = starts[w]; heads != 0; heads &= heads - 1) {
-                const std::uint32_t head =
-                    base + static_cast<std::uint32_t>(w * 64) +
-                    static_cast<std::uint32_t>(std::countr_zero(heads));
+                const std::uint32_t head = base + static_cast<std::uint32_t>(w * 64) +
+                                           static_cast<std::uint32_t>(std::countr_zero(heads));
                 const std::uint32_t v = c[head];
                 const bool root = v > head;
                 const std::uint32_t target = root ? head : v - 1;
@@ -406,15 +423,28 @@ FELDORIN_INLINE void Labelling::SecondScanBody(Band& band) {
 }
 
 #ifdef FELDORIN_TWO_BUILDS
+// Leading-zero count: bit 5 of ECX in extended leaf 0x80000001.
+bool HasLzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+
 bool NewerX86() {
     static const bool newer = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                              HasLzcnt();
     return newer;
 }
 
-FELDORIN_NEWER_X86 void FirstScanNewer(Labelling& work, Band& band) { work.FirstScanBody(band); }
-FELDORIN_NEWER_X86 void SecondScanNewer(Labelling& work, Band& band) { work.SecondScanBody(band); }
-FELDORIN_NEWER_X86 void JoinBorderNewer(Labelling& work, std::uint32_t k) { work.JoinBorderBody(k); }
+FELDORIN_NEWER_X86 void FirstScanNewer(Labelling& work, Band& band) {
+    work.FirstScanBody(band);
+}
+FELDORIN_NEWER_X86 void SecondScanNewer(Labelling& work, Band& band) {
+    work.SecondScanBody(band);
+}
+FELDORIN_NEWER_X86 void JoinBorderNewer(Labelling& work, std::uint32_t k) {
+    work.JoinBorderBody(k);
+}
 
 void Labelling::FirstScan(Band& band) {
     NewerX86() ? FirstScanNewer(*this, band) : FirstScanBody(band);
@@ -426,9 +456,15 @@ void Labelling::JoinBorder(std::uint32_t k) {
     NewerX86() ? JoinBorderNewer(*this, k) : JoinBorderBody(k);
 }
 #else
-void Labelling::FirstScan(Band& band) { FirstScanBody(band); }
-void Labelling::SecondScan(Band& band) { SecondScanBody(band); }
-void Labelling::JoinBorder(std::uint32_t k) { JoinBorderBody(k); }
+void Labelling::FirstScan(Band& band) {
+    FirstScanBody(band);
+}
+void Labelling::SecondScan(Band& band) {
+    SecondScanBody(band);
+}
+void Labelling::JoinBorder(std::uint32_t k) {
+    JoinBorderBody(k);
+}
 #endif
 
 // Entries first to first + count − 1 of the table: three draws per label after the fill's draws,
@@ -555,12 +591,15 @@ void InitializeLatticeFast(SimulationState& state, std::uint32_t threads) {
     std::uint32_t bands = threads;
     if (threads > 1) {
         const std::uint64_t perThread = state.lattice->Size() / threads / kBandCells;
-        bands *= static_cast<std::uint32_t>(std::clamp<std::uint64_t>(perThread, 1, kBandsPerThread));
+        bands *=
+            static_cast<std::uint32_t>(std::clamp<std::uint64_t>(perThread, 1, kBandsPerThread));
     }
     InitializeInBands(state, bands, threads);
 }
 
-void SetLatticeThreads(std::uint32_t threads) { latticeThreads = threads; }
+void SetLatticeThreads(std::uint32_t threads) {
+    latticeThreads = threads;
+}
 
 std::uint32_t LatticeThreads() {
     const std::uint32_t set = latticeThreads;

@@ -14,7 +14,9 @@ struct RandomJump {
     std::uint32_t multiplier = 1;
     std::uint32_t increment = 0;
 
-    constexpr std::uint32_t Apply(std::uint32_t state) const { return multiplier * state + increment; }
+    constexpr std::uint32_t Apply(std::uint32_t state) const {
+        return multiplier * state + increment;
+    }
 
     // This map after `first`: first's steps, then these.
     constexpr RandomJump After(RandomJump first) const {

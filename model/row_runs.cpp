@@ -14,8 +14,8 @@ namespace {
 using Word = std::uint64_t;
 
 // The fill runs kLanes generator states side by side, lane j drawing for the cells j, j + kLanes,
-// j + 2 kLanes, ... of the row: lane j starts j + 1 steps ahead and moves kLanes steps at a time, so
-// every cell gets exactly the draw the sequential generator gives it, and the lanes have no
+// j + 2 kLanes, ... of the row: lane j starts j + 1 steps ahead and moves kLanes steps at a time,
+// so every cell gets exactly the draw the sequential generator gives it, and the lanes have no
 // dependency on each other for the compiler's vector units.
 constexpr int kLanes = 8;
 
@@ -145,8 +145,7 @@ constexpr WideJumps MakeWideJumps() {
 constexpr WideJumps kWide = MakeWideJumps();
 
 __attribute__((target("avx2"))) void OccupancyBitsAvx2(const std::uint32_t* cells,
-                                                        std::uint64_t* bits,
-                                                        std::uint64_t length) {
+                                                       std::uint64_t* bits, std::uint64_t length) {
     const __m256i zero = _mm256_setzero_si256();
     std::uint64_t y = 0;
     for (; y + 64 <= length; y += 64) {
@@ -166,11 +165,9 @@ __attribute__((target("avx2"))) void OccupancyBitsAvx2(const std::uint32_t* cell
     }
 }
 
-__attribute__((target("avx2"))) std::uint32_t FillRowAvx2(std::uint32_t* cells,
-                                                           std::uint64_t* bits,
-                                                           std::uint64_t length,
-                                                           std::uint32_t state,
-                                                           std::uint32_t threshold) {
+__attribute__((target("avx2"))) std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t* bits,
+                                                          std::uint64_t length, std::uint32_t state,
+                                                          std::uint32_t threshold) {
     if (length < 64) {
         return FillRowPlain(cells, bits, length, state, threshold);
     }
@@ -221,8 +218,7 @@ __attribute__((target("avx2"))) std::uint32_t FillRowAvx2(std::uint32_t* cells,
 // (1, 2, 4 lanes), so after them each cell of a run holds the value of the run's head if that lies
 // in the vector; the cells still holding 1 take the value of the cell before the vector. Heads
 // and empty cells never change.
-__attribute__((target("avx2"))) void CarryLabelsAvx2(std::uint32_t* cells,
-                                                      std::uint64_t length) {
+__attribute__((target("avx2"))) void CarryLabelsAvx2(std::uint32_t* cells, std::uint64_t length) {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i shift1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const __m256i shift2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
@@ -286,7 +282,9 @@ std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t l
 
 #else
 
-void CarryLabels(std::uint32_t* cells, std::uint64_t length) { CarryLabelsPlain(cells, length); }
+void CarryLabels(std::uint32_t* cells, std::uint64_t length) {
+    CarryLabelsPlain(cells, length);
+}
 
 void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length) {
     OccupancyBitsPlain(cells, bits, length);

@@ -6,8 +6,8 @@
 
 namespace feldorin {
 
-// One row of a lattice as bits (bit y of the row in word y / 64, bit y % 64; bits past the row's end
-// clear), and the runs of set bits in it.
+// One row of a lattice as bits (bit y of the row in word y / 64, bit y % 64; bits past the row's
+// end clear), and the runs of set bits in it.
 
 // A maximal stretch of occupied cells of one row: columns start to end − 1.
 struct Run {
@@ -19,7 +19,7 @@ struct Run {
 
 // Walks the runs of a row left to right, a word at a time.
 class RunCursor {
-public:
+  public:
     RunCursor(const std::uint64_t* bits, std::uint64_t length)
         : bits_(bits), words_((length + 63) / 64) {}
 
@@ -50,7 +50,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::uint64_t* bits_;
     std::uint64_t words_;
     std::uint64_t position_ = 0;
@@ -75,7 +75,8 @@ inline std::uint64_t LastStart(const std::uint64_t* starts, std::uint64_t y) {
     return w * 64 + 63 - static_cast<std::uint64_t>(std::countl_zero(m));
 }
 
-// Sets bits[y / 64] bit y % 64 for each cell y < length that is not 0; clears the rest of the words.
+// Sets bits[y / 64] bit y % 64 for each cell y < length that is not 0; clears the rest of the
+// words.
 void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length);
 
 // The occupation fill of one row: `length` draws from generator state `state` (the state before the

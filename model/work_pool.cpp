@@ -55,9 +55,8 @@ void WorkPool::Work(std::size_t index) {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        workers_[index]->wake.wait(guard, [&] {
-            return stopping_ || (generation_ != seen && index < helpers_);
-        });
+        workers_[index]->wake.wait(
+            guard, [&] { return stopping_ || (generation_ != seen && index < helpers_); });
         if (stopping_) {
             return;
         }
@@ -76,8 +75,8 @@ void WorkPool::Work(std::size_t index) {
 void WorkPool::Run(std::uint32_t count, std::uint32_t threads,
                    const std::function<void(std::uint32_t)>& task) {
     std::unique_lock<std::mutex> running(runLock_, std::try_to_lock);
-    const std::size_t wanted =
-        std::min<std::size_t>({threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0, kMaxWorkers});
+    const std::size_t wanted = std::min<std::size_t>(
+        {threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0, kMaxWorkers});
     if (!running.owns_lock() || wanted == 0) {
         for (std::uint32_t i = 0; i < count; ++i) {
             task(i);

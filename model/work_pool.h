@@ -14,7 +14,7 @@ namespace feldorin {
 // threads. Idle workers sleep on a condition variable: on a machine shared with other work a
 // spinning wait would cost more than it saves.
 class WorkPool {
-public:
+  public:
     // The pool of the whole program; its workers are made on first use and joined at exit.
     static WorkPool& Shared();
 
@@ -24,13 +24,13 @@ public:
     ~WorkPool();
 
     // Runs task(0) to task(count − 1), each once, on at most `threads` threads (the caller's
-    // included), and returns when all have finished. Tasks must not throw. When the workers are busy
-    // with another caller's run, or no thread can be made, the caller runs every task itself: the
-    // results never depend on which thread ran which task.
+    // included), and returns when all have finished. Tasks must not throw. When the workers are
+    // busy with another caller's run, or no thread can be made, the caller runs every task itself:
+    // the results never depend on which thread ran which task.
     void Run(std::uint32_t count, std::uint32_t threads,
              const std::function<void(std::uint32_t)>& task);
 
-private:
+  private:
     void Work(std::size_t index);
     void Take();
     void WakeChildren(std::size_t position, std::size_t helpers);

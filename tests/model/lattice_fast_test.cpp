@@ -79,7 +79,8 @@ std::vector<feldorin::Run> NaiveRuns(const std::vector<std::uint32_t>& cells) {
     return runs;
 }
 
-std::vector<feldorin::Run> CursorRuns(const std::vector<std::uint64_t>& bits, std::uint64_t length) {
+std::vector<feldorin::Run> CursorRuns(const std::vector<std::uint64_t>& bits,
+                                      std::uint64_t length) {
     std::vector<feldorin::Run> runs;
     RunCursor cursor(bits.data(), length);
     for (feldorin::Run run; cursor.Next(run);) {
@@ -187,9 +188,8 @@ struct Sample {
 };
 
 std::string Describe(const Sample& s, std::uint32_t threads) {
-    return std::to_string(s.rows) + " x " + std::to_string(s.cols) + ", P " +
-           std::to_string(s.p) + ", seed " + std::to_string(s.seed) + ", " +
-           std::to_string(threads) + " threads";
+    return std::to_string(s.rows) + " x " + std::to_string(s.cols) + ", P " + std::to_string(s.p) +
+           ", seed " + std::to_string(s.seed) + ", " + std::to_string(threads) + " threads";
 }
 
 // A state as a long session leaves it: an old sample's values in the lattice, an old colour table,
@@ -226,8 +226,8 @@ void ExpectSameAsReference(const Sample& s, const SimulationState& reference,
         << *mismatch.first << " against " << *mismatch.second;
     ASSERT_NE(fast.colours, nullptr) << where;
     ASSERT_EQ(fast.colours->Size(), reference.colours->Size()) << where;
-    EXPECT_TRUE(std::equal(reference.colours->begin(), reference.colours->end(),
-                           fast.colours->begin()))
+    EXPECT_TRUE(
+        std::equal(reference.colours->begin(), reference.colours->end(), fast.colours->begin()))
         << where;
     EXPECT_EQ(fast.maxLabel, reference.maxLabel) << where;
     EXPECT_EQ(fast.clusterCells, reference.clusterCells) << where;
@@ -265,16 +265,14 @@ TEST_P(SameAsReference, EveryMemberForManySeedsAndProbabilities) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, SameAsReference,
-                         testing::Values(Shape{1, 1}, Shape{1, 2}, Shape{2, 1}, Shape{2, 2},
-                                         Shape{3, 3}, Shape{1, 257}, Shape{257, 1}, Shape{2, 300},
-                                         Shape{300, 2}, Shape{3, 129}, Shape{17, 64},
-                                         Shape{64, 65}, Shape{50, 50}, Shape{31, 200},
-                                         Shape{200, 31}, Shape{127, 128}),
-                         [](const testing::TestParamInfo<Shape>& shape) {
-                             return std::to_string(shape.param.rows) + "x" +
-                                    std::to_string(shape.param.cols);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SameAsReference,
+    testing::Values(Shape{1, 1}, Shape{1, 2}, Shape{2, 1}, Shape{2, 2}, Shape{3, 3}, Shape{1, 257},
+                    Shape{257, 1}, Shape{2, 300}, Shape{300, 2}, Shape{3, 129}, Shape{17, 64},
+                    Shape{64, 65}, Shape{50, 50}, Shape{31, 200}, Shape{200, 31}, Shape{127, 128}),
+    [](const testing::TestParamInfo<Shape>& shape) {
+        return std::to_string(shape.param.rows) + "x" + std::to_string(shape.param.cols);
+    });
 
 TEST(SameAsReference, LargerLatticesNearTheThreshold) {
     std::uint32_t seed = 4242;
