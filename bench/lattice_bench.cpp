@@ -207,10 +207,15 @@ double PeakResidentBytes() {
 // One very large lattice, only when asked for by name (--benchmark_filter=Huge): its time, the
 // process's peak memory against the lattice's own, and a digest of the whole state, the same on
 // one thread and on all.
+// threads 0: the reference, once.
 void MeasureHuge(benchmark::State& s, std::uint32_t side, double p, std::uint32_t threads) {
     SimulationState state = MakeState(side, side, p);
     for (auto _ : s) {
-        InitializeLatticeFast(state, threads);
+        if (threads == 0) {
+            InitializeLatticeReference(state);
+        } else {
+            InitializeLatticeFast(state, threads);
+        }
         benchmark::DoNotOptimize(state.maxLabel);
     }
     std::uint64_t digest = 1469598103934665603u;
@@ -232,12 +237,14 @@ void MeasureHuge(benchmark::State& s, std::uint32_t side, double p, std::uint32_
 }
 
 void RegisterHuge() {
-    for (const std::uint32_t threads : {AllThreads(), 1u}) {
-        const std::string name = "Huge/30000/P5927/fast " + std::to_string(threads) + "T";
+    for (const std::uint32_t threads : {AllThreads(), 1u, 0u}) {
+        const std::string name =
+            "Huge/30000/P5927/" +
+            (threads == 0 ? std::string("reference") : "fast " + std::to_string(threads) + "T");
         benchmark::RegisterBenchmark(name.c_str(), MeasureHuge, 30000u, 0.5927, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(3);
+            ->Iterations(threads == 0 ? 1 : 3);
     }
 }
 
