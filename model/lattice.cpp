@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fast_lattice.h"
 #include "memory.h"
 #include "storage_error.h"
 #include "wave_search.h"
@@ -47,11 +48,7 @@ std::uint32_t LabelClusters(SimulationState& state) {
 }
 
 bool LabelVisitor::Visit(Cell front, CellQueue& queue) {
-    const Cell neighbours[] = {{front.x + 1, front.y},
-                               {front.x - 1, front.y},
-                               {front.x, front.y + 1},
-                               {front.x, front.y - 1}};
-    for (const Cell& n : neighbours) {
+    for (const Cell& n : Neighbours(front)) {
         if (lattice.Inside(n.x, n.y) && lattice.Element(n) == 1) {
             queue.Push(n);
             ++state.clusterCells;
@@ -103,7 +100,9 @@ void InitializeLatticeReference(SimulationState& state) {
     }
 }
 
-void InitializeLattice(SimulationState& state) { InitializeLatticeReference(state); }
+void InitializeLattice(SimulationState& state) {
+    InitializeLatticeFast(state, LatticeThreadsFor(state.lattice->Size()));
+}
 
 void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p) {
     CheckGridSize(rows, cols);

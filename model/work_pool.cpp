@@ -1,0 +1,112 @@
+#include "work_pool.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace feldorin {
+
+namespace {
+
+// More threads than this gains nothing on the machines the program meets and only costs memory.
+constexpr std::size_t kMaxWorkers = 255;
+
+}  // namespace
+
+WorkPool& WorkPool::Shared() {
+    static WorkPool pool;
+    return pool;
+}
+
+WorkPool::~WorkPool() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    for (const auto& worker : workers_) {
+        worker->wake.notify_one();
+    }
+    for (const auto& worker : workers_) {
+        worker->thread.join();
+    }
+}
+
+// Tasks are handed out one at a time under the lock; a task is a whole band of a lattice, so the
+// lock is taken a handful of times per run.
+void WorkPool::Take() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (next_ < count_) {
+        const std::uint32_t index = next_++;
+        guard.unlock();
+        (*task_)(index);
+        guard.lock();
+    }
+}
+
+// The waking spreads as a binary tree (the caller wakes workers 0 and 1, worker i wakes 2i + 2 and
+// 2i + 3), so the last worker starts after a few wake-ups instead of one per worker before it.
+// Position 0 is the caller, position i + 1 worker i.
+void WorkPool::WakeChildren(std::size_t position, std::size_t helpers) {
+    for (std::size_t child = 2 * position; child < 2 * position + 2 && child < helpers; ++child) {
+        workers_[child]->wake.notify_one();
+    }
+}
+
+void WorkPool::Work(std::size_t index) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        workers_[index]->wake.wait(
+            guard, [&] { return stopping_ || (generation_ != seen && index < helpers_); });
+        if (stopping_) {
+            return;
+        }
+        seen = generation_;
+        const std::size_t helpers = helpers_;
+        guard.unlock();
+        WakeChildren(index + 1, helpers);
+        Take();
+        guard.lock();
+        if (++helpersDone_ == helpers_) {
+            finished_.notify_one();
+        }
+    }
+}
+
+void WorkPool::Run(std::uint32_t count, std::uint32_t threads,
+                   const std::function<void(std::uint32_t)>& task) {
+    std::unique_lock<std::mutex> running(runLock_, std::try_to_lock);
+    const std::size_t wanted = std::min<std::size_t>(
+        {threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0, kMaxWorkers});
+    if (!running.owns_lock() || wanted == 0) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            task(i);
+        }
+        return;
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    while (workers_.size() < wanted) {
+        try {
+            workers_.reserve(kMaxWorkers);  // so that the push below cannot throw
+            auto worker = std::make_unique<Worker>();
+            worker->thread = std::thread([this, index = workers_.size()] { Work(index); });
+            workers_.push_back(std::move(worker));
+        } catch (const std::exception&) {
+            break;  // fewer helpers, same results
+        }
+    }
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    helpers_ = std::min(wanted, workers_.size());
+    helpersDone_ = 0;
+    ++generation_;
+    const std::size_t helpers = helpers_;
+    guard.unlock();
+    WakeChildren(0, helpers);
+    Take();
+    guard.lock();
+    finished_.wait(guard, [&] { return helpersDone_ == helpers_; });
+    task_ = nullptr;
+}
+
+}  // namespace feldorin
