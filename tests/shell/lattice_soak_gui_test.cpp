@@ -6,7 +6,7 @@
 // which ends the application, so the sanitizer build's leak check covers a run from start to close.
 //
 // FELDORIN_SOAK_STEPS sets the number of steps (default 2000, 400 under a sanitizer or valgrind);
-// FELDORIN_SOAK_SEED the seed.
+// FELDORIN_SOAK_SEED the seed; FELDORIN_SOAK_MAX_SIDE the largest side (default 150).
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -54,9 +54,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Lattices of 50..150 a side, windows up to 700 × 560: the largest of each is seen first.
+// Lattices of 50..150 a side (FELDORIN_SOAK_MAX_SIDE lowers the top), windows up to 700 × 560:
+// the largest of each is seen first.
 constexpr int kMinSide = 50;
-constexpr int kMaxSide = 150;
 constexpr QSize kLargestWindow(700, 560);
 // What the process may grow by after the warm-up: allocator slack (about 3 MB over 8000 steps),
 // less than a lost lattice or picture of 150 × 150 at each new lattice would add.
@@ -215,13 +215,14 @@ class LatticeSoakTest : public QObject {
     std::map<QString, int> m_counts;
     std::map<QString, int> m_messages;
     int m_sizesTried = 0;
+    int m_maxSide = 150;
 
     int Uniform(int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(m_random);
     }
     bool Chance(double p) { return std::bernoulli_distribution(p)(m_random); }
 
-    QString ValidSide() { return QString::number(Uniform(kMinSide, kMaxSide)); }
+    QString ValidSide() { return QString::number(Uniform(kMinSide, m_maxSide)); }
     QString ValidProbability() {
         static const QStringList texts{"0.59", "0.6", "0.75", "1", "0", "0.2", " 0.65\t", "5e-1",
                                        "+.7", "0.8", "0.592746", "6.5E-1"};
@@ -419,6 +420,7 @@ class LatticeSoakTest : public QObject {
         const int steps = EnvInt("FELDORIN_SOAK_STEPS", kSanitized || UnderValgrind() ? 400 : 2000);
         const auto seed = static_cast<std::uint64_t>(EnvInt("FELDORIN_SOAK_SEED", 8));
         m_random.seed(seed);
+        m_maxSide = std::clamp(EnvInt("FELDORIN_SOAK_MAX_SIDE", 150), kMinSide, 150);
         // Allocator and font caches settle within the first thousand or so steps.
         const int warmUp = steps / 2;
         long rssAfterWarmUp = 0;
@@ -434,8 +436,8 @@ class LatticeSoakTest : public QObject {
                 // them all.
                 frame->resize(kLargestWindow);
                 plan.choice = "Параметры решетки...";
-                plan.dialog.push_back({DialogMove::Accept, QString::number(kMaxSide),
-                                       QString::number(kMaxSide), "0.65"});
+                plan.dialog.push_back({DialogMove::Accept, QString::number(m_maxSide),
+                                       QString::number(m_maxSide), "0.65"});
                 ++m_sizesTried;
             } else if (step == 1 || step == 2 || step == 3) {
                 plan.choice = QStringList{"Путь", "Вытеснение", "Оставить максимальный кластер"}
