@@ -33,7 +33,9 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // [sign] (digits [. [digits]] | . digits) [(e|E) [sign] digits] as a state machine.
 bool IsReal(std::string_view text) {
@@ -120,8 +122,7 @@ RealReading ReadProbability(std::string_view text) {
         digits.remove_prefix(1);
     }
     double value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     Check(end == digits.data() + digits.size());
     if (error == std::errc::result_out_of_range) {
         // Either beyond a double (out of range whatever its sign) or below the smallest one,
@@ -231,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view fields[3];
     std::size_t at = 0;
     for (int i = 0; i < 3 && at <= input.size(); ++i) {
-        const std::size_t end = i == 2 ? input.size() : std::min(input.find('\0', at), input.size());
+        const std::size_t end =
+            i == 2 ? input.size() : std::min(input.find('\0', at), input.size());
         fields[i] = input.substr(at, end - at);
         at = end + 1;
     }

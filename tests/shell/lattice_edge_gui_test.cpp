@@ -126,15 +126,19 @@ class LatticeEdgeTest : public QObject {
         QTest::addColumn<QString>("y");
         QTest::addColumn<bool>("limited");
         QTest::addColumn<QString>("message");
-        QTest::newRow("4294967295 cells") << "65537" << "65535" << false
-                                          << "Недостаточно памяти для решетки 65537 × 65535.";
+        QTest::newRow("4294967295 cells")
+            << "65537"
+            << "65535" << false << "Недостаточно памяти для решетки 65537 × 65535.";
         QTest::newRow("4294967295 cells, limited address space")
-            << "65537" << "65535" << true << "Недостаточно памяти";
+            << "65537"
+            << "65535" << true << "Недостаточно памяти";
         QTest::newRow("65535 cells over")
-            << "65536" << "65537" << false
+            << "65536"
+            << "65537" << false
             << "Решетка 65536 × 65537 слишком велика: в ней больше 4294967295 клеток.";
         QTest::newRow("largest X and Y")
-            << "999999999" << "4294967295" << false
+            << "999999999"
+            << "4294967295" << false
             << "Решетка 999999999 × 4294967295 слишком велика: в ней больше 4294967295 клеток.";
     }
 

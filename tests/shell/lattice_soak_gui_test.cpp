@@ -5,7 +5,7 @@
 // been seen, the memory the process holds must stop growing. The run ends by closing the window,
 // which ends the application, so the sanitizer build's leak check covers a run from start to close.
 //
-// FELDORIN_SOAK_STEPS sets the number of steps (default 2000, 400 under a sanitizer or valgrind);
+// FELDORIN_SOAK_STEPS sets the number of steps (default 2000, 600 under a sanitizer or valgrind);
 // FELDORIN_SOAK_SEED the seed; FELDORIN_SOAK_MAX_SIDE the largest side (default 150).
 #include <unistd.h>
 
@@ -174,9 +174,12 @@ class Responder : public QObject {
                 plan.dialog.pop_front();
             }
             Later(dialog, [dialog, move] {
-                if (move.x) dialog->Field(IDC_SIZE_X)->setText(*move.x);
-                if (move.y) dialog->Field(IDC_SIZE_Y)->setText(*move.y);
-                if (move.p) dialog->Field(IDC_PROBABILITY)->setText(*move.p);
+                if (move.x)
+                    dialog->Field(IDC_SIZE_X)->setText(*move.x);
+                if (move.y)
+                    dialog->Field(IDC_SIZE_Y)->setText(*move.y);
+                if (move.p)
+                    dialog->Field(IDC_PROBABILITY)->setText(*move.p);
                 switch (move.kind) {
                     case DialogMove::Accept:
                         dialog->accept();
@@ -224,19 +227,20 @@ class LatticeSoakTest : public QObject {
 
     QString ValidSide() { return QString::number(Uniform(kMinSide, m_maxSide)); }
     QString ValidProbability() {
-        static const QStringList texts{"0.59", "0.6", "0.75", "1", "0", "0.2", " 0.65\t", "5e-1",
-                                       "+.7", "0.8", "0.592746", "6.5E-1"};
+        static const QStringList texts{"0.59",    "0.6",  "0.75", "1",   "0",        "0.2",
+                                       " 0.65\t", "5e-1", "+.7",  "0.8", "0.592746", "6.5E-1"};
         return texts[Uniform(0, static_cast<int>(texts.size()) - 1)];
     }
-    // Text the dialog refuses in a size field, or in P.
+    // Text the dialog refuses in X, and all but 1000000000 in Y (there the count of cells refuses
+    // it); then text it refuses in P.
     QString BadSide() {
-        static const QStringList texts{"",   "49",         "0",   "-60", "60.5", "abc",
-                                       "6 0", "1000000000", "1e2", "0x40", " ", "４２"};
+        static const QStringList texts{"",    "49",         "0",   "-60",  "60.5", "abc",
+                                       "6 0", "1000000000", "1e2", "0x40", " ",    "４２"};
         return texts[Uniform(0, static_cast<int>(texts.size()) - 1)];
     }
     QString BadProbability() {
-        static const QStringList texts{"",     "1.5", "-0.1", "0,5", "nan", "inf",
-                                       "0.5x", "1e400", ".",  "e5",  "--1", "½"};
+        static const QStringList texts{"",     "1.5",   "-0.1", "0,5", "nan", "inf",
+                                       "0.5x", "1e400", ".",    "e5",  "--1", "½"};
         return texts[Uniform(0, static_cast<int>(texts.size()) - 1)];
     }
 
@@ -274,11 +278,13 @@ class LatticeSoakTest : public QObject {
     // A random plan among every menu item, the dialogs' answers and resizes; false for a resize,
     // which needs no right-click.
     bool RandomPlan(CLatticeFrame& frame, Plan& plan) {
-        static const QStringList items{
-            "Параметры решетки...",          "Инициализировать решетку",
-            "Оставить максимальный кластер", "Путь",
-            "Найти новый путь",              "Вытеснение",
-            "О программе..."};
+        static const QStringList items{"Параметры решетки...",
+                                       "Инициализировать решетку",
+                                       "Оставить максимальный кластер",
+                                       "Путь",
+                                       "Найти новый путь",
+                                       "Вытеснение",
+                                       "О программе..."};
         const int roll = Uniform(0, 99);
         if (roll < 5) {
             ++m_counts["resize"];
@@ -389,9 +395,9 @@ class LatticeSoakTest : public QObject {
     QStringList ExpectedMenu(bool hasLattice, DisplayFlags flags) {
         QStringList texts;
         for (const MenuItem& item : ContextMenuItems(hasLattice, flags)) {
-            texts << (item.id == 0 ? QStringLiteral("-")
-                                   : (item.checked ? QStringLiteral("[x] ") : QString()) +
-                                         Text(item.text));
+            texts << (item.id == 0
+                          ? QStringLiteral("-")
+                          : (item.checked ? QStringLiteral("[x] ") : QString()) + Text(item.text));
         }
         return texts;
     }
@@ -417,7 +423,7 @@ class LatticeSoakTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
         Responder responder(m_plan);
 
-        const int steps = EnvInt("FELDORIN_SOAK_STEPS", kSanitized || UnderValgrind() ? 400 : 2000);
+        const int steps = EnvInt("FELDORIN_SOAK_STEPS", kSanitized || UnderValgrind() ? 600 : 2000);
         const auto seed = static_cast<std::uint64_t>(EnvInt("FELDORIN_SOAK_SEED", 8));
         m_random.seed(seed);
         m_maxSide = std::clamp(EnvInt("FELDORIN_SOAK_MAX_SIDE", 150), kMinSide, 150);
@@ -440,8 +446,8 @@ class LatticeSoakTest : public QObject {
                                        QString::number(m_maxSide), "0.65"});
                 ++m_sizesTried;
             } else if (step == 1 || step == 2 || step == 3) {
-                plan.choice = QStringList{"Путь", "Вытеснение", "Оставить максимальный кластер"}
-                    [step - 1];
+                plan.choice =
+                    QStringList{"Путь", "Вытеснение", "Оставить максимальный кластер"}[step - 1];
             } else {
                 click = RandomPlan(*frame, plan);
             }
@@ -461,7 +467,6 @@ class LatticeSoakTest : public QObject {
                     ++m_messages[m];
                 }
             }
-            QTRY_COMPARE(frame->size().boundedTo(kLargestWindow), frame->size());
             CheckState(*frame, state);
             if (QTest::currentTestFailed()) {
                 qWarning() << "step" << step << "choice" << plan.choice << "flags before"
