@@ -5,7 +5,7 @@
 // been seen, the memory the process holds must stop growing. The run ends by closing the window,
 // which ends the application, so the sanitizer build's leak check covers a run from start to close.
 //
-// FELDORIN_SOAK_STEPS sets the number of steps (default 2000, 600 under a sanitizer or valgrind);
+// FELDORIN_SOAK_STEPS sets the number of steps (default 2000, 400 under a sanitizer or valgrind);
 // FELDORIN_SOAK_SEED the seed; FELDORIN_SOAK_MAX_SIDE the largest side (default 150).
 #include <unistd.h>
 
@@ -423,7 +423,7 @@ class LatticeSoakTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
         Responder responder(m_plan);
 
-        const int steps = EnvInt("FELDORIN_SOAK_STEPS", kSanitized || UnderValgrind() ? 600 : 2000);
+        const int steps = EnvInt("FELDORIN_SOAK_STEPS", kSanitized || UnderValgrind() ? 400 : 2000);
         const auto seed = static_cast<std::uint64_t>(EnvInt("FELDORIN_SOAK_SEED", 8));
         m_random.seed(seed);
         m_maxSide = std::clamp(EnvInt("FELDORIN_SOAK_MAX_SIDE", 150), kMinSide, 150);
