@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Sweep({"--size", "5x0"}, "X and Y must be at least 1"),
                       // One cell more than a 32-bit count holds: 65536 × 65536 = 2^32.
                       Dump({"--size", "65536x65536"}, "more than 4294967295 cells"),
+                      Dump({"--size", "65536x65537"}, "more than 4294967295 cells"),
                       Render({"--size", "70000x70000"}, "more than 4294967295 cells"),
                       Sweep({"--size", "4294967295x2"}, "more than 4294967295 cells")));
 
@@ -169,6 +170,10 @@ TEST(Refused, LatticeTheMachineCannotHold) {
         ExpectRefused(RunCli(args, "", 1 << 20), "not enough memory for a lattice of 60000 x 60000");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{});
     }
+    // Exactly 4294967295 cells: within the count, so only memory refuses it.
+    ExpectRefused(RunCli({"dump", "--size", "65537x65535", "--p", "0.5", "--seed", "1"}, "",
+                         1 << 20),
+                  "not enough memory for a lattice of 65537 x 65535");
 }
 
 TEST(Refused, StandardOutputThatCannotBeWritten) {
