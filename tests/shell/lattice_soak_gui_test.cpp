@@ -321,11 +321,8 @@ class LatticeSoakTest : public QObject {
         if (roll < 28) {
             plan.choice = items[6];
             plan.aboutByEscape = Chance(0.5);
-        } else if (roll < 33) {
-            // The displacement costs most of the run's time: chosen less often than the rest.
-            plan.choice = items[5];
         } else {
-            plan.choice = items[Uniform(1, 4)];
+            plan.choice = items[Uniform(1, 5)];
         }
         ++m_counts[plan.choice];
         return true;
