@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_cli.h"
+#include "sanitized.h"
 
 namespace feldorin::test {
 namespace {
@@ -154,9 +155,9 @@ TEST(Refused, KeepsAnExistingFile) {
 
 // A lattice that fits a 32-bit count but not the memory the program may use.
 TEST(Refused, LatticeTheMachineCannotHold) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
-#endif
+    if (test::kSanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
     for (const char* command : {"dump", "render", "sweep"}) {
         SCOPED_TRACE(command);
         TempDir dir;

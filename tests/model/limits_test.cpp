@@ -9,16 +9,11 @@
 #include "lattice_text.h"
 #include "memory.h"
 #include "path.h"
+#include "sanitized.h"
 #include "storage_error.h"
 
 namespace feldorin {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Limits the address space so that a large block really cannot be obtained.
 void LimitAddressSpace(std::uint64_t bytes) {
@@ -47,7 +42,7 @@ TEST(Limits, OneCellOverTheCountIsRefusedBeforeTheOldLatticeIsReleased) {
 
 TEST(Limits, LatticeTheMachineCannotHoldIsRefusedWithTheOldLatticeIntact) {
     // 65537 × 65535 is exactly the largest count; 16 GiB more than this limit allows.
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
     }
     SimulationState s = test::RandomState(60, 60, 0.7, 4);

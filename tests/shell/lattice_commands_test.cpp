@@ -10,6 +10,7 @@
 
 #include "lattice.h"
 #include "resource_ids.h"
+#include "sanitized.h"
 
 namespace feldorin {
 namespace {
@@ -295,21 +296,6 @@ TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
     EXPECT_EQ(shell.state.lattice.get(), lattice);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define FELDORIN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FELDORIN_SANITIZED 1
-#endif
-#if defined(FELDORIN_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Holds the process's address space to `bytes` for the life of the object.
 class AddressSpaceLimit {
   public:
@@ -328,7 +314,7 @@ class AddressSpaceLimit {
 };
 
 TEST(LatticeCommands, MemoryRunningOutAfterTheReleaseLeavesNoLattice) {
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
     }
     FakeShell shell;

@@ -10,27 +10,14 @@
 #include <fstream>
 
 #include "gui_test_support.h"
+#include "sanitized.h"
 #include "lattice_frame.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FELDORIN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define FELDORIN_SANITIZED 1
-#endif
 
 using namespace feldorin;
 using namespace feldorin::test;
 
 namespace {
-
-#if defined(FELDORIN_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The address space the process uses now.
 std::uint64_t AddressSpaceInUse() {

@@ -28,31 +28,18 @@
 #include "compose_image.h"
 #include "context_menu.h"
 #include "gui_test_support.h"
+#include "sanitized.h"
 #include "lattice.h"
 #include "lattice_app.h"
 #include "lattice_frame.h"
 #include "lattice_params_dlg.h"
 #include "resource_ids.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FELDORIN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define FELDORIN_SANITIZED 1
-#endif
 
 using namespace feldorin;
 using namespace feldorin::test;
 
 namespace {
-
-#if defined(FELDORIN_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Lattices of 50..150 a side (FELDORIN_SOAK_MAX_SIDE lowers the top), windows up to 700 × 560:
 // the largest of each is seen first.
