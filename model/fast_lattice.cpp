@@ -220,6 +220,9 @@ FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
             }
         }
         if (x > band.firstRow) {
+            // A run's joins are consecutive in column order, and no other join touches its tree
+            // between them: its root can be carried from one to the next.
+            std::uint32_t runHead = ~0u, runRoot = 0;
             Word carry = 0;
             for (std::size_t w = 0; w < words; ++w) {
                 const Word both = current[w] & previous[w];
@@ -228,10 +231,24 @@ FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
                 for (; joins != 0; joins &= joins - 1) {
                     const std::uint64_t y =
                         w * 64 + static_cast<std::uint64_t>(std::countr_zero(joins));
-                    const std::uint32_t a =
-                        Root(c, base + static_cast<std::uint32_t>(LastStart(currentStarts, y)));
+                    const std::uint32_t head =
+                        base + static_cast<std::uint32_t>(LastStart(currentStarts, y));
                     const std::uint32_t b = Root(
                         c, base - n + static_cast<std::uint32_t>(LastStart(previousStarts, y)));
+                    if (head != runHead) {
+                        // The run's first join: it is a root of its own, later than any root of
+                        // the row before, so it becomes the link.
+                        runHead = head;
+                        runRoot = b;
+                        c[b] += c[head] - head;
+                        c[head] = b + 1;
+                        if (roots != nullptr) {
+                            const std::uint32_t bit = head - bandStart;
+                            roots[bit / kWordBits] &= ~(Word{1} << (bit % kWordBits));
+                        }
+                        continue;
+                    }
+                    const std::uint32_t a = runRoot;
                     // Which root is earlier, and whether they differ at all, are coin tosses:
                     // the join is made of masks. When a == b it adds 0 and rewrites one value.
                     const std::uint32_t earlier = Mask(a < b), differ = Mask(a != b);
@@ -239,6 +256,7 @@ FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
                     const std::uint32_t highValue = c[high];
                     c[low] += (highValue - high) & differ;
                     c[high] = ((low + 1) & differ) | (highValue & ~differ);
+                    runRoot = low;
                     if (roots != nullptr) {
                         const std::uint32_t bit = high - bandStart;
                         roots[bit / kWordBits] &= ~(Word{differ & 1u} << (bit % kWordBits));
