@@ -182,6 +182,15 @@ inline std::uint32_t Root(std::uint32_t* cells, std::uint32_t p) {
     return r;
 }
 
+// Asks for the cache lines of cells w × 64 to w × 64 + 63 of a row of n, to be written soon. The
+// fill's stores would otherwise wait on each line in turn, and the scan's own stores behind them.
+inline void PrefetchForWriting(std::uint32_t* row, std::size_t w, std::uint32_t n) {
+    constexpr std::size_t kLineCells = 16;
+    for (std::size_t k = w * 64; k < w * 64 + 64 && k < n; k += kLineCells) {
+        __builtin_prefetch(row + k, 1);
+    }
+}
+
 // The last cells of the runs of word w of a row.
 inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
     const Word next = w + 1 < words ? bits[w + 1] : 0;
@@ -208,6 +217,9 @@ FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
         state = FillRow(c + base, current, n, state, threshold);
         RunStarts(current, currentStarts, words);
         for (std::size_t w = 0; w < words; ++w) {
+            if (x + 1 < band.endRow) {
+                PrefetchForWriting(c + base + n, w, n);
+            }
             for (Word ends = RunEnds(current, w, words); ends != 0; ends &= ends - 1) {
                 const std::uint64_t e = w * 64 + static_cast<std::uint64_t>(std::countr_zero(ends));
                 const std::uint64_t s = LastStart(currentStarts, e);
