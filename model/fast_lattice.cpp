@@ -93,10 +93,8 @@ struct Band {
     std::vector<Word> roots;
     std::vector<std::uint32_t> rootsBefore;
     std::uint32_t rootCount = 0;
-    // Roots the border above the band linked into an earlier band, and their final roots.
+    // The band's roots that a border join linked into an earlier band, and their final roots.
     std::vector<std::uint32_t> leaving, leavingRoots;
-    // The band's own cells among all those, with their final roots.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pointing;
     // Second scan results.
     std::uint32_t firstLabel = 2;
     std::uint32_t clusters = 0;
@@ -150,7 +148,6 @@ struct Labelling {
     void PrepareJoins();
     void FirstScanAndJoin(std::uint32_t k);
     void FindLeavingRoots(Band& band);
-    void HandLeavingRootsToTheirBands();
     void PointLeavingRoots(Band& band);
     void CountRoots(Band& band);
     std::uint32_t LabelOfRoot(std::uint32_t root);
@@ -315,7 +312,7 @@ FELDORIN_INLINE void Labelling::JoinBorderBody(std::uint32_t k) {
             ClearBit(owner.roots, high - owner.start);
             if (low < owner.start) {
                 try {
-                    band.leaving.push_back(high);
+                    owner.leaving.push_back(high);
                 } catch (const std::bad_alloc&) {
                     outOfMemory = true;
                 }
@@ -339,18 +336,9 @@ void Labelling::FindLeavingRoots(Band& band) {
     }
 }
 
-void Labelling::HandLeavingRootsToTheirBands() {
-    for (const Band& border : bands) {
-        for (std::size_t i = 0; i < border.leaving.size(); ++i) {
-            BandOf(border.leaving[i])
-                .pointing.emplace_back(border.leaving[i], border.leavingRoots[i]);
-        }
-    }
-}
-
 void Labelling::PointLeavingRoots(Band& band) {
-    for (const auto& [node, root] : band.pointing) {
-        cells[node] = root + 1;
+    for (std::size_t i = 0; i < band.leaving.size(); ++i) {
+        cells[band.leaving[i]] = band.leavingRoots[i] + 1;
     }
 }
 
@@ -569,7 +557,6 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
                 band.firstLabel = 2 + clusters;
                 clusters += band.rootCount;
             }
-            work.HandLeavingRootsToTheirBands();
             colours = std::make_unique<ColourTable>(clusters);
             // Three: each band points its leaving links, relabels itself and draws its colours.
             pool.Run(bandCount, threads, [&](std::uint32_t k) {
