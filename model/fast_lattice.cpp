@@ -150,6 +150,7 @@ struct Labelling {
     void FindLeavingRoots(Band& band);
     void PointLeavingRoots(Band& band);
     void CountRoots(Band& band);
+    void CountRootsBody(Band& band);
     std::uint32_t LabelOfRoot(std::uint32_t root);
     void SecondScan(Band& band);
     void SecondScanBody(Band& band);
@@ -371,7 +372,7 @@ void Labelling::FirstScanAndJoin(std::uint32_t k) {
     }
 }
 
-void Labelling::CountRoots(Band& band) {
+FELDORIN_INLINE void Labelling::CountRootsBody(Band& band) {
     std::uint32_t count = 0;
     for (std::size_t w = 0; w < band.roots.size(); ++w) {
         if (w % kBlockWords == 0) {
@@ -382,7 +383,7 @@ void Labelling::CountRoots(Band& band) {
     band.rootCount = count;
 }
 
-std::uint32_t Labelling::LabelOfRoot(std::uint32_t root) {
+FELDORIN_INLINE std::uint32_t Labelling::LabelOfRoot(std::uint32_t root) {
     const Band& band = BandOf(root);
     const std::uint32_t bit = root - band.start;
     const std::uint32_t word = bit / kWordBits, block = word / kBlockWords;
@@ -463,6 +464,9 @@ FELDORIN_NEWER_X86 void SecondScanNewer(Labelling& work, Band& band) {
 FELDORIN_NEWER_X86 void JoinBorderNewer(Labelling& work, std::uint32_t k) {
     work.JoinBorderBody(k);
 }
+FELDORIN_NEWER_X86 void CountRootsNewer(Labelling& work, Band& band) {
+    work.CountRootsBody(band);
+}
 
 void Labelling::FirstScan(Band& band) {
     NewerX86() ? FirstScanNewer(*this, band) : FirstScanBody(band);
@@ -473,6 +477,9 @@ void Labelling::SecondScan(Band& band) {
 void Labelling::JoinBorder(std::uint32_t k) {
     NewerX86() ? JoinBorderNewer(*this, k) : JoinBorderBody(k);
 }
+void Labelling::CountRoots(Band& band) {
+    NewerX86() ? CountRootsNewer(*this, band) : CountRootsBody(band);
+}
 #else
 void Labelling::FirstScan(Band& band) {
     FirstScanBody(band);
@@ -482,6 +489,9 @@ void Labelling::SecondScan(Band& band) {
 }
 void Labelling::JoinBorder(std::uint32_t k) {
     JoinBorderBody(k);
+}
+void Labelling::CountRoots(Band& band) {
+    CountRootsBody(band);
 }
 #endif
 
