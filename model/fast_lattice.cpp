@@ -552,12 +552,9 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
             work.PrepareJoins();
             pool.Run(bandCount, threads, [&](std::uint32_t k) { work.FirstScanAndJoin(k); });
             // Two: the roots of each band counted, the final roots of the links that leave a band.
-            pool.Run(2 * bandCount, threads, [&](std::uint32_t k) {
-                if (k < bandCount) {
-                    work.CountRoots(work.bands[k]);
-                } else {
-                    work.FindLeavingRoots(work.bands[k - bandCount]);
-                }
+            pool.Run(bandCount, threads, [&](std::uint32_t k) {
+                work.CountRoots(work.bands[k]);
+                work.FindLeavingRoots(work.bands[k]);
             });
             if (work.outOfMemory) {
                 throw std::bad_alloc();

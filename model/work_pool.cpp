@@ -30,15 +30,13 @@ WorkPool::~WorkPool() {
     }
 }
 
-// Tasks are handed out one at a time under the lock; a task is a whole band of a lattice, so the
-// lock is taken a handful of times per run.
+// Tasks are handed out by one counter, not under the lock: a run's tasks can be short enough that
+// a dozen threads would queue on it.
 void WorkPool::Take() {
-    std::unique_lock<std::mutex> guard(lock_);
-    while (next_ < count_) {
-        const std::uint32_t index = next_++;
-        guard.unlock();
+    const std::uint32_t count = count_;
+    for (std::uint32_t index = next_.fetch_add(1, std::memory_order_relaxed); index < count;
+         index = next_.fetch_add(1, std::memory_order_relaxed)) {
         (*task_)(index);
-        guard.lock();
     }
 }
 
@@ -96,7 +94,7 @@ void WorkPool::Run(std::uint32_t count, std::uint32_t threads,
     }
     task_ = &task;
     count_ = count;
-    next_ = 0;
+    next_.store(0, std::memory_order_relaxed);
     helpers_ = std::min(wanted, workers_.size());
     helpersDone_ = 0;
     ++generation_;

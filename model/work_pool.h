@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,7 @@ class WorkPool {
     std::size_t helpersDone_ = 0;
     const std::function<void(std::uint32_t)>* task_ = nullptr;
     std::uint32_t count_ = 0;
-    std::uint32_t next_ = 0;  // the next task to hand out, under lock_
+    std::atomic<std::uint32_t> next_{0};  // the next task to hand out
 };
 
 }  // namespace feldorin
