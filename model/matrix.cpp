@@ -22,6 +22,7 @@ std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t 
     if (!storage) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
+    AdviseLargePages(storage.get(), count * sizeof(std::int32_t));
     return storage;
 }
 

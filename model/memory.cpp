@@ -4,6 +4,10 @@
 #include <limits>
 #include <string>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace feldorin {
 
 namespace {
@@ -27,5 +31,20 @@ std::uint64_t AvailableMemory() {
 }
 
 bool MemoryCanHold(std::uint64_t bytes) { return bytes < kLargeBlock || bytes <= AvailableMemory(); }
+
+void AdviseLargePages(void* start, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (begin + bytes) & ~(kLargePage - 1);
+    if (to > from) {
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
 
 }  // namespace feldorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace feldorin {
@@ -12,5 +13,11 @@ std::uint64_t AvailableMemory();
 // blocks it cannot back (overcommit) and kills the process once they are touched, so a large
 // request is measured against AvailableMemory first; small ones are always granted.
 bool MemoryCanHold(std::uint64_t bytes);
+
+// Asks the system to back the untouched block at `start` with large pages where it can (the
+// whole 2 MiB pages inside it). The lattice's scans reach back across many rows at once, which
+// with 4 KiB pages costs an address translation miss on nearly every such reach. Only advice:
+// where the system has no such pages, or declines, nothing changes.
+void AdviseLargePages(void* start, std::size_t bytes);
 
 }  // namespace feldorin

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <numeric>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "cell_queue.h"
@@ -60,6 +64,38 @@ TEST(Matrix, RefusesMoreCellsThanA32BitCountHolds) {
     EXPECT_NO_THROW(CheckGridSize(65537, 65535));
     EXPECT_THROW(CheckGridSize(65537, 65536), StorageError);
 }
+
+#ifdef __linux__
+// The flags the kernel holds for the mapping that contains `address` (VmFlags of
+// /proc/self/smaps), or "" when none is found.
+std::string MappingFlags(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (fields >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= at && at < to;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// A large lattice's storage is advised for large pages (the kernel's "hg" flag), a small one's is
+// left alone. Whether the pages are then large is the system's affair.
+TEST(Matrix, LargeStorageIsAdvisedForLargePages) {
+    const Matrix large(4096, 4096);  // 64 MiB
+    const std::int32_t* middle = large.data() + large.Size() / 2;
+    EXPECT_NE(MappingFlags(middle).find(" hg"), std::string::npos) << MappingFlags(middle);
+    const Matrix small(100, 100);
+    EXPECT_EQ(MappingFlags(small.data()).find(" hg"), std::string::npos)
+        << MappingFlags(small.data());
+}
+#endif
 
 TEST(CellQueue, PushKeepsTheFrontInPlace) {
     CellQueue q;
