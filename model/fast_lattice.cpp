@@ -39,15 +39,20 @@ namespace feldorin {
 // one read resolves it. The largest cluster is the first root of the greatest size of two or more.
 //
 // Several threads: the rows are cut into bands, each filled (from the generator state the
-// sequential fill would have there, the generator being affine) and joined on its own. Bands are
-// then joined at their borders in blocks of 2, 4, 8, ... bands, each by the thread that finishes a
-// block's second half, and each band's roots are counted, which gives every band its first label.
-// The partition into clusters and the root of each (its first cell) do not depend on the order of
-// the joins, so neither do the labels. A link that leaves its band (made only at the borders, and
-// then pointed straight at its root) is resolved by counting the roots before that root in a
-// per-band bit set, since the band it points into is being relabelled at the same time.
+// sequential fill would have there, the generator being affine), joined on its own and its roots
+// counted in a per-band bit set. Bands are then joined at their borders in blocks of 2, 4, 8, ...
+// bands, each by the thread that finishes a block's second half. The partition into clusters and
+// the root of each (its first cell) do not depend on the order of the joins, so neither do the
+// labels. Every link a border join makes is also filed, sorted, with the band of the root it
+// turns into a link. Those lists and the bit sets are all the second scans read of another band:
+// a band's count of roots is its scan's count less its filed links, which gives every band its
+// first label; a link that leaves the band (made only at the borders) is followed through the
+// lists to its final root, and that root's label is its band's first label plus the roots before
+// it. So the second scans need no pass between them and the joins, though each rewrites its
+// band's heads while the others read theirs.
 //
-// Extra memory: two rows of bits per band and, with several bands, one bit per cell.
+// Extra memory: two rows of bits per band and, with several bands, one bit per cell and 12 bytes
+// per border link.
 
 namespace {
 
@@ -88,13 +93,17 @@ struct Band {
     std::uint32_t start = 0;  // position of the band's first cell
     std::uint32_t startState = 0;
     std::vector<Word> rows;  // bits and run starts of two rows (four rows of words)
-    // Multi-band only: one bit per cell, set for each root's head, and the counts before each
-    // block.
+    // Multi-band only: one bit per cell, set for each root's head, and the roots before each
+    // block of kBlockWords words (the scan's count, less the links border joins have made since).
     std::vector<Word> roots;
     std::vector<std::uint32_t> rootsBefore;
-    std::uint32_t rootCount = 0;
-    // The band's roots that a border join linked into an earlier band, and their final roots.
-    std::vector<std::uint32_t> leaving, leavingRoots;
+    std::uint32_t rootCount = 0;  // as the band's own scan left them
+    // The band's roots that border joins turned into links, with the roots they link to, sorted
+    // by position; the first `sortedLinks` are in order, the rest are the latest join's.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+    std::size_t sortedLinks = 0;
+    // Those of them that link into an earlier band.
+    std::vector<std::uint32_t> leaving;
     // Second scan results.
     std::uint32_t firstLabel = 2;
     std::uint32_t clusters = 0;
@@ -105,6 +114,7 @@ struct Band {
 
 struct Labelling {
     std::uint32_t* cells = nullptr;
+    std::uint32_t rows = 0;
     std::uint32_t cols = 0;
     std::uint32_t threshold = 0;
     std::vector<Band> bands;
@@ -115,10 +125,13 @@ struct Labelling {
 
     bool Split() const { return bands.size() > 1; }
 
+    // Band k holds rows rows × k / B to rows × (k + 1) / B − 1 (rounded down), so row x lies in
+    // band ((x + 1) × B − 1) / rows.
     Band& BandOf(std::uint32_t position) {
-        auto it = std::upper_bound(bands.begin(), bands.end(), position,
-                                   [](std::uint32_t p, const Band& b) { return p < b.start; });
-        return *(it - 1);
+        const std::uint64_t x = position / cols;
+        Band& band = bands[static_cast<std::size_t>(((x + 1) * bands.size() - 1) / rows)];
+        assert(band.firstRow <= x && x < band.endRow);
+        return band;
     }
 
     static void ClearBit(std::vector<Word>& bits, std::uint32_t index) {
@@ -143,11 +156,11 @@ struct Labelling {
 
     void FirstScan(Band& band);
     void FirstScanBody(Band& band);
-    void JoinBorder(std::uint32_t k);
-    void JoinBorderBody(std::uint32_t k);
+    void JoinBorder(std::uint32_t k, std::uint32_t step);
+    void JoinBorderBody(std::uint32_t k, std::uint32_t step);
     void PrepareJoins();
     void FirstScanAndJoin(std::uint32_t k);
-    void FindLeavingRoots(Band& band);
+    std::uint32_t FinalRoot(std::uint32_t root);
     void PointLeavingRoots(Band& band);
     void CountRoots(Band& band);
     void CountRootsBody(Band& band);
@@ -282,7 +295,7 @@ FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
 // The border above band k, joined as FirstScan joins two rows. The trees it walks lie in the bands
 // k − step to k + step − 1 (the borders within them joined before), which no other border of the
 // same step touches, so the borders of one step are joined at the same time.
-FELDORIN_INLINE void Labelling::JoinBorderBody(std::uint32_t k) {
+FELDORIN_INLINE void Labelling::JoinBorderBody(std::uint32_t k, std::uint32_t step) {
     Band& band = bands[k];
     const std::uint32_t lower = band.start, upper = lower - cols;
     const std::size_t words = WordsFor(cols);
@@ -311,35 +324,66 @@ FELDORIN_INLINE void Labelling::JoinBorderBody(std::uint32_t k) {
             const std::uint32_t low = Join(a, b), high = a + b - low;
             Band& owner = BandOf(high);
             ClearBit(owner.roots, high - owner.start);
-            if (low < owner.start) {
-                try {
+            try {
+                owner.links.emplace_back(high, low);
+                if (low < owner.start) {
                     owner.leaving.push_back(high);
-                } catch (const std::bad_alloc&) {
-                    outOfMemory = true;
                 }
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
             }
         }
+    }
+    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(k + step, bands.size()));
+    for (std::uint32_t j = k - step; j < end; ++j) {
+        Band& owner = bands[j];
+        if (owner.sortedLinks == owner.links.size()) {
+            continue;
+        }
+        const auto fresh = owner.links.begin() + static_cast<std::ptrdiff_t>(owner.sortedLinks);
+        std::sort(fresh, owner.links.end());
+        // The roots counted before each block lose those of the new links that lie before it.
+        auto link = fresh;
+        std::uint32_t linkedBefore = 0;
+        const std::size_t blocks = (owner.roots.size() + kBlockWords - 1) / kBlockWords;
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const std::uint64_t blockStart =
+                owner.start + std::uint64_t{block} * kBlockWords * kWordBits;
+            for (; link != owner.links.end() && link->first < blockStart; ++link) {
+                ++linkedBefore;
+            }
+            owner.rootsBefore[block] -= linkedBefore;
+        }
+        std::inplace_merge(owner.links.begin(), fresh, owner.links.end());
+        owner.sortedLinks = owner.links.size();
+    }
+}
+
+// The final root of a node that was a root after its band's scan, through the filed links alone:
+// every later link of such a node was made by a border join, and the cells of other bands may be
+// being relabelled.
+std::uint32_t Labelling::FinalRoot(std::uint32_t root) {
+    for (;;) {
+        const Band& band = BandOf(root);
+        const std::uint32_t bit = root - band.start;
+        if ((band.roots[bit / kWordBits] >> (bit % kWordBits) & 1u) != 0) {
+            return root;
+        }
+        const auto link = std::lower_bound(
+            band.links.begin(), band.links.end(), root,
+            [](const std::pair<std::uint32_t, std::uint32_t>& l, std::uint32_t p) {
+                return l.first < p;
+            });
+        assert(link != band.links.end() && link->first == root);
+        root = link->second;
     }
 }
 
 // A root linked into an earlier band is pointed straight at its final root, so that the second
-// scan never reads a head of another band, which that band's scan may be relabelling. Finding and
-// writing are two passes, so that no search reads a link another thread is rewriting.
-void Labelling::FindLeavingRoots(Band& band) {
-    try {
-        band.leavingRoots.resize(band.leaving.size());
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-        return;
-    }
-    for (std::size_t i = 0; i < band.leaving.size(); ++i) {
-        band.leavingRoots[i] = FindRoot(band.leaving[i]);
-    }
-}
-
+// scan never reads a head of another band.
 void Labelling::PointLeavingRoots(Band& band) {
-    for (std::size_t i = 0; i < band.leaving.size(); ++i) {
-        cells[band.leaving[i]] = band.leavingRoots[i] + 1;
+    for (const std::uint32_t node : band.leaving) {
+        cells[node] = FinalRoot(cells[node] - 1) + 1;
     }
 }
 
@@ -357,6 +401,7 @@ void Labelling::PrepareJoins() {
 // The count's acquire and release make each half's writes visible to the thread that joins them.
 void Labelling::FirstScanAndJoin(std::uint32_t k) {
     FirstScan(bands[k]);
+    CountRoots(bands[k]);
     const auto count = static_cast<std::uint32_t>(bands.size());
     std::uint32_t level = 0;
     for (std::uint32_t step = 1; step < count; step *= 2, ++level) {
@@ -368,7 +413,7 @@ void Labelling::FirstScanAndJoin(std::uint32_t k) {
         if (arrivals[levelStart[level] + block].fetch_add(1, std::memory_order_acq_rel) == 0) {
             return;
         }
-        JoinBorder(border);
+        JoinBorder(border, step);
     }
 }
 
@@ -461,8 +506,8 @@ FELDORIN_NEWER_X86 void FirstScanNewer(Labelling& work, Band& band) {
 FELDORIN_NEWER_X86 void SecondScanNewer(Labelling& work, Band& band) {
     work.SecondScanBody(band);
 }
-FELDORIN_NEWER_X86 void JoinBorderNewer(Labelling& work, std::uint32_t k) {
-    work.JoinBorderBody(k);
+FELDORIN_NEWER_X86 void JoinBorderNewer(Labelling& work, std::uint32_t k, std::uint32_t step) {
+    work.JoinBorderBody(k, step);
 }
 FELDORIN_NEWER_X86 void CountRootsNewer(Labelling& work, Band& band) {
     work.CountRootsBody(band);
@@ -474,8 +519,8 @@ void Labelling::FirstScan(Band& band) {
 void Labelling::SecondScan(Band& band) {
     NewerX86() ? SecondScanNewer(*this, band) : SecondScanBody(band);
 }
-void Labelling::JoinBorder(std::uint32_t k) {
-    NewerX86() ? JoinBorderNewer(*this, k) : JoinBorderBody(k);
+void Labelling::JoinBorder(std::uint32_t k, std::uint32_t step) {
+    NewerX86() ? JoinBorderNewer(*this, k, step) : JoinBorderBody(k, step);
 }
 void Labelling::CountRoots(Band& band) {
     NewerX86() ? CountRootsNewer(*this, band) : CountRootsBody(band);
@@ -487,8 +532,8 @@ void Labelling::FirstScan(Band& band) {
 void Labelling::SecondScan(Band& band) {
     SecondScanBody(band);
 }
-void Labelling::JoinBorder(std::uint32_t k) {
-    JoinBorderBody(k);
+void Labelling::JoinBorder(std::uint32_t k, std::uint32_t step) {
+    JoinBorderBody(k, step);
 }
 void Labelling::CountRoots(Band& band) {
     CountRootsBody(band);
@@ -519,6 +564,7 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
         Labelling work;
         // Signed and unsigned forms of one type may alias: the heads are positions, unsigned.
         work.cells = reinterpret_cast<std::uint32_t*>(lattice.data());
+        work.rows = rows;
         work.cols = cols;
         work.threshold = OccupationThreshold(state.probability);
         bandCount = cellCount == 0 ? 0 : std::clamp<std::uint32_t>(bandCount, 1, rows);
@@ -547,25 +593,21 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
             colours = std::make_unique<ColourTable>(bandCount == 1 ? work.bands[0].clusters : 0);
             Colour(afterFill, *colours, 0, static_cast<std::uint32_t>(colours->Size()));
         } else {
-            // Three passes of the pool. One: every band's scan, each pair of finished neighbours
-            // (blocks of 1, 2, 4, ... bands) joined by the thread that finished second.
             work.PrepareJoins();
+            // Two passes of the pool. One: every band's scan and count of roots, each pair of
+            // finished neighbours (blocks of 1, 2, 4, ... bands) joined by the thread that
+            // finished second.
             pool.Run(bandCount, threads, [&](std::uint32_t k) { work.FirstScanAndJoin(k); });
-            // Two: the roots of each band counted, the final roots of the links that leave a band.
-            pool.Run(bandCount, threads, [&](std::uint32_t k) {
-                work.CountRoots(work.bands[k]);
-                work.FindLeavingRoots(work.bands[k]);
-            });
             if (work.outOfMemory) {
                 throw std::bad_alloc();
             }
             std::uint32_t clusters = 0;
             for (Band& band : work.bands) {
                 band.firstLabel = 2 + clusters;
-                clusters += band.rootCount;
+                clusters += band.rootCount - static_cast<std::uint32_t>(band.links.size());
             }
             colours = std::make_unique<ColourTable>(clusters);
-            // Three: each band points its leaving links, relabels itself and draws its colours.
+            // Two: each band points its leaving links, relabels itself and draws its colours.
             pool.Run(bandCount, threads, [&](std::uint32_t k) {
                 Band& band = work.bands[k];
                 work.PointLeavingRoots(band);
@@ -577,7 +619,7 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
         std::uint32_t best = 0;
         state.maxLabel = 0;
         for (const Band& band : work.bands) {
-            assert(!work.Split() || band.clusters == band.rootCount);
+            assert(!work.Split() || band.clusters == band.rootCount - band.links.size());
             if (band.best > best) {
                 best = band.best;
                 state.maxLabel = static_cast<std::int32_t>(band.bestLabel);
