@@ -40,12 +40,12 @@ void WorkPool::Take() {
     }
 }
 
-// The waking spreads as a binary tree (the caller wakes workers 0 and 1, worker i wakes 2i + 2 and
-// 2i + 3), so the last worker starts after a few wake-ups instead of one per worker before it.
-// Position 0 is the caller, position i + 1 worker i.
-void WorkPool::WakeChildren(std::size_t position, std::size_t helpers) {
-    for (std::size_t child = 2 * position; child < 2 * position + 2 && child < helpers; ++child) {
-        workers_[child]->wake.notify_one();
+// The caller wakes every helper itself. (Waking as a tree, each woken worker waking two more, was
+// slower on a virtual machine: a sleeping processor there takes long enough to come back that a
+// slow one holds up all below it.)
+void WorkPool::WakeHelpers(std::size_t helpers) {
+    for (std::size_t k = 0; k < helpers; ++k) {
+        workers_[k]->wake.notify_one();
     }
 }
 
@@ -59,9 +59,7 @@ void WorkPool::Work(std::size_t index) {
             return;
         }
         seen = generation_;
-        const std::size_t helpers = helpers_;
         guard.unlock();
-        WakeChildren(index + 1, helpers);
         Take();
         guard.lock();
         if (++helpersDone_ == helpers_) {
@@ -100,7 +98,7 @@ void WorkPool::Run(std::uint32_t count, std::uint32_t threads,
     ++generation_;
     const std::size_t helpers = helpers_;
     guard.unlock();
-    WakeChildren(0, helpers);
+    WakeHelpers(helpers);
     Take();
     guard.lock();
     finished_.wait(guard, [&] { return helpersDone_ == helpers_; });

@@ -34,7 +34,7 @@ class WorkPool {
   private:
     void Work(std::size_t index);
     void Take();
-    void WakeChildren(std::size_t position, std::size_t helpers);
+    void WakeHelpers(std::size_t helpers);
 
     std::mutex runLock_;  // one run at a time
     std::mutex lock_;
