@@ -48,8 +48,8 @@ namespace feldorin {
 // a band's count of roots is its scan's count less its filed links, which gives every band its
 // first label; a link that leaves the band (made only at the borders) is followed through the
 // lists to its final root, and that root's label is its band's first label plus the roots before
-// it. So the second scans need no pass between them and the joins, though each rewrites its
-// band's heads while the others read theirs.
+// it. So the second scans follow the joins with no pass between them, each rewriting only its own
+// band's cells.
 //
 // Extra memory: two rows of bits per band and, with several bands, one bit per cell and 12 bytes
 // per border link.
@@ -211,7 +211,8 @@ inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
 // Row by row: fill, make every run a root of its own length, then join each run with the runs of
 // the row before that share a column with it. Each such pair shares exactly one stretch of
 // columns occupied in both rows, so the joins are one per start of a stretch of (row & row
-// before): no walk over the runs, and the join itself is written without branches.
+// before): no walk over the runs. A run's first join needs no comparison (the run is still a root
+// of its own, later than any other); the later ones are written without branches.
 FELDORIN_INLINE void Labelling::FirstScanBody(Band& band) {
     std::uint32_t* const c = cells;
     const std::uint32_t n = cols;
