@@ -15,9 +15,9 @@ std::uint64_t AvailableMemory();
 bool MemoryCanHold(std::uint64_t bytes);
 
 // Asks the system to back the untouched block at `start` with large pages where it can (the
-// whole 2 MiB pages inside it). The lattice's scans reach back across many rows at once, which
-// with 4 KiB pages costs an address translation miss on nearly every such reach. Only advice:
-// where the system has no such pages, or declines, nothing changes.
+// whole 2 MiB pages inside it). The lattice's scans reach back across many rows at once, and with
+// 4 KiB pages such reaches often miss the address translation cache. Only advice: where the
+// system has no such pages, or declines, nothing changes.
 void AdviseLargePages(void* start, std::size_t bytes);
 
 }  // namespace feldorin
