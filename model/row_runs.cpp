@@ -19,21 +19,23 @@ using Word = std::uint64_t;
 // dependency on each other for the compiler's vector units.
 constexpr int kLanes = 8;
 
+// The jumps of `lanes` lanes: lane j's first, j + 1 steps, and the stride of all, `lanes` steps.
+template <int lanes>
 struct LaneJumps {
-    RandomJump first[kLanes];
+    RandomJump first[lanes];
     RandomJump stride;
+
+    static constexpr LaneJumps Make() {
+        LaneJumps jumps{};
+        for (int j = 0; j < lanes; ++j) {
+            jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
+        }
+        jumps.stride = RandomJump::Steps(lanes);
+        return jumps;
+    }
 };
 
-constexpr LaneJumps MakeLaneJumps() {
-    LaneJumps jumps{};
-    for (int j = 0; j < kLanes; ++j) {
-        jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
-    }
-    jumps.stride = RandomJump::Steps(kLanes);
-    return jumps;
-}
-
-constexpr LaneJumps kJumps = MakeLaneJumps();
+constexpr auto kJumps = LaneJumps<kLanes>::Make();
 
 // The inverse of one step's multiplier mod 2^32 (it is odd), by Newton's iteration.
 constexpr std::uint32_t InverseMultiplier() {
@@ -128,21 +130,7 @@ namespace {
 // Sixteen lanes in two vectors: lane j draws for cells j, j + 16, ... of the row.
 constexpr int kWideLanes = 16;
 
-struct WideJumps {
-    RandomJump first[kWideLanes];
-    RandomJump stride;
-};
-
-constexpr WideJumps MakeWideJumps() {
-    WideJumps jumps{};
-    for (int j = 0; j < kWideLanes; ++j) {
-        jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
-    }
-    jumps.stride = RandomJump::Steps(kWideLanes);
-    return jumps;
-}
-
-constexpr WideJumps kWide = MakeWideJumps();
+constexpr auto kWide = LaneJumps<kWideLanes>::Make();
 
 __attribute__((target("avx2"))) void OccupancyBitsAvx2(const std::uint32_t* cells,
                                                        std::uint64_t* bits, std::uint64_t length) {
