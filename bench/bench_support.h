@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lattice.h"
+#include "model/lattice/lattice.h"
 
 namespace feldorin::bench {
 
@@ -12,8 +12,7 @@ namespace feldorin::bench {
 inline SimulationState MakeState(std::uint32_t rows, std::uint32_t cols, double p,
                                  std::uint32_t seed = 20261220) {
     SimulationState state;
-    state.clock = [seed] { return seed; };
-    ReplaceLattice(state, rows, cols, p);
+    ReplaceLatticeSeeded(state, rows, cols, p, seed);
     return state;
 }
 

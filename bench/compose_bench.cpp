@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <new>
 
-#include "bench_support.h"
-#include "compose_image.h"
-#include "path.h"
+#include "bench/bench_support.h"
+#include "picture/compose_image.h"
+#include "model/path/path.h"
 
 namespace feldorin::bench {
 namespace {

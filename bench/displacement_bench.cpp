@@ -5,10 +5,10 @@
 #include <iterator>
 #include <cstdio>
 
-#include "bench_support.h"
-#include "displacement.h"
-#include "displacement_reference.h"
-#include "path.h"
+#include "bench/bench_support.h"
+#include "model/displacement/displacement.h"
+#include "model/displacement/displacement_reference.h"
+#include "model/path/path.h"
 
 namespace feldorin::bench {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench_support.h"
-#include "fast_lattice.h"
+#include "bench/bench_support.h"
+#include "model/labelling/fast_lattice.h"
 
 #ifdef FELDORIN_HAVE_OPENCV
 #include <opencv2/core.hpp>

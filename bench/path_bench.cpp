@@ -1,5 +1,5 @@
-#include "bench_support.h"
-#include "path.h"
+#include "bench/bench_support.h"
+#include "model/path/path.h"
 
 namespace feldorin::bench {
 namespace {

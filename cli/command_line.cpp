@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "output_file.h"
+#include "cli/output_file.h"
 
 namespace feldorin::cli {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands.h"
-#include "sweep.h"
+#include "cli/commands.h"
+#include "cli/sweep.h"
 
 namespace feldorin::cli {
 

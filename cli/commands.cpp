@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,21 +6,16 @@
 
 #include <vector>
 
-#include "compose_image.h"
-#include "displacement.h"
-#include "lattice.h"
-#include "output_file.h"
-#include "path.h"
-#include "png_output.h"
+#include "picture/compose_image.h"
+#include "model/displacement/displacement.h"
+#include "model/lattice/lattice.h"
+#include "cli/output_file.h"
+#include "model/path/path.h"
+#include "cli/png_output.h"
 
 namespace feldorin::cli {
 
 using Json = nlohmann::ordered_json;
-
-void StartLattice(SimulationState& state, LatticeSize size, double p, std::uint32_t seed) {
-    state.clock = [seed] { return seed; };
-    ReplaceLattice(state, size.x, size.y, p);
-}
 
 bool ApplyOp(SimulationState& state, Op op) {
     if (op == Op::Path) {
@@ -50,12 +45,12 @@ Json PathCells(const CellPath& path) {
 std::string DumpText(const RunSettings& run) {
     SimulationState state;
     std::uint64_t messages = 0;
-    state.messageHandler = [&messages](std::string_view text) {
-        if (text == kPathNotFound) {
+    state.messageHandler = [&messages](std::string_view, ReportKind kind) {
+        if (kind == ReportKind::PathNotFound) {
             ++messages;
         }
     };
-    StartLattice(state, run.size, run.p, run.seed);
+    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed);
     try {
         Json out;
         out["x"] = run.size.x;
@@ -101,7 +96,8 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     OutputFile file(output);
 
     SimulationState state;
-    StartLattice(state, run.size, run.p, run.seed);
+    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed,
+                         {sizeof(std::uint32_t), 0});  // the picture, one word a cell
     // The picture shows the path and the displacement the last op of each kind produced.
     DisplayFlags flags;
     flags.maxCluster = maxCluster;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "simulation_state.h"
+#include "cli/arguments.h"
+#include "model/core/simulation_state.h"
 
 namespace feldorin::cli {
 
@@ -16,10 +16,6 @@ struct RunSettings {
     std::uint32_t seed = 0;
     std::vector<Op> ops;
 };
-
-// Makes the lattice of a run, seeding the generator with `seed` in place of the clock.
-// Throws StorageError when the lattice cannot be made.
-void StartLattice(SimulationState& state, LatticeSize size, double p, std::uint32_t seed);
 
 // Applies one op; true when the largest cluster spans (and the path or displacement was made).
 bool ApplyOp(SimulationState& state, Op op);

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "command_line.h"
-#include "storage_error.h"
+#include "cli/command_line.h"
+#include "model/core/storage_error.h"
 
 namespace {
 

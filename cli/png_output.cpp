@@ -1,4 +1,4 @@
-#include "png_output.h"
+#include "cli/png_output.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "sweep.h"
+#include "cli/sweep.h"
 
 #include <unistd.h>
 
@@ -15,10 +15,10 @@
 #include <mutex>
 #include <thread>
 
-#include "commands.h"
-#include "displacement.h"
-#include "lattice.h"
-#include "path.h"
+#include "cli/commands.h"
+#include "model/displacement/displacement.h"
+#include "model/lattice/lattice.h"
+#include "model/path/path.h"
 
 namespace feldorin::cli {
 
@@ -36,7 +36,7 @@ struct Sample {
 // A sample does what "path,disp" does in a dump: the path, then the displacement, from one
 // generator that flows on.
 Sample RunSample(SimulationState& state, LatticeSize size, double p, std::uint32_t seed) {
-    StartLattice(state, size, p, seed);
+    ReplaceLatticeSeeded(state, size.x, size.y, p, seed);
     Sample sample;
     if (state.maxLabel != 0) {
         sample.largestCells = static_cast<std::uint64_t>(

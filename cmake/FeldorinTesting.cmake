@@ -1,12 +1,41 @@
-# feldorin_add_gtest(name SOURCES ... [LIBS ...]): builds a GoogleTest executable and registers
-# every test in it with CTest, so no test can exist that CTest never runs.
+# One helper per kind of test, each of which builds the executable and registers it with CTest, so
+# no test can exist that CTest never runs.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# feldorin_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...]): a GoogleTest executable, each of
+# its tests registered on its own. Label `thread` marks the tests that exercise threads; a
+# ThreadSanitizer build registers only those, so it builds and runs what it can check.
 function(feldorin_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(FELDORIN_SANITIZE_THREAD AND NOT "thread" IN_LIST ARG_LABELS)
+        return()
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     feldorin_warnings(${name})
-    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    # Under ThreadSanitizer the tests are listed when CTest runs, not when they are built: on a
+    # kernel where its runtime cannot start, the build still succeeds and the run says why.
+    set(mode POST_BUILD)
+    if(FELDORIN_SANITIZE_THREAD)
+        set(mode PRE_TEST)
+    endif()
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mode}
+                         PROPERTIES TIMEOUT 600 LABELS "${ARG_LABELS}")
+endfunction()
+
+# feldorin_add_qttest(name SOURCES ... [LIBS ...] [TIMEOUT s]): a Qt Test executable, run as one
+# CTest test on the offscreen platform.
+function(feldorin_add_qttest name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+    feldorin_warnings(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

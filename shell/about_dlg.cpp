@@ -1,8 +1,8 @@
-#include "about_dlg.h"
+#include "shell/about_dlg.h"
 
 #include <QIcon>
 
-#include "app_icon.h"
+#include "shell/app_icon.h"
 #include "ui_about_dlg.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::CAboutDlg>()) {

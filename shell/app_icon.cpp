@@ -1,4 +1,4 @@
-#include "app_icon.h"
+#include "shell/app_icon.h"
 
 // The resources live in a static library, so they are registered by hand; outside any namespace,
 // as the registration requires.

@@ -1,6 +1,6 @@
-#include "lattice_app.h"
+#include "shell/lattice_app.h"
 
-#include "lattice_frame.h"
+#include "shell/lattice_frame.h"
 
 CLatticeApp::CLatticeApp(int& argc, char** argv) : QApplication(argc, argv) {}
 

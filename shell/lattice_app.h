@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "simulation_state.h"
+#include "model/core/simulation_state.h"
 
 class CLatticeFrame;
 

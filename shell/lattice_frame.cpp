@@ -1,4 +1,4 @@
-#include "lattice_frame.h"
+#include "shell/lattice_frame.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -10,12 +10,12 @@
 #include <new>
 #include <string_view>
 
-#include "about_dlg.h"
-#include "app_icon.h"
-#include "compose_image.h"
-#include "lattice.h"
-#include "lattice_params_dlg.h"
-#include "memory.h"
+#include "shell/about_dlg.h"
+#include "shell/app_icon.h"
+#include "picture/compose_image.h"
+#include "model/lattice/lattice.h"
+#include "shell/lattice_params_dlg.h"
+#include "model/core/memory.h"
 
 using namespace feldorin;
 
@@ -63,11 +63,8 @@ bool HasSize(const QImage* image, const Matrix& lattice) {
 }  // namespace
 
 CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
-    state.lattice.reset();
-    state.colours.reset();
-    state.path.reset();
-    state.displacement.reset();
-    state.messageHandler = [this](std::string_view text) {
+    ReleaseLattice(state);
+    state.messageHandler = [this](std::string_view text, ReportKind) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
                              QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     };
@@ -82,10 +79,7 @@ CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
 
 CLatticeFrame::~CLatticeFrame() {
     SimulationState& state = State();
-    state.lattice.reset();
-    state.colours.reset();
-    state.path.reset();
-    state.displacement.reset();
+    ReleaseLattice(state);
     state.messageHandler = nullptr;
 }
 

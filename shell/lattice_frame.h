@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "image_origin.h"
-#include "lattice_commands.h"
+#include "shell/rules/image_origin.h"
+#include "shell/rules/lattice_commands.h"
 
 // The program's only top-level window: black, no menu bar, the lattice picture centred in it one
 // cell per device pixel. Every action goes through the context menu of a right-button press; the

@@ -1,11 +1,11 @@
-#include "lattice_params_dlg.h"
+#include "shell/lattice_params_dlg.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QShowEvent>
 
-#include "resource_ids.h"
+#include "res/resource_ids.h"
 #include "ui_lattice_params_dlg.h"
 
 using namespace feldorin;

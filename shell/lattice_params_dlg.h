@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "lattice_params.h"
+#include "shell/rules/lattice_params.h"
 
 class QLineEdit;
 namespace Ui {

@@ -1,4 +1,4 @@
-#include "lattice_app.h"
+#include "shell/lattice_app.h"
 
 int main(int argc, char** argv) {
     CLatticeApp app(argc, argv);

@@ -1,9 +1,9 @@
-#include "context_menu.h"
+#include "shell/rules/context_menu.h"
 
 #include <algorithm>
 #include <array>
 
-#include "resource_ids.h"
+#include "res/resource_ids.h"
 
 namespace feldorin {
 

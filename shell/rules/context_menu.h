@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compose_image.h"
+#include "picture/compose_image.h"
 
 namespace feldorin {
 

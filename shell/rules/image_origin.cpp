@@ -1,4 +1,4 @@
-#include "image_origin.h"
+#include "shell/rules/image_origin.h"
 
 namespace feldorin {
 

@@ -1,12 +1,12 @@
-#include "lattice_commands.h"
+#include "shell/rules/lattice_commands.h"
 
 #include <limits>
 #include <memory>
 
-#include "displacement.h"
-#include "lattice.h"
-#include "path.h"
-#include "resource_ids.h"
+#include "model/displacement/displacement.h"
+#include "model/lattice/lattice.h"
+#include "model/path/path.h"
+#include "res/resource_ids.h"
 
 namespace feldorin {
 
@@ -77,27 +77,22 @@ void CLatticeCommands::OnLatticeParams() {
     if (!RunLatticeParamsDlg(params)) {
         return;
     }
-    // Refuse what cannot be held while the old lattice and its picture are still there.
+    // Refuse what cannot be held while the old lattice and its picture are still there; the old
+    // picture is given back once the new one is shown.
+    const std::uint64_t heldPicture =
+        m_state.lattice ? m_state.lattice->Size() * kPictureBytesPerCell : 0;
     try {
-        CheckGridSize(params.sizeX, params.sizeY);
+        CheckLatticeBudget(m_state, params.sizeX, params.sizeY, AvailableMemory(),
+                           {kPictureBytesPerCell, heldPicture});
     } catch (const StorageError& error) {
         ReportMessage(m_state, StorageMessage(error));
-        return;
-    }
-    // The old lattice and its picture are given back before the new ones are made.
-    const std::uint64_t held = m_state.lattice ? m_state.lattice->Size() * std::uint64_t{8} : 0;
-    const std::uint64_t needed = std::uint64_t{params.sizeX} * params.sizeY * kBytesPerCell;
-    const std::uint64_t available = AvailableMemory();
-    if (needed > available && needed - available > held) {
-        ReportMessage(m_state, StorageMessage(StorageError(StorageError::Reason::OutOfMemory,
-                                                           params.sizeX, params.sizeY)));
         return;
     }
     if (!ReserveImage(params.sizeX, params.sizeY)) {
         ReportMessage(m_state, ImageMemoryMessage(params.sizeX, params.sizeY));
         return;
     }
-    m_state.lattice.reset();
+    ReleaseLattice(m_state);
     try {
         m_state.lattice = std::make_unique<Matrix>(params.sizeX, params.sizeY);
     } catch (const StorageError& error) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "compose_image.h"
-#include "context_menu.h"
-#include "lattice_params.h"
-#include "simulation_state.h"
-#include "storage_error.h"
+#include "picture/compose_image.h"
+#include "shell/rules/context_menu.h"
+#include "shell/rules/lattice_params.h"
+#include "model/core/simulation_state.h"
+#include "model/core/storage_error.h"
 
 namespace feldorin {
 
@@ -77,9 +77,8 @@ class CLatticeCommands {
     SimulationState& m_state;
 };
 
-// What a lattice of `cells` needs to be drawn and searched: the lattice itself, its picture and one
-// work grid of the path or displacement, four bytes a cell each.
-inline constexpr std::uint64_t kBytesPerCell = 12;
+// The window's own storage for each cell beside the model's grids: one picture word.
+inline constexpr std::uint64_t kPictureBytesPerCell = 4;
 
 // The warnings for requests the machine cannot hold, in Russian.
 std::string StorageMessage(const StorageError& error);

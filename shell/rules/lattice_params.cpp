@@ -1,4 +1,4 @@
-#include "lattice_params.h"
+#include "shell/rules/lattice_params.h"
 
 #include <locale.h>
 #include <cctype>

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "displacement.h"
-#include "lattice.h"
-#include "lattice_text.h"
-#include "path.h"
-#include "run_cli.h"
+#include "model/displacement/displacement.h"
+#include "model/lattice/lattice.h"
+#include "tests/model/lattice_text.h"
+#include "model/path/path.h"
+#include "tests/cli/run_cli.h"
 
 namespace feldorin::test {
 namespace {
@@ -62,7 +62,7 @@ TEST_P(DumpMatchesModel, EveryFieldAndEveryOp) {
 
     SimulationState model = RandomState(c.x, c.y, std::stod(c.p), c.seed);
     int messages = 0;
-    model.messageHandler = [&messages](std::string_view text) {
+    model.messageHandler = [&messages](std::string_view text, ReportKind) {
         EXPECT_EQ(text, kPathNotFound);
         ++messages;
     };

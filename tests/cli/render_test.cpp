@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "compose_image.h"
-#include "displacement.h"
-#include "lattice.h"
-#include "lattice_text.h"
-#include "path.h"
-#include "run_cli.h"
+#include "picture/compose_image.h"
+#include "model/displacement/displacement.h"
+#include "model/lattice/lattice.h"
+#include "tests/model/lattice_text.h"
+#include "model/path/path.h"
+#include "tests/cli/run_cli.h"
 
 namespace feldorin::test {
 namespace {

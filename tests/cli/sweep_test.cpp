@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_cli.h"
+#include "tests/cli/run_cli.h"
 
 namespace feldorin::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run_cli.h"
-#include "sanitized.h"
+#include "tests/cli/run_cli.h"
+#include "tests/support/sanitized.h"
 
 namespace feldorin::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "storage_error.h"
+#include "cli/arguments.h"
+#include "cli/command_line.h"
+#include "model/core/storage_error.h"
 
 namespace {
 

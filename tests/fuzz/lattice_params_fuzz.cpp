@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "lattice_params.h"
+#include "shell/rules/lattice_params.h"
 
 namespace {
 

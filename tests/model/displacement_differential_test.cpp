@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "displacement.h"
-#include "displacement_reference.h"
-#include "lattice.h"
-#include "lattice_text.h"
-#include "path.h"
+#include "model/displacement/displacement.h"
+#include "model/displacement/displacement_reference.h"
+#include "model/lattice/lattice.h"
+#include "tests/model/lattice_text.h"
+#include "model/path/path.h"
 
 namespace feldorin {
 namespace {

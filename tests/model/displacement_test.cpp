@@ -1,15 +1,15 @@
-#include "displacement.h"
+#include "model/displacement/displacement.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "displacement_reference.h"
-#include "inlet.h"
-#include "lattice.h"
-#include "lattice_text.h"
-#include "path.h"
+#include "model/displacement/displacement_reference.h"
+#include "model/path/inlet.h"
+#include "model/lattice/lattice.h"
+#include "tests/model/lattice_text.h"
+#include "model/path/path.h"
 
 namespace feldorin {
 namespace {

@@ -1,14 +1,14 @@
-#include "lattice.h"
+#include "model/lattice/lattice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "lattice_text.h"
-#include "path.h"
-#include "storage_error.h"
-#include "displacement.h"
+#include "tests/model/lattice_text.h"
+#include "model/path/path.h"
+#include "model/core/storage_error.h"
+#include "model/displacement/displacement.h"
 
 namespace feldorin {
 namespace {

@@ -1,8 +1,8 @@
-#include "lattice_text.h"
+#include "tests/model/lattice_text.h"
 
 #include <stdexcept>
 
-#include "lattice.h"
+#include "model/lattice/lattice.h"
 
 namespace feldorin::test {
 
@@ -32,8 +32,7 @@ SimulationState StateFromText(std::initializer_list<std::string_view> rows) {
 
 SimulationState RandomState(std::uint32_t rows, std::uint32_t cols, double p, std::uint32_t seed) {
     SimulationState state;
-    state.clock = [seed] { return seed; };
-    ReplaceLattice(state, rows, cols, p);
+    ReplaceLatticeSeeded(state, rows, cols, p, seed);
     return state;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "simulation_state.h"
+#include "model/core/simulation_state.h"
 
 namespace feldorin::test {
 

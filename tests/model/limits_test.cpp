@@ -5,12 +5,12 @@
 
 #include <limits>
 
-#include "lattice.h"
-#include "lattice_text.h"
-#include "memory.h"
-#include "path.h"
-#include "sanitized.h"
-#include "storage_error.h"
+#include "model/lattice/lattice.h"
+#include "tests/model/lattice_text.h"
+#include "model/core/memory.h"
+#include "model/path/path.h"
+#include "tests/support/sanitized.h"
+#include "model/core/storage_error.h"
 
 namespace feldorin {
 namespace {
@@ -77,6 +77,57 @@ TEST(Limits, MemoryCheckGrantsSmallBlocksAndRefusesImpossibleOnes) {
     // What the system reports: more than a mebibyte, and a real figure.
     EXPECT_GT(AvailableMemory(), std::uint64_t{1} << 20);
     EXPECT_LT(AvailableMemory(), std::numeric_limits<std::uint64_t>::max());
+}
+
+// The one budget of a replacement, at its edges: the new lattice costs its own and a work grid's
+// four bytes a cell plus the caller's, and the old lattice, its displacement grid and the caller's
+// held storage count as given back.
+struct Budget {
+    const char* what;
+    bool displacement;  // whether the old 10 x 10 lattice has its displacement grid
+    CallerStorage caller;
+    std::uint64_t available;
+    bool fits;
+};
+
+class LatticeBudget : public testing::TestWithParam<Budget> {};
+
+TEST_P(LatticeBudget, RefusesExactlyWhatExceedsTheMemoryLeft) {
+    const Budget b = GetParam();
+    SimulationState s = test::RandomState(10, 10, 1.0, 3);
+    if (b.displacement) {
+        s.displacement = std::make_unique<Matrix>(10, 10);
+    }
+    try {
+        CheckLatticeBudget(s, 20, 10, b.available, b.caller);
+        EXPECT_TRUE(b.fits) << b.what;
+    } catch (const StorageError& e) {
+        EXPECT_FALSE(b.fits) << b.what;
+        EXPECT_EQ(e.reason(), StorageError::Reason::OutOfMemory);
+        EXPECT_EQ(e.rows(), 20u);
+    }
+}
+
+// 20 x 10 cells at 8 bytes are 1600; the old lattice gives back 400, its displacement 400 more.
+INSTANTIATE_TEST_SUITE_P(
+    Edges, LatticeBudget,
+    testing::Values(Budget{"exactly enough", false, {}, 1200, true},
+                    Budget{"a byte short", false, {}, 1199, false},
+                    Budget{"the displacement given back", true, {}, 800, true},
+                    Budget{"a byte short with it", true, {}, 799, false},
+                    Budget{"a picture word a cell", false, {4, 0}, 2000, true},
+                    Budget{"a byte short of the picture", false, {4, 0}, 1999, false},
+                    Budget{"the old picture given back", false, {4, 400}, 1600, true},
+                    Budget{"nothing needed beyond what is given back", true, {4, 1600}, 0, true}));
+
+TEST(Limits, BudgetRefusesACountThatCannotExistWhateverTheMemory) {
+    SimulationState s = test::RandomState(10, 10, 0.5, 3);
+    try {
+        CheckLatticeBudget(s, 65537, 65536, std::numeric_limits<std::uint64_t>::max());
+        FAIL();
+    } catch (const StorageError& e) {
+        EXPECT_EQ(e.reason(), StorageError::Reason::TooManyCells);
+    }
 }
 
 }  // namespace

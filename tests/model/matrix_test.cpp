@@ -1,4 +1,4 @@
-#include "matrix.h"
+#include "model/core/matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cell_queue.h"
-#include "storage_error.h"
-#include "wave_search.h"
+#include "model/core/cell_queue.h"
+#include "model/core/storage_error.h"
+#include "model/core/wave_search.h"
 
 namespace feldorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "path.h"
+#include "model/path/path.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "inlet.h"
-#include "lattice.h"
-#include "lattice_text.h"
+#include "model/path/inlet.h"
+#include "model/lattice/lattice.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin {
 namespace {
@@ -21,7 +21,7 @@ using test::StateFromText;
 struct Recorder {
     std::vector<std::string> messages;
     void Install(SimulationState& s) {
-        s.messageHandler = [this](std::string_view text) { messages.emplace_back(text); };
+        s.messageHandler = [this](std::string_view text, ReportKind) { messages.emplace_back(text); };
     }
 };
 

@@ -1,4 +1,4 @@
-#include "random_source.h"
+#include "model/core/random_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "context_menu.h"
+#include "shell/rules/context_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "resource_ids.h"
+#include "res/resource_ids.h"
 
 namespace feldorin {
 namespace {

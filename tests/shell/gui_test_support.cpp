@@ -1,12 +1,12 @@
-#include "gui_test_support.h"
+#include "tests/shell/gui_test_support.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
-#include "lattice_params_dlg.h"
-#include "resource_ids.h"
+#include "shell/lattice_params_dlg.h"
+#include "res/resource_ids.h"
 
 namespace feldorin::test {
 

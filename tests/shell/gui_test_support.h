@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "lattice_frame.h"
+#include "shell/lattice_frame.h"
 
 namespace feldorin::test {
 

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui_test_support.h"
-#include "lattice_app.h"
-#include "lattice_frame.h"
+#include "tests/shell/gui_test_support.h"
+#include "shell/lattice_app.h"
+#include "shell/lattice_frame.h"
 
 using namespace feldorin;
 using namespace feldorin::test;

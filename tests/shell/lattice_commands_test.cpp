@@ -1,4 +1,4 @@
-#include "lattice_commands.h"
+#include "shell/rules/lattice_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lattice.h"
-#include "resource_ids.h"
-#include "sanitized.h"
+#include "model/lattice/lattice.h"
+#include "res/resource_ids.h"
+#include "tests/support/sanitized.h"
 
 namespace feldorin {
 namespace {
@@ -20,7 +20,7 @@ class FakeShell : public CLatticeCommands {
   public:
     FakeShell() : CLatticeCommands(state) {
         state.clock = [this] { return ++seed; };
-        state.messageHandler = [this](std::string_view text) { messages.emplace_back(text); };
+        state.messageHandler = [this](std::string_view text, ReportKind) { messages.emplace_back(text); };
     }
 
     // Answers of the parameters dialog in turn: a value accepts, nullopt cancels.

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <fstream>
 
-#include "gui_test_support.h"
-#include "sanitized.h"
-#include "lattice_frame.h"
+#include "tests/shell/gui_test_support.h"
+#include "tests/support/sanitized.h"
+#include "shell/lattice_frame.h"
 
 
 using namespace feldorin;

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "about_dlg.h"
-#include "gui_test_support.h"
-#include "lattice.h"
-#include "lattice_frame.h"
-#include "lattice_params_dlg.h"
-#include "resource_ids.h"
+#include "shell/about_dlg.h"
+#include "tests/shell/gui_test_support.h"
+#include "model/lattice/lattice.h"
+#include "shell/lattice_frame.h"
+#include "shell/lattice_params_dlg.h"
+#include "res/resource_ids.h"
 
 using namespace feldorin;
 using namespace feldorin::test;

@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "gui_test_support.h"
-#include "lattice_params_dlg.h"
-#include "resource_ids.h"
+#include "tests/shell/gui_test_support.h"
+#include "shell/lattice_params_dlg.h"
+#include "res/resource_ids.h"
 
 using namespace feldorin;
 using namespace feldorin::test;

@@ -24,16 +24,16 @@
 #include <random>
 #include <vector>
 
-#include "about_dlg.h"
-#include "compose_image.h"
-#include "context_menu.h"
-#include "gui_test_support.h"
-#include "sanitized.h"
-#include "lattice.h"
-#include "lattice_app.h"
-#include "lattice_frame.h"
-#include "lattice_params_dlg.h"
-#include "resource_ids.h"
+#include "shell/about_dlg.h"
+#include "picture/compose_image.h"
+#include "shell/rules/context_menu.h"
+#include "tests/shell/gui_test_support.h"
+#include "tests/support/sanitized.h"
+#include "model/lattice/lattice.h"
+#include "shell/lattice_app.h"
+#include "shell/lattice_frame.h"
+#include "shell/lattice_params_dlg.h"
+#include "res/resource_ids.h"
 
 
 using namespace feldorin;

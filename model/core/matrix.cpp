@@ -1,0 +1,39 @@
+#include "model/core/matrix.h"
+
+#include <algorithm>
+#include <new>
+
+#include "model/core/memory.h"
+#include "model/core/storage_error.h"
+
+namespace feldorin {
+
+namespace {
+
+std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t cols) {
+    CheckGridSize(rows, cols);
+    const std::size_t count = std::size_t{rows} * cols;
+    if (!MemoryCanHold(count * sizeof(std::int32_t))) {
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+    // Default-initialised, so the pages are not touched until the maker fills them.
+    std::unique_ptr<std::int32_t[]> storage(new (std::nothrow)
+                                                std::int32_t[count]);
+    if (!storage) {
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+    AdviseLargePages(storage.get(), count * sizeof(std::int32_t));
+    return storage;
+}
+
+}  // namespace
+
+Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_)
+    : rows(rows_), cols(cols_), elements_(ObtainStorage(rows_, cols_)) {}
+
+Matrix::Matrix(const Matrix& source)
+    : rows(source.rows), cols(source.cols), elements_(ObtainStorage(source.rows, source.cols)) {
+    std::copy(source.begin(), source.end(), begin());
+}
+
+}  // namespace feldorin

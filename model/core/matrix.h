@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "model/core/cell.h"
+
+namespace feldorin {
+
+// A rows × cols grid of signed 32-bit values stored x-major: cell (x, y) lies at position
+// x × cols + y, so the values of one x are contiguous and position cols is cell (1, 0).
+// rows is the lattice's X size, cols its Y size; rows × cols never exceeds kMaxCells.
+//
+// A new matrix's values are unset (its storage is not zero-filled: on a large lattice that would
+// cost a whole extra pass); every maker writes every value before anything reads it.
+class Matrix {
+public:
+    // Throws StorageError when rows × cols exceeds kMaxCells or the storage cannot be obtained.
+    Matrix(std::uint32_t rows, std::uint32_t cols);
+    // A deep copy; throws StorageError when the storage cannot be obtained.
+    Matrix(const Matrix& source);
+    Matrix& operator=(const Matrix&) = delete;
+
+    const std::uint32_t rows;
+    const std::uint32_t cols;
+
+    // The guarded read: 0 for every cell outside the matrix.
+    std::int32_t At(std::int32_t x, std::int32_t y) const {
+        return Inside(x, y) ? elements_[Position(x, y)] : 0;
+    }
+
+    // No bounds test: the caller keeps (x, y) inside.
+    std::int32_t& Element(std::int32_t x, std::int32_t y) { return elements_[Position(x, y)]; }
+    std::int32_t Element(std::int32_t x, std::int32_t y) const { return elements_[Position(x, y)]; }
+    std::int32_t& Element(Cell c) { return Element(c.x, c.y); }
+    std::int32_t Element(Cell c) const { return Element(c.x, c.y); }
+
+    // The cols values of row x; element y is cell (x, y). No bounds test on x.
+    std::span<std::int32_t> Row(std::int32_t x) { return {elements_.get() + Position(x, 0), cols}; }
+    std::span<const std::int32_t> Row(std::int32_t x) const {
+        return {elements_.get() + Position(x, 0), cols};
+    }
+
+    bool Inside(std::int32_t x, std::int32_t y) const {
+        return x >= 0 && y >= 0 && static_cast<std::uint32_t>(x) < rows &&
+               static_cast<std::uint32_t>(y) < cols;
+    }
+
+    // The whole pass: every value in storage order.
+    std::size_t Size() const { return std::size_t{rows} * cols; }
+    std::int32_t* begin() { return elements_.get(); }
+    std::int32_t* end() { return elements_.get() + Size(); }
+    const std::int32_t* begin() const { return elements_.get(); }
+    const std::int32_t* end() const { return elements_.get() + Size(); }
+    std::int32_t* data() { return elements_.get(); }
+    const std::int32_t* data() const { return elements_.get(); }
+
+private:
+    std::size_t Position(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(x) * cols + static_cast<std::size_t>(y);
+    }
+
+    std::unique_ptr<std::int32_t[]> elements_;
+};
+
+}  // namespace feldorin

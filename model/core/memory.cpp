@@ -1,0 +1,55 @@
+#include "model/core/memory.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace feldorin {
+
+namespace {
+
+// Below this a request is not worth a look at /proc.
+constexpr std::uint64_t kLargeBlock = std::uint64_t{64} << 20;
+
+}  // namespace
+
+std::uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit) {
+        if (key == "MemAvailable:") {
+            return kilobytes * 1024;
+        }
+    }
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
+std::uint64_t GrantableMemory() { return std::max(AvailableMemory(), kLargeBlock - 1); }
+
+bool MemoryCanHold(std::uint64_t bytes) {
+    return bytes < kLargeBlock || bytes <= AvailableMemory();
+}
+
+void AdviseLargePages(void* start, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (begin + bytes) & ~(kLargePage - 1);
+    if (to > from) {
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+}  // namespace feldorin

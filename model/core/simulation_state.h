@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "model/core/matrix.h"
+#include "model/core/random_source.h"
+#include "model/core/sequences.h"
+
+namespace feldorin {
+
+// Seconds since 1970-01-01 UTC, as the seed of a lattice initialisation.
+using Clock = std::function<std::uint32_t()>;
+// The standard clock, `time`.
+std::uint32_t SystemClock();
+
+// What a report is about, so that a handler can tell the kinds apart without reading the text.
+enum class ReportKind {
+    PathNotFound,  // the largest cluster does not join the left and right edges
+    Warning,       // any other report: memory that cannot be had, for one
+};
+
+// Shows a text to the user and returns once it has been acknowledged.
+using MessageHandler = std::function<void(std::string_view text, ReportKind kind)>;
+
+// Everything the model keeps between commands. The window holds one for the whole program; a
+// headless run or a test may hold several, each with its own generator, clock and handler.
+//
+// Invariants: `path` and `displacement`, when present, belong to the current `lattice` and have its
+// size; `colours` has one entry per label of `lattice`; every member that may be absent is absent or
+// owned by this state alone. Replacing a member releases the old object before the new one is made.
+struct SimulationState {
+    double probability = 0.0;
+    std::unique_ptr<Matrix> lattice;
+    std::unique_ptr<ColourTable> colours;
+    // The label of the largest cluster of two cells or more; 0 names no cluster.
+    std::int32_t maxLabel = 0;
+    // The labelling's working counter: cells its current wave has added, the first not counted.
+    std::uint32_t clusterCells = 0;
+    std::unique_ptr<CellPath> path;
+    std::unique_ptr<Matrix> displacement;
+
+    RandomSource random;
+    Clock clock = SystemClock;
+    // Without a handler a report is dropped.
+    MessageHandler messageHandler;
+};
+
+// The model's one call out: hands `text` to the state's handler.
+void ReportMessage(SimulationState& state, std::string_view text,
+                   ReportKind kind = ReportKind::Warning);
+
+// The text reported when the largest cluster does not join the left and right edges.
+inline constexpr std::string_view kPathNotFound = "Путь не найден";
+
+}  // namespace feldorin

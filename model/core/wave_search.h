@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/core/cell_queue.h"
+
+namespace feldorin {
+
+// The breadth-first driver shared by every wave of the model. The queue starts with `start`; the
+// visitor is called with the front cell and the queue until it returns true or the queue runs dry.
+// The visitor pushes and marks cells in its own grid; the driver marks and counts nothing.
+//
+// Returns true when the visitor stopped the wave; `start` is then overwritten with the back of the
+// queue, the cell pushed last (the goal cell, for visitors that stop right after pushing it).
+// Returns false, with `start` unchanged, when the queue ran empty.
+//
+// Visitor: any type with `bool Visit(Cell front, CellQueue& queue)`; the call is resolved at
+// compile time, so a wave costs no indirect call per cell.
+template <class Visitor>
+bool WaveSearch(Cell& start, Visitor& visitor) {
+    CellQueue queue;
+    queue.Push(start);
+    while (!queue.Empty()) {
+        if (visitor.Visit(queue.Front(), queue)) {
+            start = queue.Back();
+            return true;
+        }
+        queue.Pop();
+    }
+    return false;
+}
+
+}  // namespace feldorin

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/core/cell.h"
+#include "model/core/matrix.h"
+#include "model/core/simulation_state.h"
+
+namespace feldorin {
+
+// Replaces `displacement` with the finished displacement of the largest cluster's phase from a new
+// random inlet on the left edge (the old grid is released first). The grid holds 0 outside the
+// largest cluster, 1 for the defending phase and 2 for displaced cells.
+// Requires a lattice whose largest cluster spans (MaxClusterSpans returned true); without a
+// left-edge cell it throws std::logic_error. Throws StorageError when memory runs out; the grid is
+// then absent.
+void InitDisplacement(SimulationState& state);
+
+// Runs the displacement wave from `start`, which already holds 2, over a grid of 0 and 1:
+// breadth first in the order cells were displaced, neighbours right, left, below, above, each
+// neighbour holding 1 displaced exactly when it still connects through cells holding 1 to the
+// outlet edge x = X − 1 (a neighbour on the outlet edge: when one of its own neighbours holds 1).
+// The grid is the same as RunDisplacementReference's; the test is incremental (OutletTracker), so
+// a run costs about as much as labelling the lattice, with one extra word per cell.
+void RunDisplacement(Cell start, Matrix& grid);
+
+}  // namespace feldorin

@@ -1,0 +1,288 @@
+#include "model/labelling/row_runs.h"
+
+#include "model/core/random_jump.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FELDORIN_X86 1
+#endif
+
+namespace feldorin {
+
+namespace {
+
+using Word = std::uint64_t;
+
+// The fill runs kLanes generator states side by side, lane j drawing for the cells j, j + kLanes,
+// j + 2 kLanes, ... of the row: lane j starts j + 1 steps ahead and moves kLanes steps at a time,
+// so every cell gets exactly the draw the sequential generator gives it, and the lanes have no
+// dependency on each other for the compiler's vector units.
+constexpr int kLanes = 8;
+
+// The jumps of `lanes` lanes: lane j's first, j + 1 steps, and the stride of all, `lanes` steps.
+template <int lanes>
+struct LaneJumps {
+    RandomJump first[lanes];
+    RandomJump stride;
+
+    static constexpr LaneJumps Make() {
+        LaneJumps jumps{};
+        for (int j = 0; j < lanes; ++j) {
+            jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
+        }
+        jumps.stride = RandomJump::Steps(lanes);
+        return jumps;
+    }
+};
+
+constexpr auto kJumps = LaneJumps<kLanes>::Make();
+
+// The inverse of one step's multiplier mod 2^32 (it is odd), by Newton's iteration.
+constexpr std::uint32_t InverseMultiplier() {
+    std::uint32_t inverse = RandomSource::kMultiplier;  // right in the lowest 3 bits
+    for (int k = 0; k < 5; ++k) {
+        inverse *= 2u - RandomSource::kMultiplier * inverse;
+    }
+    return inverse;
+}
+static_assert(InverseMultiplier() * RandomSource::kMultiplier == 1u);
+
+// The state one step before `state`.
+constexpr std::uint32_t StepBack(std::uint32_t state) {
+    return InverseMultiplier() * (state - RandomSource::kIncrement);
+}
+
+inline std::uint32_t Occupied(std::uint32_t state, std::uint32_t threshold) {
+    return ((state >> 16) & 0x7FFFu) < threshold ? 1u : 0u;
+}
+
+}  // namespace
+
+void OccupancyBitsPlain(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length) {
+    std::uint64_t y = 0;
+    for (; y + 64 <= length; y += 64) {
+        Word m = 0;
+        for (int b = 0; b < 64; ++b) {
+            m |= Word{cells[y + b] != 0} << b;
+        }
+        bits[y / 64] = m;
+    }
+    if (y < length) {
+        Word m = 0;
+        for (std::uint64_t b = 0; y + b < length; ++b) {
+            m |= Word{cells[y + b] != 0} << b;
+        }
+        bits[y / 64] = m;
+    }
+}
+
+void CarryLabelsPlain(std::uint32_t* cells, std::uint64_t length) {
+    std::uint32_t carried = 0;
+    for (std::uint64_t y = 0; y < length; ++y) {
+        const std::uint32_t v = cells[y];
+        carried = v > 1 ? v : carried;
+        cells[y] = v != 0 ? carried : 0;
+    }
+}
+
+std::uint32_t FillRowPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                           std::uint32_t state, std::uint32_t threshold) {
+    std::uint32_t lane[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        lane[j] = kJumps.first[j].Apply(state);
+    }
+    std::uint32_t last = state;  // the state after the latest draw
+    std::uint64_t y = 0;
+    for (; y + 64 <= length; y += 64) {
+        Word m = 0;
+        for (int g = 0; g < 64; g += kLanes) {
+            for (int j = 0; j < kLanes; ++j) {
+                const std::uint32_t c = Occupied(lane[j], threshold);
+                cells[y + g + j] = c;
+                m |= Word{c} << (g + j);
+            }
+            last = lane[kLanes - 1];
+            for (int j = 0; j < kLanes; ++j) {
+                lane[j] = kJumps.stride.Apply(lane[j]);
+            }
+        }
+        bits[y / 64] = m;
+    }
+    if (y < length) {
+        Word m = 0;
+        for (std::uint64_t i = 0; y + i < length; ++i) {
+            std::uint32_t& s = lane[i % kLanes];
+            last = s;
+            const std::uint32_t c = Occupied(s, threshold);
+            cells[y + i] = c;
+            m |= Word{c} << i;
+            s = kJumps.stride.Apply(s);
+        }
+        bits[y / 64] = m;
+    }
+    return last;
+}
+
+#ifdef FELDORIN_X86
+
+namespace {
+
+// Sixteen lanes in two vectors: lane j draws for cells j, j + 16, ... of the row.
+constexpr int kWideLanes = 16;
+
+constexpr auto kWide = LaneJumps<kWideLanes>::Make();
+
+__attribute__((target("avx2"))) void OccupancyBitsAvx2(const std::uint32_t* cells,
+                                                       std::uint64_t* bits, std::uint64_t length) {
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint64_t y = 0;
+    for (; y + 64 <= length; y += 64) {
+        Word m = 0;
+        for (int g = 0; g < 8; ++g) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + y + 8 * g));
+            const __m256i empty = _mm256_cmpeq_epi32(v, zero);
+            const auto lanes =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(empty)));
+            m |= Word{~lanes & 0xFFu} << (8 * g);
+        }
+        bits[y / 64] = m;
+    }
+    if (y < length) {
+        OccupancyBitsPlain(cells + y, bits + y / 64, length - y);
+    }
+}
+
+__attribute__((target("avx2"))) std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t* bits,
+                                                          std::uint64_t length, std::uint32_t state,
+                                                          std::uint32_t threshold) {
+    if (length < 64) {
+        return FillRowPlain(cells, bits, length, state, threshold);
+    }
+    alignas(32) std::uint32_t start[kWideLanes];
+    for (int j = 0; j < kWideLanes; ++j) {
+        start[j] = kWide.first[j].Apply(state);
+    }
+    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
+    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kWide.stride.multiplier));
+    const __m256i increment = _mm256_set1_epi32(static_cast<int>(kWide.stride.increment));
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(threshold));
+    const __m256i drawMask = _mm256_set1_epi32(0x7FFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    std::uint64_t y = 0;
+    for (; y + 64 <= length; y += 64) {
+        Word m = 0;
+        for (int g = 0; g < 4; ++g) {
+            const __m256i drawLow = _mm256_and_si256(_mm256_srli_epi32(low, 16), drawMask);
+            const __m256i drawHigh = _mm256_and_si256(_mm256_srli_epi32(high, 16), drawMask);
+            // Draws and the threshold are below 2^31, so the signed comparison is exact.
+            const __m256i occLow = _mm256_cmpgt_epi32(limit, drawLow);
+            const __m256i occHigh = _mm256_cmpgt_epi32(limit, drawHigh);
+            std::uint32_t* out = cells + y + 16 * g;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(occLow, one));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
+                                _mm256_and_si256(occHigh, one));
+            const auto l =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occLow)));
+            const auto h =
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occHigh)));
+            m |= Word{l | (h << 8)} << (16 * g);
+            low = _mm256_add_epi32(_mm256_mullo_epi32(low, multiplier), increment);
+            high = _mm256_add_epi32(_mm256_mullo_epi32(high, multiplier), increment);
+        }
+        bits[y / 64] = m;
+    }
+    // Lane 0 holds the state after y + 1 steps; one step back is the state before cell y.
+    const auto next = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(low)));
+    const std::uint32_t before = StepBack(next);
+    if (y < length) {
+        return FillRowPlain(cells + y, bits + y / 64, length - y, before, threshold);
+    }
+    return before;
+}
+
+// Eight cells at a time: a cell holding 1 takes the value on its left, in three doubling steps
+// (1, 2, 4 lanes), so after them each cell of a run holds the value of the run's head if that lies
+// in the vector; the cells still holding 1 take the value of the cell before the vector. Heads
+// and empty cells never change.
+__attribute__((target("avx2"))) void CarryLabelsAvx2(std::uint32_t* cells, std::uint64_t length) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i shift1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i shift2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
+    const __m256i shift4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3);
+    const __m256i lastLane = _mm256_set1_epi32(7);
+    __m256i carried = _mm256_setzero_si256();  // the value before the vector, in every lane
+    std::uint64_t y = 0;
+    for (; y + 8 <= length; y += 8) {
+        auto* at = reinterpret_cast<__m256i*>(cells + y);
+        __m256i x = _mm256_loadu_si256(at);
+        __m256i left = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, shift1), carried, 0x01);
+        x = _mm256_blendv_epi8(x, left, _mm256_cmpeq_epi32(x, one));
+        left = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, shift2), carried, 0x03);
+        x = _mm256_blendv_epi8(x, left, _mm256_cmpeq_epi32(x, one));
+        left = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, shift4), carried, 0x0F);
+        x = _mm256_blendv_epi8(x, left, _mm256_cmpeq_epi32(x, one));
+        // Still 1: the whole vector up to here is one run that began before it.
+        x = _mm256_blendv_epi8(x, carried, _mm256_cmpeq_epi32(x, one));
+        _mm256_storeu_si256(at, x);
+        carried = _mm256_permutevar8x32_epi32(x, lastLane);
+    }
+    if (y < length) {
+        // The tail continues from the last cell written, which is its left neighbour.
+        std::uint32_t before = y > 0 ? cells[y - 1] : 0;
+        for (; y < length; ++y) {
+            const std::uint32_t v = cells[y];
+            before = v == 1 ? before : v;
+            cells[y] = before;
+        }
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+}  // namespace
+
+void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length) {
+    if (HasAvx2()) {
+        OccupancyBitsAvx2(cells, bits, length);
+    } else {
+        OccupancyBitsPlain(cells, bits, length);
+    }
+}
+
+void CarryLabels(std::uint32_t* cells, std::uint64_t length) {
+    if (HasAvx2()) {
+        CarryLabelsAvx2(cells, length);
+    } else {
+        CarryLabelsPlain(cells, length);
+    }
+}
+
+std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                      std::uint32_t state, std::uint32_t threshold) {
+    return HasAvx2() ? FillRowAvx2(cells, bits, length, state, threshold)
+                     : FillRowPlain(cells, bits, length, state, threshold);
+}
+
+#else
+
+void CarryLabels(std::uint32_t* cells, std::uint64_t length) {
+    CarryLabelsPlain(cells, length);
+}
+
+void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length) {
+    OccupancyBitsPlain(cells, bits, length);
+}
+
+std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                      std::uint32_t state, std::uint32_t threshold) {
+    return FillRowPlain(cells, bits, length, state, threshold);
+}
+
+#endif
+
+}  // namespace feldorin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace feldorin {
+
+// One row of a lattice as bits (bit y of the row in word y / 64, bit y % 64; bits past the row's
+// end clear), and the runs of set bits in it.
+
+// Bit y of `starts` set when cell y is the first of its run; `words` words of both.
+inline void RunStarts(const std::uint64_t* bits, std::uint64_t* starts, std::uint64_t words) {
+    std::uint64_t carry = 0;  // the last bit of the word before
+    for (std::uint64_t w = 0; w < words; ++w) {
+        starts[w] = bits[w] & ~((bits[w] << 1) | carry);
+        carry = bits[w] >> 63;
+    }
+}
+
+// The first column of the run that holds column y (an occupied one), from the run starts.
+inline std::uint64_t LastStart(const std::uint64_t* starts, std::uint64_t y) {
+    std::uint64_t w = y / 64;
+    std::uint64_t m = starts[w] & (~std::uint64_t{0} >> (63 - y % 64));
+    while (m == 0) {  // a run from an earlier word: rare for the short runs of a random lattice
+        m = starts[--w];
+    }
+    return w * 64 + 63 - static_cast<std::uint64_t>(std::countl_zero(m));
+}
+
+// Sets bits[y / 64] bit y % 64 for each cell y < length that is not 0; clears the rest of the
+// words.
+void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length);
+
+// The occupation fill of one row: `length` draws from generator state `state` (the state before the
+// row's first draw), cell y set to 1 when its draw is below `threshold` and to 0 otherwise, with
+// its bit in `bits` as OccupancyBits would set it. Returns the state after the row's last draw.
+std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                      std::uint32_t state, std::uint32_t threshold);
+
+// The last step of labelling a row whose run heads hold their labels (2 or more), the other
+// occupied cells 1 and the empty ones 0: every occupied cell takes the label of its run's head.
+void CarryLabels(std::uint32_t* cells, std::uint64_t length);
+
+// The same without the vector instructions the machine may offer: what FillRow and
+// OccupancyBits do where those are absent.
+void OccupancyBitsPlain(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length);
+void CarryLabelsPlain(std::uint32_t* cells, std::uint64_t length);
+std::uint32_t FillRowPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                           std::uint32_t state, std::uint32_t threshold);
+
+}  // namespace feldorin

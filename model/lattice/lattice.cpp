@@ -1,0 +1,152 @@
+#include "model/lattice/lattice.h"
+
+#include <new>
+
+#include "model/labelling/fast_lattice.h"
+#include "model/core/memory.h"
+#include "model/core/storage_error.h"
+#include "model/core/wave_search.h"
+
+namespace feldorin {
+
+namespace {
+
+// The visitor of one labelling wave: relabels and pushes the neighbours that still hold 1,
+// counting them in `state.clusterCells`. Never stops the wave.
+struct LabelVisitor {
+    SimulationState& state;
+    Matrix& lattice;
+    std::int32_t label;
+
+    bool Visit(Cell front, CellQueue& queue);
+};
+
+void OccupyCells(SimulationState& state) {
+    const double p = state.probability;
+    for (std::int32_t& value : *state.lattice) {
+        value = IsOccupied(state.random, p) ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+// Scans in storage order; the first cell of each cluster met is marked before its wave starts,
+// so no cell is pushed twice and the labelling costs one visit per occupied cell.
+std::uint32_t LabelClusters(SimulationState& state) {
+    Matrix& lattice = *state.lattice;
+    std::uint32_t best = 0;
+    std::int32_t next = 2;
+    state.maxLabel = 0;
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(lattice.rows); ++x) {
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(lattice.cols); ++y) {
+            if (lattice.Element(x, y) != 1) {
+                continue;
+            }
+            lattice.Element(x, y) = next;
+            state.clusterCells = 0;
+            Cell start{x, y};
+            LabelVisitor visitor{state, lattice, next};
+            WaveSearch(start, visitor);
+            if (state.clusterCells > best) {
+                best = state.clusterCells;
+                state.maxLabel = next;
+            }
+            ++next;
+        }
+    }
+    return static_cast<std::uint32_t>(next - 2);
+}
+
+bool LabelVisitor::Visit(Cell front, CellQueue& queue) {
+    for (const Cell& n : Neighbours(front)) {
+        if (lattice.Inside(n.x, n.y) && lattice.Element(n) == 1) {
+            queue.Push(n);
+            ++state.clusterCells;
+            lattice.Element(n) = label;
+        }
+    }
+    return false;
+}
+
+void BuildColours(SimulationState& state, std::uint32_t labelCount) {
+    state.colours.reset();
+    auto colours = std::make_unique<ColourTable>(labelCount);
+    for (std::uint32_t& colour : *colours) {
+        colour = RandomColour(state.random);
+    }
+    state.colours = std::move(colours);
+}
+
+std::unique_ptr<Matrix> MakeMaxClusterGrid(const SimulationState& state) {
+    const Matrix& lattice = *state.lattice;
+    auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols);
+    std::int32_t* out = grid->begin();
+    for (const std::int32_t value : lattice) {
+        *out++ = IsMaxClusterCell(value, state.maxLabel);
+    }
+    return grid;
+}
+
+void ReleaseLattice(SimulationState& state) {
+    state.path.reset();
+    state.displacement.reset();
+    state.colours.reset();
+    state.lattice.reset();
+    state.maxLabel = 0;
+}
+
+void InitializeLatticeReference(SimulationState& state) {
+    state.path.reset();
+    state.displacement.reset();
+    state.random.Seed(state.clock());
+    try {
+        OccupyCells(state);
+        BuildColours(state, LabelClusters(state));
+    } catch (const std::bad_alloc&) {
+        const Matrix& lattice = *state.lattice;
+        const std::uint32_t rows = lattice.rows, cols = lattice.cols;
+        ReleaseLattice(state);
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+}
+
+void InitializeLattice(SimulationState& state) {
+    InitializeLatticeFast(state, LatticeThreadsFor(state.lattice->Size()));
+}
+
+void CheckLatticeBudget(const SimulationState& state, std::uint32_t rows, std::uint32_t cols,
+                        std::uint64_t available, CallerStorage caller) {
+    CheckGridSize(rows, cols);
+    const std::uint64_t needed =
+        std::uint64_t{rows} * cols * (kLatticeBytesPerCell + caller.bytesPerCell);
+    std::uint64_t freed = caller.held;
+    for (const Matrix* grid : {state.lattice.get(), state.displacement.get()}) {
+        freed += grid ? grid->Size() * sizeof(std::int32_t) : 0;
+    }
+    if (needed > freed && needed - freed > available) {
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
+    }
+}
+
+void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
+                    CallerStorage caller) {
+    CheckLatticeBudget(state, rows, cols, GrantableMemory(), caller);
+    // Everything of the old lattice goes before the new one is made, as the budget counted it.
+    ReleaseLattice(state);
+    try {
+        state.lattice = std::make_unique<Matrix>(rows, cols);
+    } catch (const StorageError&) {
+        ReleaseLattice(state);
+        throw;
+    }
+    state.probability = p;
+    InitializeLattice(state);
+}
+
+void ReplaceLatticeSeeded(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
+                          std::uint32_t seed, CallerStorage caller) {
+    state.clock = [seed] { return seed; };
+    ReplaceLattice(state, rows, cols, p, caller);
+}
+
+}  // namespace feldorin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/core/matrix.h"
+#include "model/core/random_source.h"
+
+namespace feldorin {
+
+// The inlet draw of the path and the displacement: RandomColumn(cols) until the 0/1 grid holds a
+// non-zero value at (0, y). Whenever that loop ends, the result and the generator's state are the
+// loop's own.
+//
+// For cols of 32767 and more some columns are never drawn (one column per draw value at most).
+// When no column that a draw can give qualifies, the loop would never end: this is detected
+// before drawing, and the inlet is then the qualifying cell of row 0 with the smallest y, the
+// generator left as it was.
+//
+// Requires a non-zero cell in row 0; without one it throws std::logic_error instead of looping.
+std::int32_t DrawInlet(RandomSource& random, const Matrix& grid);
+
+}  // namespace feldorin

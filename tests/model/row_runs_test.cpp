@@ -1,0 +1,179 @@
+#include "model/labelling/row_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "model/core/random_source.h"
+#include "model/labelling/fast_lattice.h"
+
+namespace feldorin {
+namespace {
+
+// A maximal stretch of occupied cells of one row: columns start to end − 1.
+struct Run {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    bool operator==(const Run&) const = default;
+};
+
+// Walks the runs of a row left to right, a word at a time: the oracle the row kernels' bits are
+// read back with. The model itself never walks runs one by one.
+class RunCursor {
+  public:
+    RunCursor(const std::uint64_t* bits, std::uint64_t length)
+        : bits_(bits), words_((length + 63) / 64) {}
+
+    // The next run; false when there is none.
+    bool Next(Run& run) {
+        std::uint64_t w = position_ / 64;
+        if (w >= words_) {
+            return false;
+        }
+        std::uint64_t m = bits_[w] & (~std::uint64_t{0} << (position_ % 64));
+        while (m == 0) {
+            if (++w == words_) {
+                position_ = words_ * 64;
+                return false;
+            }
+            m = bits_[w];
+        }
+        run.start = w * 64 + static_cast<std::uint64_t>(std::countr_zero(m));
+        m = ~bits_[w] & (~std::uint64_t{0} << (run.start % 64));
+        while (m == 0) {
+            if (++w == words_) {
+                run.end = position_ = words_ * 64;
+                return true;
+            }
+            m = ~bits_[w];
+        }
+        run.end = position_ = w * 64 + static_cast<std::uint64_t>(std::countr_zero(m));
+        return true;
+    }
+
+  private:
+    const std::uint64_t* bits_;
+    std::uint64_t words_;
+    std::uint64_t position_ = 0;
+};
+
+// ---- One row: the fill, its bits and its runs ----
+
+std::vector<feldorin::Run> NaiveRuns(const std::vector<std::uint32_t>& cells) {
+    std::vector<feldorin::Run> runs;
+    for (std::uint64_t y = 0; y < cells.size(); ++y) {
+        if (cells[y] != 0 && (y == 0 || cells[y - 1] == 0)) {
+            runs.push_back(feldorin::Run{y, y + 1});
+        }
+        if (cells[y] != 0) {
+            runs.back().end = y + 1;
+        }
+    }
+    return runs;
+}
+
+std::vector<feldorin::Run> CursorRuns(const std::vector<std::uint64_t>& bits,
+                                      std::uint64_t length) {
+    std::vector<feldorin::Run> runs;
+    RunCursor cursor(bits.data(), length);
+    for (feldorin::Run run; cursor.Next(run);) {
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+TEST(FillRow, DrawsAsTheSequentialGeneratorAndFindsEveryRun) {
+    for (const double p : {0.0, 0.2, 0.5927, 0.9, 1.0}) {
+        const std::uint32_t threshold = OccupationThreshold(p);
+        for (std::uint64_t length = 0; length <= 200; ++length) {
+            const std::uint32_t seed = static_cast<std::uint32_t>(length * 7919 + 13);
+            std::vector<std::uint32_t> cells(length + 1, 7);
+            std::vector<std::uint64_t> bits(length / 64 + 2, ~std::uint64_t{0});
+            const std::uint32_t after = FillRow(cells.data(), bits.data(), length, seed, threshold);
+            RandomSource random;
+            random.Seed(seed);
+            for (std::uint64_t y = 0; y < length; ++y) {
+                ASSERT_EQ(cells[y], IsOccupied(random, p) ? 1u : 0u) << length << " " << y;
+                ASSERT_EQ((bits[y / 64] >> (y % 64)) & 1u, cells[y]);
+            }
+            ASSERT_EQ(after, random.state) << "length " << length;
+            ASSERT_EQ(cells[length], 7u) << "wrote past the row";
+            if (length % 64 != 0) {
+                ASSERT_EQ(bits[length / 64] >> (length % 64), 0u) << "bits past the row set";
+            }
+            cells.pop_back();
+            std::vector<std::uint64_t> copied(bits.size(), ~std::uint64_t{0});
+            OccupancyBits(cells.data(), copied.data(), length);
+            for (std::size_t w = 0; w < (length + 63) / 64; ++w) {
+                ASSERT_EQ(copied[w], bits[w]);
+            }
+            ASSERT_EQ(CursorRuns(bits, length), NaiveRuns(cells)) << "p " << p << ", " << length;
+        }
+    }
+}
+
+// The kernels built for any processor and those the machine picks (vector ones where it has
+// them) give the same cells, bits and states.
+TEST(FillRow, PlainAndDispatchedKernelsAgree) {
+    std::uint32_t r = 777;
+    for (std::uint64_t length = 0; length <= 300; ++length) {
+        r = r * 1664525u + 1013904223u;
+        const std::uint32_t threshold = r % 32769u;
+        std::vector<std::uint32_t> a(length), b(length);
+        std::vector<std::uint64_t> bitsA(length / 64 + 1), bitsB(length / 64 + 1);
+        ASSERT_EQ(FillRow(a.data(), bitsA.data(), length, r, threshold),
+                  FillRowPlain(b.data(), bitsB.data(), length, r, threshold));
+        ASSERT_EQ(a, b) << "length " << length;
+        ASSERT_EQ(bitsA, bitsB);
+        OccupancyBitsPlain(a.data(), bitsB.data(), length);
+        ASSERT_EQ(bitsA, bitsB);
+    }
+}
+
+// A row after its heads have been labelled: each run's first cell its label, the rest 1.
+TEST(CarryLabels, EveryCellOfARunTakesItsHeadsLabel) {
+    std::uint32_t r = 4321;
+    for (std::uint64_t length = 0; length <= 300; ++length) {
+        std::vector<std::uint32_t> row(length), expected(length);
+        std::uint32_t label = 0;
+        for (std::uint64_t y = 0; y < length; ++y) {
+            r = r * 1664525u + 1013904223u;
+            // Long runs now and then, so that runs cross whole vectors.
+            const bool occupied = (r >> 20) % (length % 3 == 0 ? 10 : 3) != 0;
+            if (!occupied) {
+                label = 0;
+            } else if (label == 0) {
+                label = 2 + (r >> 8) % 1000;
+                row[y] = label;
+            } else {
+                row[y] = 1;
+            }
+            expected[y] = label;
+        }
+        std::vector<std::uint32_t> plain = row;
+        CarryLabels(row.data(), length);
+        CarryLabelsPlain(plain.data(), length);
+        ASSERT_EQ(row, expected) << "length " << length;
+        ASSERT_EQ(plain, expected) << "length " << length;
+    }
+}
+
+TEST(RunCursor, RunsAcrossWordBorders) {
+    std::vector<std::uint32_t> cells(300, 0);
+    std::fill(cells.begin() + 60, cells.begin() + 200, 5);  // spans three words
+    cells[0] = cells[63] = cells[64] = cells[127] = cells[299] = 1;
+    std::vector<std::uint64_t> bits(5);
+    OccupancyBits(cells.data(), bits.data(), cells.size());
+    EXPECT_EQ(CursorRuns(bits, cells.size()), NaiveRuns(cells));
+    std::fill(cells.begin(), cells.end(), 1);  // one run to the very end, a multiple of 64 wide
+    cells.resize(256);
+    OccupancyBits(cells.data(), bits.data(), cells.size());
+    EXPECT_EQ(CursorRuns(bits, cells.size()), (std::vector<feldorin::Run>{{0, 256}}));
+}
+
+}  // namespace
+}  // namespace feldorin
