@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // feldorin-cli: the percolation model without a window. Every run takes its seed from the
 // command line, so equal arguments give equal output.
 #include <cstdio>

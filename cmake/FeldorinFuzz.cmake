@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # feldorin_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir [SECONDS n]): a libFuzzer target and a
 # CTest test that runs it for a short while from the corpus kept in the repository. New inputs go
 # to a scratch folder in the build tree, so a test run never changes the repository's corpus.

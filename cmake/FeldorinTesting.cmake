@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One helper per kind of test, each of which builds the executable and registers it with CTest, so
 # no test can exist that CTest never runs.
 find_package(GTest REQUIRED)

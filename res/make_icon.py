@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's icon, IDI_MAIN: irregular patches of solid colour on a transparent
 background, standing for clusters. Writes icons/feldorin-32.png and icons/feldorin-16.png.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Identifiers of the program's resources and commands. The context menu's command ids are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/app_icon.h"
 
 // The resources live in a static library, so they are registered by hand; outside any namespace,

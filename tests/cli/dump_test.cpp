@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dump against the model run in this process with the same size, P, seed and ops.
 #include <gtest/gtest.h>
 

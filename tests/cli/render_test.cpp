@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render: the PNG read back pixel by pixel.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sweep: its table parsed, checked against dumps of the same samples and against itself under
 // other thread counts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input of every command: one line naming the problem, exit status 2, no output and no file
 // left behind. And --help, --version.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any command line either parses into settings within their ranges or is refused with a
 // UsageError; nothing else may happen. The input is the argument list, NUL-separated.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever is typed in the parameters dialog's three fields, CheckParams agrees with a reading of
 // its own written here another way: a state machine for P and digit strings compared by length
 // for X and Y. Accepted values lie in their ranges and are the numbers the texts spell; a refusal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast displacement against the literal one (a scratch copy and an outlet wave per candidate),
 // grid for grid, on many random lattices from every inlet. The literal engine costs about
 // (cells)² per run, so the lattices stay small; the thin and full shapes hit the edges of the

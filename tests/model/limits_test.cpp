@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sizes at the edge of what a lattice may be and of what the machine holds. Each test runs in a
 // process of its own (CTest runs every test alone), so a memory limit set here ends with it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sizes at the edge, through the window's own dialog: the largest count of cells and one cell
 // row more, and sizes the address space left to the process cannot hold. Each refusal shows its
 // message and leaves either the old lattice with its picture, or no lattice and nothing of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/rules/lattice_params.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long run of the program, offscreen, under its own application object: thousands of random
 // commands from a fixed seed, each through a real right-click and a real menu choice, dialogs
 // accepted and cancelled with valid and invalid input, and window resizes. After every step the
