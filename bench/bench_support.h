@@ -19,9 +19,9 @@ inline SimulationState MakeState(std::uint32_t rows, std::uint32_t cols, double 
 
 // Reports the time per lattice cell as the counter "ns_per_cell".
 inline void ReportPerCell(benchmark::State& s, double cells) {
-    s.counters["ns_per_cell"] = benchmark::Counter(
-        cells * static_cast<double>(s.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    s.counters["ns_per_cell"] =
+        benchmark::Counter(cells * static_cast<double>(s.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The sizes and probabilities of a benchmark: side, then P × 10000.

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "bench/bench_support.h"
-#include "picture/compose_image.h"
 #include "model/path/path.h"
+#include "picture/compose_image.h"
 
 namespace feldorin::bench {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 
 #include "bench/bench_support.h"
 #include "model/displacement/displacement.h"
@@ -117,8 +117,9 @@ void BM_RunDisplacementReference(benchmark::State& s) {
     ReportPerCell(s, double(side) * side);
 }
 BENCHMARK(BM_RunDisplacementReference)
-    ->Apply([](auto* b) { Sizes(b, {{100, 10000}, {200, 10000}}); })
-    ->Iterations(1);
+    ->Apply([](auto* b) {
+        Sizes(b, {{100, 10000}, {200, 10000}});
+    }) -> Iterations(1);
 
 }  // namespace
 }  // namespace feldorin::bench

@@ -25,7 +25,9 @@ bool ParseWhole(std::string_view text, T& value) {
     return error == std::errc{} && stop == end;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -39,7 +41,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
-bool IsProbability(double p) { return p >= 0.0 && p <= 1.0; }  // false for NaN
+bool IsProbability(double p) {
+    return p >= 0.0 && p <= 1.0;
+}  // false for NaN
 
 // Range values are FROM + i × STEP; rounding to 12 decimals takes off the error of the sum, so
 // that 0.55:0.63:0.01 gives 0.58 rather than 0.5800000000000001.
@@ -53,11 +57,13 @@ constexpr std::uint64_t kMaxRangeValues = 100000;
 void AppendRange(std::string_view item, std::vector<double>& values) {
     const std::vector<std::string_view> parts = Split(item, ':');
     if (parts.size() != 3) {
-        throw UsageError("--p range " + Quoted(item) + ": expected FROM:TO:STEP, e.g. 0.55:0.63:0.01");
+        throw UsageError("--p range " + Quoted(item) +
+                         ": expected FROM:TO:STEP, e.g. 0.55:0.63:0.01");
     }
     double from = 0, to = 0, step = 0;
     if (!ParseWhole(parts[0], from) || !ParseWhole(parts[1], to) || !ParseWhole(parts[2], step)) {
-        throw UsageError("--p range " + Quoted(item) + ": FROM, TO and STEP must be decimal numbers");
+        throw UsageError("--p range " + Quoted(item) +
+                         ": FROM, TO and STEP must be decimal numbers");
     }
     if (!IsProbability(from) || !IsProbability(to)) {
         throw UsageError("--p range " + Quoted(item) + ": FROM and TO must lie from 0 to 1");
@@ -126,8 +132,9 @@ std::uint32_t ParseCount(std::string_view text, std::string_view what, std::uint
                          std::uint32_t most) {
     std::uint32_t value = 0;
     if (!ParseWhole(text, value) || value < least || value > most) {
-        throw UsageError(std::string(what) + " " + Quoted(text) + ": expected a whole number from " +
-                         std::to_string(least) + " to " + std::to_string(most));
+        throw UsageError(std::string(what) + " " + Quoted(text) +
+                         ": expected a whole number from " + std::to_string(least) + " to " +
+                         std::to_string(most));
     }
     return value;
 }

@@ -10,7 +10,7 @@ namespace feldorin::cli {
 
 // Bad input, from the command line or from the file system: shown as one line, exit status 2.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -35,9 +35,10 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
     command.add_option("--seed", options.seed, "Seed of the random source, 0 to 4294967295")
         ->type_name("S")
         ->required();
-    command.add_option("--ops", options.ops,
-                       "Comma-separated ops applied in order: path (find a new path), disp (run "
-                       "the displacement when the largest cluster spans)")
+    command
+        .add_option("--ops", options.ops,
+                    "Comma-separated ops applied in order: path (find a new path), disp (run "
+                    "the displacement when the largest cluster spans)")
         ->type_name("LIST");
 }
 
@@ -53,10 +54,11 @@ RunSettings ToSettings(const RunOptions& options) {
 }  // namespace
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {
-    CLI::App app{"Site percolation on a square lattice, without a window: exact dumps of the "
-                 "model, pictures, and sweeps over many samples. Every run takes an explicit "
-                 "seed; the same arguments give the same output.",
-                 "feldorin-cli"};
+    CLI::App app{
+        "Site percolation on a square lattice, without a window: exact dumps of the "
+        "model, pictures, and sweeps over many samples. Every run takes an explicit "
+        "seed; the same arguments give the same output.",
+        "feldorin-cli"};
     app.set_version_flag("--version", std::string("feldorin-cli ") + FELDORIN_VERSION);
     app.require_subcommand(1);
 
@@ -69,8 +71,9 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     RunOptions renderOptions;
     std::string scaleText = "1";
     CLI::App* render = app.add_subcommand(
-        "render", "Write the picture the window would show as a PNG file: the path drawn when "
-                  "the last path op succeeded, the displacement when the last disp op did");
+        "render",
+        "Write the picture the window would show as a PNG file: the path drawn when "
+        "the last path op succeeded, the displacement when the last disp op did");
     AddRunOptions(*render, renderOptions);
     render->add_flag("--max-cluster", invocation.maxCluster,
                      "Show the largest cluster in green and everything else in black");
@@ -86,21 +89,22 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     std::string threadsText = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
     bool noTiming = false;
     CLI::App* sweep = app.add_subcommand(
-        "sweep", "Run many samples for each P and report the spanning fraction with its 95 % "
-                 "Wilson interval, the mean fraction of cells in the largest cluster, the mean "
-                 "path length and the mean displaced fraction of the largest cluster over the "
-                 "spanning samples, and the time taken");
+        "sweep",
+        "Run many samples for each P and report the spanning fraction with its 95 % "
+        "Wilson interval, the mean fraction of cells in the largest cluster, the mean "
+        "path length and the mean displaced fraction of the largest cluster over the "
+        "spanning samples, and the time taken");
     sweep->add_option("--size", sweepSize, "Lattice size: X cells across, Y down")
         ->type_name("XxY")
         ->required();
-    sweep->add_option("--p", sweepP,
-                      "The probabilities: FROM:TO:STEP, or a comma-separated list of values and "
-                      "ranges")
+    sweep
+        ->add_option("--p", sweepP,
+                     "The probabilities: FROM:TO:STEP, or a comma-separated list of values and "
+                     "ranges")
         ->type_name("RANGE")
         ->required();
     sweep->add_option("--samples", samplesText, "Samples per P")->type_name("N")->required();
-    sweep->add_option("--seed", sweepSeed,
-                      "Sample i of every P is seeded with S + i (modulo 2^32)")
+    sweep->add_option("--seed", sweepSeed, "Sample i of every P is seeded with S + i (modulo 2^32)")
         ->type_name("S")
         ->required();
     sweep->add_option("--threads", threadsText, "Threads; the results do not depend on it")

@@ -7,12 +7,12 @@
 
 #include <vector>
 
-#include "picture/compose_image.h"
+#include "cli/output_file.h"
+#include "cli/png_output.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
-#include "cli/output_file.h"
 #include "model/path/path.h"
-#include "cli/png_output.h"
+#include "picture/compose_image.h"
 
 namespace feldorin::cli {
 
@@ -31,7 +31,9 @@ bool ApplyOp(SimulationState& state, Op op) {
 
 namespace {
 
-Json Values(const Matrix& grid) { return std::vector<std::int32_t>(grid.begin(), grid.end()); }
+Json Values(const Matrix& grid) {
+    return std::vector<std::int32_t>(grid.begin(), grid.end());
+}
 
 Json PathCells(const CellPath& path) {
     Json cells = Json::array();
@@ -114,7 +116,8 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     }
     ComposeImage(state, flags, pixels.data(), run.size.x);
 
-    const std::string failure = WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale);
+    const std::string failure =
+        WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale);
     if (!failure.empty()) {
         throw UsageError(file.WriteFailure(failure));
     }

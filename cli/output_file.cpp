@@ -61,7 +61,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_.empty() || path_.back() == '/') {
         throw UsageError(CannotWrite(path_, "not a file name"));
     }
-    struct stat info{};
+    struct stat info {};
     if (stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw UsageError(CannotWrite(path_, "is a directory"));
     }
@@ -90,7 +90,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+    Discard();
+}
 
 void OutputFile::Discard() {
     if (stream_ != nullptr) {

@@ -13,7 +13,7 @@ namespace feldorin::cli {
 // removed. Opening checks that the target can be written, so a bad output path is refused before
 // any work is done. One output file at a time.
 class OutputFile {
-public:
+  public:
     // Throws UsageError naming `path` when its directory cannot take a new file.
     explicit OutputFile(std::string path);
     ~OutputFile();
@@ -30,7 +30,7 @@ public:
     // The message for a failed write, naming the target.
     std::string WriteFailure(std::string_view reason) const;
 
-private:
+  private:
     void Discard();
 
     std::string path_;

@@ -74,8 +74,8 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, LatticeSize siz
     const Interval interval = WilsonInterval(row.spanningSamples, row.samples);
     row.spanningLow = interval.low;
     row.spanningHigh = interval.high;
-    row.largestFraction = static_cast<double>(largest) /
-                          (n * static_cast<double>(std::uint64_t{size.x} * size.y));
+    row.largestFraction =
+        static_cast<double>(largest) / (n * static_cast<double>(std::uint64_t{size.x} * size.y));
     if (row.spanningSamples > 0) {
         row.pathLength = static_cast<double>(pathLength) / row.spanningSamples;
         row.displacedFraction = displaced / row.spanningSamples;
@@ -84,7 +84,7 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, LatticeSize siz
 }
 
 class Progress {
-public:
+  public:
     Progress(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
 
     void Show(std::uint64_t done, double p) {
@@ -92,15 +92,16 @@ public:
             return;
         }
         constexpr int kWidth = 40;
-        const int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
+        const int filled =
+            static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
         char bar[kWidth + 1];
         for (int i = 0; i < kWidth; ++i) {
             bar[i] = i < filled ? '#' : '.';
         }
         bar[kWidth] = '\0';
         std::fprintf(stderr, "\r[%s] %llu/%llu samples, p = %g", bar,
-                     static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(total_), p);
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                     p);
         std::fflush(stderr);
     }
 
@@ -111,7 +112,7 @@ public:
         }
     }
 
-private:
+  private:
     bool shown_;
     std::uint64_t total_;
 };
@@ -188,7 +189,9 @@ std::string Number(double v) {
 }
 
 // Milliseconds are all a wall-clock time is good for here.
-double RoundedSeconds(double seconds) { return std::round(seconds * 1000) / 1000; }
+double RoundedSeconds(double seconds) {
+    return std::round(seconds * 1000) / 1000;
+}
 
 constexpr const char* kColumns[] = {"p",
                                     "samples",

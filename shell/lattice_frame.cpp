@@ -11,12 +11,12 @@
 #include <new>
 #include <string_view>
 
+#include "model/core/memory.h"
+#include "model/lattice/lattice.h"
+#include "picture/compose_image.h"
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
-#include "picture/compose_image.h"
-#include "model/lattice/lattice.h"
 #include "shell/lattice_params_dlg.h"
-#include "model/core/memory.h"
 
 using namespace feldorin;
 

@@ -18,8 +18,7 @@ std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t 
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
     // Default-initialised, so the pages are not touched until the maker fills them.
-    std::unique_ptr<std::int32_t[]> storage(new (std::nothrow)
-                                                std::int32_t[count]);
+    std::unique_ptr<std::int32_t[]> storage(new (std::nothrow) std::int32_t[count]);
     if (!storage) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }

@@ -17,7 +17,7 @@ namespace feldorin {
 // A new matrix's values are unset (its storage is not zero-filled: on a large lattice that would
 // cost a whole extra pass); every maker writes every value before anything reads it.
 class Matrix {
-public:
+  public:
     // Throws StorageError when rows × cols exceeds kMaxCells or the storage cannot be obtained.
     Matrix(std::uint32_t rows, std::uint32_t cols);
     // A deep copy; throws StorageError when the storage cannot be obtained.
@@ -58,7 +58,7 @@ public:
     std::int32_t* data() { return elements_.get(); }
     const std::int32_t* data() const { return elements_.get(); }
 
-private:
+  private:
     std::size_t Position(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(x) * cols + static_cast<std::size_t>(y);
     }

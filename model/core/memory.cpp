@@ -32,7 +32,9 @@ std::uint64_t AvailableMemory() {
     return std::numeric_limits<std::uint64_t>::max();
 }
 
-std::uint64_t GrantableMemory() { return std::max(AvailableMemory(), kLargeBlock - 1); }
+std::uint64_t GrantableMemory() {
+    return std::max(AvailableMemory(), kLargeBlock - 1);
+}
 
 bool MemoryCanHold(std::uint64_t bytes) {
     return bytes < kLargeBlock || bytes <= AvailableMemory();

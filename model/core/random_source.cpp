@@ -5,11 +5,15 @@ namespace feldorin {
 
 namespace {
 
-double Scale(int draw) { return static_cast<double>(draw) * kDrawScale; }
+double Scale(int draw) {
+    return static_cast<double>(draw) * kDrawScale;
+}
 
 }  // namespace
 
-double RandomFraction(RandomSource& random) { return Scale(random.Next()); }
+double RandomFraction(RandomSource& random) {
+    return Scale(random.Next());
+}
 
 bool IsOccupied(double p, int draw) {
     double right = Scale(draw) * 999999.0;
@@ -18,7 +22,9 @@ bool IsOccupied(double p, int draw) {
     return left > right;
 }
 
-bool IsOccupied(RandomSource& random, double p) { return IsOccupied(p, random.Next()); }
+bool IsOccupied(RandomSource& random, double p) {
+    return IsOccupied(p, random.Next());
+}
 
 std::uint32_t RandomColour(RandomSource& random) {
     std::uint32_t channels[3];

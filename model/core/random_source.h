@@ -8,7 +8,7 @@ namespace feldorin {
 // The model's own generator, fixed by its recurrence: the same seed always gives the same lattice,
 // colours and inlets. state ← state × 214013 + 2531011 (mod 2^32); a draw is bits 16 to 30.
 class RandomSource {
-public:
+  public:
     static constexpr std::uint32_t kMultiplier = 214013u;
     static constexpr std::uint32_t kIncrement = 2531011u;
     static constexpr int kMaxDraw = 32767;

@@ -14,7 +14,7 @@ namespace feldorin {
 // (a colour table can hold hundreds of millions of entries, so no zero-filling pass).
 template <class T>
 class FixedSequence {
-public:
+  public:
     // Throws std::bad_alloc when the storage cannot be obtained.
     explicit FixedSequence(std::size_t length) : length_(length), items_(new T[length]) {}
 
@@ -26,7 +26,7 @@ public:
     const T* begin() const { return items_.get(); }
     const T* end() const { return items_.get() + length_; }
 
-private:
+  private:
     std::size_t length_;
     std::unique_ptr<T[]> items_;
 };
@@ -36,7 +36,7 @@ using ColourTable = FixedSequence<std::uint32_t>;
 
 // A path through the largest cluster: entry 0 on the outlet edge, the last entry the inlet.
 class CellPath : public FixedSequence<Cell> {
-public:
+  public:
     // A new path holds `length` cells (0, 0).
     explicit CellPath(std::size_t length) : FixedSequence<Cell>(length) {}
 };

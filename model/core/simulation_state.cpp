@@ -5,7 +5,9 @@
 
 namespace feldorin {
 
-std::uint32_t SystemClock() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+std::uint32_t SystemClock() {
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
 
 void ReportMessage(SimulationState& state, std::string_view text, ReportKind kind) {
     if (state.messageHandler) {

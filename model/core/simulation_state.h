@@ -30,8 +30,9 @@ using MessageHandler = std::function<void(std::string_view text, ReportKind kind
 // headless run or a test may hold several, each with its own generator, clock and handler.
 //
 // Invariants: `path` and `displacement`, when present, belong to the current `lattice` and have its
-// size; `colours` has one entry per label of `lattice`; every member that may be absent is absent or
-// owned by this state alone. Replacing a member releases the old object before the new one is made.
+// size; `colours` has one entry per label of `lattice`; every member that may be absent is absent
+// or owned by this state alone. Replacing a member releases the old object before the new one is
+// made.
 struct SimulationState {
     double probability = 0.0;
     std::unique_ptr<Matrix> lattice;

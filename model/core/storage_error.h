@@ -9,7 +9,7 @@ namespace feldorin {
 // A grid that cannot exist: either more cells than a 32-bit element count holds, or storage the
 // machine would not give. Carries the size so that each caller can word its own message.
 class StorageError : public std::runtime_error {
-public:
+  public:
     enum class Reason { TooManyCells, OutOfMemory };
 
     StorageError(Reason reason, std::uint32_t rows, std::uint32_t cols);
@@ -18,7 +18,7 @@ public:
     std::uint32_t rows() const { return rows_; }
     std::uint32_t cols() const { return cols_; }
 
-private:
+  private:
     Reason reason_;
     std::uint32_t rows_;
     std::uint32_t cols_;

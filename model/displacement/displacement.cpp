@@ -3,11 +3,11 @@
 
 #include <new>
 
-#include "model/displacement/displacement_engine.h"
-#include "model/path/inlet.h"
-#include "model/lattice/lattice.h"
 #include "model/core/storage_error.h"
 #include "model/core/wave_search.h"
+#include "model/displacement/displacement_engine.h"
+#include "model/lattice/lattice.h"
+#include "model/path/inlet.h"
 
 namespace feldorin {
 

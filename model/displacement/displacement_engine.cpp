@@ -149,9 +149,9 @@ std::uint32_t OutletTracker::Parent(std::uint32_t i) const {
         if (v >= kDisplacedVia) {
             const auto cols = grid_.cols;
             const std::uint32_t x = i / cols;
-            const Cell beside = Neighbour({static_cast<std::int32_t>(x),
-                                           static_cast<std::int32_t>(i - x * cols)},
-                                          static_cast<unsigned>(v / kDisplacedVia - 1));
+            const Cell beside =
+                Neighbour({static_cast<std::int32_t>(x), static_cast<std::int32_t>(i - x * cols)},
+                          static_cast<unsigned>(v / kDisplacedVia - 1));
             return grid_.Inside(beside.x, beside.y) ? static_cast<std::uint32_t>(Index(beside))
                                                     : frame_;
         }
@@ -352,10 +352,9 @@ unsigned OutletTracker::RingMask(Cell c) const {
         return inside ? Defends(p[offset]) : 0u;
     };
     const unsigned band = right ? 0u : 1u;
-    return (band | read(right, s)) | (band | read(right && down, s + 1)) << 1 |
-           read(down, 1) << 2 | read(left && down, -s + 1) << 3 | read(left, -s) << 4 |
-           read(left && up, -s - 1) << 5 | read(up, -1) << 6 |
-           (band | read(right && up, s - 1)) << 7;
+    return (band | read(right, s)) | (band | read(right && down, s + 1)) << 1 | read(down, 1) << 2 |
+           read(left && down, -s + 1) << 3 | read(left, -s) << 4 | read(left && up, -s - 1) << 5 |
+           read(up, -1) << 6 | (band | read(right && up, s - 1)) << 7;
 }
 
 std::uint32_t OutletTracker::HoleOf(Cell c, unsigned position) const {

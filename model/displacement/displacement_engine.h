@@ -36,7 +36,7 @@ namespace feldorin {
 // Requires a grid of 0 and 1 except `start`, which holds 2 (the inlet, displaced without a test).
 // Should std::bad_alloc escape, the grid's values are unspecified.
 class OutletTracker {
-public:
+  public:
     // Builds the holes of `grid` and takes the displacement of `start` into account.
     // Throws std::bad_alloc when the working memory cannot be obtained.
     OutletTracker(Matrix& grid, Cell start);
@@ -58,7 +58,7 @@ public:
     // The cell has just been set from 1 to 2.
     void Displaced(Cell cell);
 
-private:
+  private:
     // A dead defender: refused at every test, and 1 again once the tracker is gone.
     static constexpr std::int32_t kDeadDefender = 3;
     // Marks a cell found by the current search (odd, so a defender for the ring mask).

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "model/lattice/lattice.h"
 #include "model/core/random_jump.h"
-#include "model/labelling/row_runs.h"
 #include "model/core/storage_error.h"
 #include "model/core/work_pool.h"
+#include "model/labelling/row_runs.h"
+#include "model/lattice/lattice.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -371,11 +371,9 @@ std::uint32_t Labelling::FinalRoot(std::uint32_t root) {
         if ((band.roots[bit / kWordBits] >> (bit % kWordBits) & 1u) != 0) {
             return root;
         }
-        const auto link = std::lower_bound(
-            band.links.begin(), band.links.end(), root,
-            [](const std::pair<std::uint32_t, std::uint32_t>& l, std::uint32_t p) {
-                return l.first < p;
-            });
+        const auto link = std::lower_bound(band.links.begin(), band.links.end(), root,
+                                           [](const std::pair<std::uint32_t, std::uint32_t>& l,
+                                              std::uint32_t p) { return l.first < p; });
         assert(link != band.links.end() && link->first == root);
         root = link->second;
     }

@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "model/labelling/fast_lattice.h"
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
 #include "model/core/wave_search.h"
+#include "model/labelling/fast_lattice.h"
 
 namespace feldorin {
 

@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "model/path/inlet.h"
-#include "model/lattice/lattice.h"
 #include "model/core/storage_error.h"
 #include "model/core/wave_search.h"
+#include "model/lattice/lattice.h"
+#include "model/path/inlet.h"
 
 namespace feldorin {
 
@@ -90,9 +90,9 @@ bool PathVisitor::Visit(Cell front, CellQueue& queue) {
 
 bool MaxClusterSpans(SimulationState& state) {
     const Matrix& lattice = *state.lattice;
-    const bool spans = state.maxLabel != 0 && RowHoldsLabel(lattice, 0, state.maxLabel) &&
-                       RowHoldsLabel(lattice, static_cast<std::int32_t>(lattice.rows) - 1,
-                                     state.maxLabel);
+    const bool spans =
+        state.maxLabel != 0 && RowHoldsLabel(lattice, 0, state.maxLabel) &&
+        RowHoldsLabel(lattice, static_cast<std::int32_t>(lattice.rows) - 1, state.maxLabel);
     if (!spans) {
         ReportMessage(state, kPathNotFound, ReportKind::PathNotFound);
     }

@@ -18,8 +18,8 @@ bool MaxClusterSpans(SimulationState& state);
 // The route: a breadth-first wave from the inlet that numbers each cell when it is pushed with its
 // steps from the inlet plus one, and stops as soon as it pushes a right-edge cell; then a walk back
 // from that cell, at each step to the first neighbour (right, left, below, above) one step nearer.
-// Entry 0 is the right-edge cell, the last entry the inlet; consecutive entries are edge neighbours.
-// Costs one X × Y work grid and time in proportion to the cells the wave reaches.
+// Entry 0 is the right-edge cell, the last entry the inlet; consecutive entries are edge
+// neighbours. Costs one X × Y work grid and time in proportion to the cells the wave reaches.
 // Throws StorageError when the work grid cannot be obtained; `path` is then absent.
 bool FindNewPath(SimulationState& state);
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "model/core/simulation_state.h"
+#include "model/core/storage_error.h"
 #include "picture/compose_image.h"
 #include "shell/rules/context_menu.h"
 #include "shell/rules/lattice_params.h"
-#include "model/core/simulation_state.h"
-#include "model/core/storage_error.h"
 
 namespace feldorin {
 

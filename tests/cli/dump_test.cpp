@@ -7,9 +7,9 @@
 
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
-#include "tests/model/lattice_text.h"
 #include "model/path/path.h"
 #include "tests/cli/run_cli.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin::test {
 namespace {
@@ -38,15 +38,17 @@ std::vector<std::string> OpsOf(const std::string& list) {
     return ops;
 }
 
-OrderedJson Values(const Matrix& m) { return std::vector<std::int32_t>(m.begin(), m.end()); }
+OrderedJson Values(const Matrix& m) {
+    return std::vector<std::int32_t>(m.begin(), m.end());
+}
 
 class DumpMatchesModel : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpMatchesModel, EveryFieldAndEveryOp) {
     const DumpCase& c = GetParam();
     const std::string size = std::to_string(c.x) + "x" + std::to_string(c.y);
-    const CliResult run = RunCli({"dump", "--size", size, "--p", c.p, "--seed",
-                                  std::to_string(c.seed), "--ops", c.ops});
+    const CliResult run = RunCli(
+        {"dump", "--size", size, "--p", c.p, "--seed", std::to_string(c.seed), "--ops", c.ops});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.out.back(), '\n');
@@ -57,9 +59,9 @@ TEST_P(DumpMatchesModel, EveryFieldAndEveryOp) {
     for (const auto& item : dump.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"x", "y", "p", "seed", "maxLabel", "clusters",
-                                              "clusterCells", "labels", "colours", "messages",
-                                              "ops"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"x", "y", "p", "seed", "maxLabel", "clusters",
+                                        "clusterCells", "labels", "colours", "messages", "ops"}));
 
     SimulationState model = RandomState(c.x, c.y, std::stod(c.p), c.seed);
     int messages = 0;
@@ -75,8 +77,8 @@ TEST_P(DumpMatchesModel, EveryFieldAndEveryOp) {
     EXPECT_EQ(dump["clusters"], model.colours->Size());
     EXPECT_EQ(dump["clusterCells"], model.clusterCells);
     EXPECT_EQ(dump["labels"], Values(*model.lattice)) << GridText(*model.lattice);
-    EXPECT_EQ(dump["colours"],
-              OrderedJson(std::vector<std::uint32_t>(model.colours->begin(), model.colours->end())));
+    EXPECT_EQ(dump["colours"], OrderedJson(std::vector<std::uint32_t>(model.colours->begin(),
+                                                                      model.colours->end())));
 
     const std::vector<std::string> ops = OpsOf(c.ops);
     ASSERT_EQ(dump["ops"].size(), ops.size());
@@ -120,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{9, 7, "0.6", 2, "path,disp,path", true},
         DumpCase{24, 16, "0.62", 99, "disp,path,path,disp", true},
         // Wider than tall and taller than wide, so that x and y cannot be swapped unseen.
-        DumpCase{31, 5, "0.75", 12, "path", true},
-        DumpCase{5, 23, "0.7", 3, "disp", true},
+        DumpCase{31, 5, "0.75", 12, "path", true}, DumpCase{5, 23, "0.7", 3, "disp", true},
         // No spanning cluster: every op reports "Путь не найден" and yields null.
         DumpCase{9, 7, "0.6", 1, "path,disp,path", false},
         DumpCase{12, 12, "0", 4, "path,disp", false},
@@ -133,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{6, 5, "1", 8, "", true}));
 
 TEST(Dump, SameArgumentsSameBytes) {
-    const std::vector<std::string> args = {"dump", "--size", "17x11", "--p",   "0.59",
-                                           "--seed", "4242",  "--ops", "path,disp"};
+    const std::vector<std::string> args = {"dump",   "--size", "17x11", "--p",      "0.59",
+                                           "--seed", "4242",   "--ops", "path,disp"};
     const CliResult first = RunCli(args);
     const CliResult second = RunCli(args);
     ASSERT_EQ(first.status, 0) << first.err;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "picture/compose_image.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
-#include "tests/model/lattice_text.h"
 #include "model/path/path.h"
+#include "picture/compose_image.h"
 #include "tests/cli/run_cli.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin::test {
 namespace {
@@ -39,9 +39,19 @@ TEST_P(RenderMatchesPicture, EveryPixel) {
     const RenderCase& c = GetParam();
     TempDir dir;
     const std::string png = dir.File("lattice.png");
-    std::vector<std::string> args = {"render", "--size", std::to_string(c.x) + "x" + std::to_string(c.y),
-                                     "--p", c.p, "--seed", std::to_string(c.seed), "--ops", c.ops,
-                                     "--scale", std::to_string(c.scale), "-o", png};
+    std::vector<std::string> args = {"render",
+                                     "--size",
+                                     std::to_string(c.x) + "x" + std::to_string(c.y),
+                                     "--p",
+                                     c.p,
+                                     "--seed",
+                                     std::to_string(c.seed),
+                                     "--ops",
+                                     c.ops,
+                                     "--scale",
+                                     std::to_string(c.scale),
+                                     "-o",
+                                     png};
     if (c.maxCluster) {
         args.push_back("--max-cluster");
     }
@@ -101,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Independent of the picture rule: every cell of dump's path is red in the picture, blocks of
 // scale × scale pixels with the lattice's x across and y down.
 TEST(Render, PathOfTheDumpIsRed) {
-    const std::vector<std::string> common = {"--size", "40x25", "--p", "0.65", "--seed", "31",
-                                             "--ops", "disp,path"};
+    const std::vector<std::string> common = {"--size", "40x25", "--p",   "0.65",
+                                             "--seed", "31",    "--ops", "disp,path"};
     std::vector<std::string> dumpArgs = {"dump"};
     dumpArgs.insert(dumpArgs.end(), common.begin(), common.end());
     const CliResult dump = RunCli(dumpArgs);
@@ -139,7 +149,8 @@ TEST(Render, ReplacesAnExistingFile) {
     TempDir dir;
     const std::string png = dir.File("old.png");
     WriteFile(png, std::string(100000, 'x'));
-    const CliResult run = RunCli({"render", "--size", "8x8", "--p", "0.5", "--seed", "1", "-o", png});
+    const CliResult run =
+        RunCli({"render", "--size", "8x8", "--p", "0.5", "--seed", "1", "-o", png});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadPng(png).width, 8u);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.png"});

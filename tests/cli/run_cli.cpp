@@ -68,8 +68,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& stdout
 
     std::vector<std::string> command;
     if (memoryLimitKb != 0) {
-        command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryLimitKb) +
-                                        " && exec \"$0\" \"$@\""};
+        command = {"/bin/sh", "-c",
+                   "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$0\" \"$@\""};
     }
     command.push_back(FELDORIN_CLI);
     command.insert(command.end(), args.begin(), args.end());
@@ -87,8 +87,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& stdout
     if (stderrFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);

@@ -24,7 +24,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& stdout
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -35,7 +35,7 @@ public:
     // The names in the directory, sorted, hidden ones included.
     std::vector<std::string> Names() const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -66,8 +66,7 @@ TEST(Sweep, RangesAndListsGiveTheirValuesInOrder) {
         const char* p;
         std::vector<std::string> values;
     } cases[] = {
-        {"0.55:0.63:0.01",
-         {"0.55", "0.56", "0.57", "0.58", "0.59", "0.6", "0.61", "0.62", "0.63"}},
+        {"0.55:0.63:0.01", {"0.55", "0.56", "0.57", "0.58", "0.59", "0.6", "0.61", "0.62", "0.63"}},
         {"0.3,0.5:0.6:0.05,1", {"0.3", "0.5", "0.55", "0.6", "1"}},
         {"0:1:0.3", {"0", "0.3", "0.6", "0.9"}},
         {"0.4", {"0.4"}},
@@ -104,9 +103,8 @@ TEST(Sweep, MeansOfTheSamplesThatDumpShows) {
             ASSERT_EQ(dump.status, 0) << dump.err;
             const OrderedJson d = OrderedJson::parse(dump.out);
             const auto& labels = d["labels"];
-            const auto inLargest = d["maxLabel"] == 0
-                                       ? 0
-                                       : std::count(labels.begin(), labels.end(), d["maxLabel"]);
+            const auto inLargest =
+                d["maxLabel"] == 0 ? 0 : std::count(labels.begin(), labels.end(), d["maxLabel"]);
             largest += static_cast<double>(inLargest) / (16 * 12);
             if (d["ops"][0]["spans"]) {
                 ++spanning;
@@ -135,8 +133,8 @@ TEST(Sweep, WilsonInterval) {
         const char* spanning;
         double low;
         double high;
-    } expected[] = {{"0", 0.0, 0.2775}, {"0.3", 0.1078, 0.6032}, {"0.5", 0.2366, 0.7634},
-                    {"1", 0.7225, 1.0}};
+    } expected[] = {
+        {"0", 0.0, 0.2775}, {"0.3", 0.1078, 0.6032}, {"0.5", 0.2366, 0.7634}, {"1", 0.7225, 1.0}};
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE("p " + rows[k].at("p"));
         ASSERT_EQ(rows[k].at("spanning"), expected[k].spanning);
@@ -153,8 +151,8 @@ TEST(Sweep, WilsonInterval) {
 }
 
 TEST(Sweep, SameOutputWhateverTheThreads) {
-    const std::vector<std::string> common = {"--size", "20x15", "--p", "0.5:0.7:0.05",
-                                             "--samples", "12", "--seed", "1000"};
+    const std::vector<std::string> common = {"--size",    "20x15", "--p",    "0.5:0.7:0.05",
+                                             "--samples", "12",    "--seed", "1000"};
     for (const char* format : {"csv", "json"}) {
         SCOPED_TRACE(format);
         std::string reference;
@@ -188,8 +186,8 @@ TEST(Sweep, SameOutputWhateverTheThreads) {
 }
 
 TEST(Sweep, JsonHoldsTheSameTableAsCsv) {
-    const std::vector<std::string> common = {"--size", "9x9", "--p", "0,0.6,0.7", "--samples",
-                                             "5", "--seed", "3"};
+    const std::vector<std::string> common = {"--size",    "9x9", "--p",    "0,0.6,0.7",
+                                             "--samples", "5",   "--seed", "3"};
     std::vector<std::string> csvArgs = common, jsonArgs = common;
     jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
     const CliResult csv = Sweep(csvArgs);
@@ -223,8 +221,8 @@ TEST(Sweep, JsonHoldsTheSameTableAsCsv) {
 
 TEST(Sweep, WritesTheFileItIsGiven) {
     TempDir dir;
-    const std::vector<std::string> args = {"--size", "7x7", "--p", "0.6", "--samples", "4",
-                                           "--seed", "9", "--no-timing"};
+    const std::vector<std::string> args = {"--size", "7x7",    "--p", "0.6",        "--samples",
+                                           "4",      "--seed", "9",   "--no-timing"};
     std::vector<std::string> toFile = args;
     toFile.insert(toFile.end(), {"-o", dir.File("table.csv")});
     const CliResult written = Sweep(toFile);
@@ -236,8 +234,8 @@ TEST(Sweep, WritesTheFileItIsGiven) {
 
 // On a terminal, standard error shows a progress bar, and the table on standard output is the same.
 TEST(Sweep, ProgressBarOnATerminal) {
-    const std::vector<std::string> args = {"sweep", "--size", "12x12", "--p", "0.5:0.7:0.1",
-                                           "--samples", "20", "--seed", "5", "--no-timing"};
+    const std::vector<std::string> args = {"sweep",     "--size", "12x12",  "--p", "0.5:0.7:0.1",
+                                           "--samples", "20",     "--seed", "5",   "--no-timing"};
     int terminal = -1, follower = -1;
     ASSERT_EQ(openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
     const CliResult onTerminal = RunCli(args, "", 0, follower);

@@ -82,31 +82,26 @@ BadInput Sweep(std::vector<std::string> args, std::string message) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Refused,
-    ::testing::Values(Dump({"--size", "12"}, "--size '12': expected XxY"),
-                      Dump({"--size", "12x"}, "--size '12x'"),
-                      Dump({"--size", "x12"}, "--size 'x12'"),
-                      Dump({"--size", "4x4x4"}, "--size '4x4x4'"),
-                      Dump({"--size", "-3x4"}, "--size '-3x4'"),
-                      Dump({"--size", "ax4"}, "--size 'ax4'"),
-                      Dump({"--size", "12 x 4"}, "--size '12 x 4'"),
-                      Dump({"--size", "4294967296x1"}, "--size '4294967296x1'"),
-                      Render({"--size", "0x5"}, "X and Y must be at least 1"),
-                      Sweep({"--size", "5x0"}, "X and Y must be at least 1"),
-                      // One cell more than a 32-bit count holds: 65536 × 65536 = 2^32.
-                      Dump({"--size", "65536x65536"}, "more than 4294967295 cells"),
-                      Dump({"--size", "65536x65537"}, "more than 4294967295 cells"),
-                      Render({"--size", "70000x70000"}, "more than 4294967295 cells"),
-                      Sweep({"--size", "4294967295x2"}, "more than 4294967295 cells")));
+    ::testing::Values(
+        Dump({"--size", "12"}, "--size '12': expected XxY"),
+        Dump({"--size", "12x"}, "--size '12x'"), Dump({"--size", "x12"}, "--size 'x12'"),
+        Dump({"--size", "4x4x4"}, "--size '4x4x4'"), Dump({"--size", "-3x4"}, "--size '-3x4'"),
+        Dump({"--size", "ax4"}, "--size 'ax4'"), Dump({"--size", "12 x 4"}, "--size '12 x 4'"),
+        Dump({"--size", "4294967296x1"}, "--size '4294967296x1'"),
+        Render({"--size", "0x5"}, "X and Y must be at least 1"),
+        Sweep({"--size", "5x0"}, "X and Y must be at least 1"),
+        // One cell more than a 32-bit count holds: 65536 × 65536 = 2^32.
+        Dump({"--size", "65536x65536"}, "more than 4294967295 cells"),
+        Dump({"--size", "65536x65537"}, "more than 4294967295 cells"),
+        Render({"--size", "70000x70000"}, "more than 4294967295 cells"),
+        Sweep({"--size", "4294967295x2"}, "more than 4294967295 cells")));
 
 INSTANTIATE_TEST_SUITE_P(
     Probabilities, Refused,
     ::testing::Values(Dump({"--p", "1.5"}, "--p '1.5': P must be a decimal number from 0 to 1"),
-                      Dump({"--p", "-0.1"}, "--p '-0.1'"),
-                      Dump({"--p", "nan"}, "--p 'nan'"),
-                      Dump({"--p", "0.5x"}, "--p '0.5x'"),
-                      Render({"--p", ""}, "--p ''"),
-                      Sweep({"--p", "1.01"}, "--p '1.01'"),
-                      Sweep({"--p", "0.5,"}, "--p ''"),
+                      Dump({"--p", "-0.1"}, "--p '-0.1'"), Dump({"--p", "nan"}, "--p 'nan'"),
+                      Dump({"--p", "0.5x"}, "--p '0.5x'"), Render({"--p", ""}, "--p ''"),
+                      Sweep({"--p", "1.01"}, "--p '1.01'"), Sweep({"--p", "0.5,"}, "--p ''"),
                       Sweep({"--p", "0.6:0.5:0.01"}, "FROM is greater than TO"),
                       Sweep({"--p", "0.5:0.6:0"}, "STEP must be greater than 0"),
                       Sweep({"--p", "0.5:0.6:-0.1"}, "STEP must be greater than 0"),
@@ -116,20 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Options, Refused,
-    ::testing::Values(Dump({"--ops", "path,foo"}, "unknown op 'foo'"),
-                      Render({"--ops", "path,,disp"}, "unknown op ''"),
-                      Dump({"--seed", "-1"}, "--seed '-1'"),
-                      Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
-                      Render({"--scale", "0"}, "--scale '0'"),
-                      Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
-                      Sweep({"--samples", "0"}, "--samples '0'"),
-                      Sweep({"--threads", "0"}, "--threads '0'"),
-                      Sweep({"--format", "xml"}, "--format"),
-                      BadInput{{"dump", "--size", "8x8", "--p", "0.5"}, "--seed is required"},
-                      BadInput{{"render", "--size", "8x8", "--p", "0.5", "--seed", "1"},
-                               "--output is required"},
-                      BadInput{{"shuffle"}, "unknown command 'shuffle'"},
-                      BadInput{{}, "A subcommand is required"}));
+    ::testing::Values(
+        Dump({"--ops", "path,foo"}, "unknown op 'foo'"),
+        Render({"--ops", "path,,disp"}, "unknown op ''"), Dump({"--seed", "-1"}, "--seed '-1'"),
+        Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
+        Render({"--scale", "0"}, "--scale '0'"),
+        Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
+        Sweep({"--samples", "0"}, "--samples '0'"), Sweep({"--threads", "0"}, "--threads '0'"),
+        Sweep({"--format", "xml"}, "--format"),
+        BadInput{{"dump", "--size", "8x8", "--p", "0.5"}, "--seed is required"},
+        BadInput{{"render", "--size", "8x8", "--p", "0.5", "--seed", "1"}, "--output is required"},
+        BadInput{{"shuffle"}, "unknown command 'shuffle'"},
+        BadInput{{}, "A subcommand is required"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, Refused,
@@ -162,27 +155,30 @@ TEST(Refused, LatticeTheMachineCannotHold) {
     for (const char* command : {"dump", "render", "sweep"}) {
         SCOPED_TRACE(command);
         TempDir dir;
-        std::vector<std::string> args = {command, "--size", "60000x60000", "--p", "0.5", "--seed", "1"};
+        std::vector<std::string> args = {command,  "--size", "60000x60000", "--p", "0.5",
+                                         "--seed", "1"};
         if (std::string(command) != "dump") {
             args.insert(args.end(), {"-o", dir.File("out")});
         }
         if (std::string(command) == "sweep") {
             args.insert(args.end(), {"--samples", "2", "--threads", "2"});
         }
-        ExpectRefused(RunCli(args, "", 1 << 20), "not enough memory for a lattice of 60000 x 60000");
+        ExpectRefused(RunCli(args, "", 1 << 20),
+                      "not enough memory for a lattice of 60000 x 60000");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{});
     }
     // Exactly 4294967295 cells: within the count, so only memory refuses it.
-    ExpectRefused(RunCli({"dump", "--size", "65537x65535", "--p", "0.5", "--seed", "1"}, "",
-                         1 << 20),
-                  "not enough memory for a lattice of 65537 x 65535");
+    ExpectRefused(
+        RunCli({"dump", "--size", "65537x65535", "--p", "0.5", "--seed", "1"}, "", 1 << 20),
+        "not enough memory for a lattice of 65537 x 65535");
 }
 
 TEST(Refused, StandardOutputThatCannotBeWritten) {
     const CliResult run =
         RunCli({"dump", "--size", "30x30", "--p", "0.5", "--seed", "1"}, "/dev/full");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "feldorin-cli: error: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(run.err,
+              "feldorin-cli: error: cannot write to standard output: No space left on device\n");
 }
 
 TEST(Usage, HelpForEachCommand) {

@@ -26,7 +26,9 @@ void CheckSize(feldorin::cli::LatticeSize size) {
     Check(std::uint64_t{size.x} * size.y <= feldorin::kMaxCells);
 }
 
-void CheckProbability(double p) { Check(p >= 0.0 && p <= 1.0); }
+void CheckProbability(double p) {
+    Check(p >= 0.0 && p <= 1.0);
+}
 
 void CheckInRange(const Invocation& invocation) {
     switch (invocation.command) {

@@ -12,8 +12,8 @@
 #include "model/displacement/displacement.h"
 #include "model/displacement/displacement_reference.h"
 #include "model/lattice/lattice.h"
-#include "tests/model/lattice_text.h"
 #include "model/path/path.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin {
 namespace {
@@ -78,19 +78,19 @@ TEST_P(DisplacementMatchesLiteral, FromEveryInletOfTheLargestCluster) {
     EXPECT_GE(spanning, family.count / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lattices, DisplacementMatchesLiteral,
-    testing::Values(LatticeFamily{"Small", 2, 12, 2, 12, 0.55, 1.0, 300},
-                    LatticeFamily{"Medium", 13, 24, 13, 24, 0.55, 1.0, 16},
-                    LatticeFamily{"Large", 33, 64, 33, 64, 0.55, 0.65, 3},
-                    LatticeFamily{"NearlyFull", 16, 24, 16, 24, 0.9, 1.0, 4},
-                    LatticeFamily{"OneOrTwoAcross", 1, 2, 2, 64, 0.7, 1.0, 120},
-                    LatticeFamily{"OneOrTwoDown", 2, 64, 1, 2, 0.8, 1.0, 120},
-                    LatticeFamily{"ThreeAcross", 3, 3, 2, 64, 0.6, 1.0, 60},
-                    LatticeFamily{"ThreeDown", 2, 64, 3, 3, 0.6, 1.0, 120},
-                    LatticeFamily{"LongAndNarrow", 40, 64, 4, 8, 0.6, 1.0, 12},
-                    LatticeFamily{"ShortAndWide", 4, 8, 40, 64, 0.6, 1.0, 12}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lattices, DisplacementMatchesLiteral,
+                         testing::Values(LatticeFamily{"Small", 2, 12, 2, 12, 0.55, 1.0, 300},
+                                         LatticeFamily{"Medium", 13, 24, 13, 24, 0.55, 1.0, 16},
+                                         LatticeFamily{"Large", 33, 64, 33, 64, 0.55, 0.65, 3},
+                                         LatticeFamily{"NearlyFull", 16, 24, 16, 24, 0.9, 1.0, 4},
+                                         LatticeFamily{"OneOrTwoAcross", 1, 2, 2, 64, 0.7, 1.0,
+                                                       120},
+                                         LatticeFamily{"OneOrTwoDown", 2, 64, 1, 2, 0.8, 1.0, 120},
+                                         LatticeFamily{"ThreeAcross", 3, 3, 2, 64, 0.6, 1.0, 60},
+                                         LatticeFamily{"ThreeDown", 2, 64, 3, 3, 0.6, 1.0, 120},
+                                         LatticeFamily{"LongAndNarrow", 40, 64, 4, 8, 0.6, 1.0, 12},
+                                         LatticeFamily{"ShortAndWide", 4, 8, 40, 64, 0.6, 1.0, 12}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Every cell in the cluster: the outlet corners, the first and last columns and both edges are
 // where the literal wave's quirks show.

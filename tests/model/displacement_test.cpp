@@ -7,10 +7,10 @@
 #include <string>
 
 #include "model/displacement/displacement_reference.h"
-#include "model/path/inlet.h"
 #include "model/lattice/lattice.h"
-#include "tests/model/lattice_text.h"
+#include "model/path/inlet.h"
 #include "model/path/path.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin {
 namespace {
@@ -28,7 +28,7 @@ struct NamedEngine {
 };
 
 class Displacement : public testing::TestWithParam<NamedEngine> {
-protected:
+  protected:
     // Displaces the cluster drawn in `rows` from `inlet` and draws the grid back as text.
     std::string Run(std::initializer_list<std::string_view> rows, Cell inlet) {
         Matrix grid = ParseGrid(rows);
@@ -73,8 +73,8 @@ TEST_P(Displacement, OutletCellAcceptedThroughAWaveThatStepsBackOntoIt) {
 }
 
 TEST_P(Displacement, FullLatticeKeepsTheOutletCornersTheInletLeaves) {
-    const std::initializer_list<std::string_view> full = {"######", "######", "######",
-                                                          "######", "######"};
+    const std::initializer_list<std::string_view> full = {"######", "######", "######", "######",
+                                                          "######"};
     EXPECT_EQ(Run(full, {0, 0}), "222222\n222222\n222222\n222222\n222221\n");
     EXPECT_EQ(Run(full, {0, 4}), "222221\n222222\n222222\n222222\n222222\n");
     EXPECT_EQ(Run(full, {0, 2}), "222221\n222222\n222222\n222222\n222221\n");
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, Displacement,
 
 TEST(InitDisplacement, GridHoldsOnlyTheClusterWithSomeDefendersLeft) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        SimulationState s = RandomState(20 + seed % 30, 10 + seed % 37, 0.6 + (seed % 5) * 0.08,
-                                        seed);
+        SimulationState s =
+            RandomState(20 + seed % 30, 10 + seed % 37, 0.6 + (seed % 5) * 0.08, seed);
         if (!MaxClusterSpans(s)) {
             continue;
         }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <set>
 
-#include "tests/model/lattice_text.h"
-#include "model/path/path.h"
 #include "model/core/storage_error.h"
 #include "model/displacement/displacement.h"
+#include "model/path/path.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin {
 namespace {

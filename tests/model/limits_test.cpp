@@ -6,12 +6,12 @@
 
 #include <limits>
 
-#include "model/lattice/lattice.h"
-#include "tests/model/lattice_text.h"
 #include "model/core/memory.h"
-#include "model/path/path.h"
-#include "tests/support/sanitized.h"
 #include "model/core/storage_error.h"
+#include "model/lattice/lattice.h"
+#include "model/path/path.h"
+#include "tests/model/lattice_text.h"
+#include "tests/support/sanitized.h"
 
 namespace feldorin {
 namespace {
@@ -27,9 +27,9 @@ TEST(Limits, OneCellOverTheCountIsRefusedBeforeTheOldLatticeIsReleased) {
     ASSERT_TRUE(FindNewPath(s));
     const Matrix* old = s.lattice.get();
     for (const auto& [rows, cols] : {std::pair<std::uint32_t, std::uint32_t>{65537, 65536},
-                                    {65536, 65537},
-                                    {999999999, 4294967295u},
-                                    {2, 2147483648u}}) {
+                                     {65536, 65537},
+                                     {999999999, 4294967295u},
+                                     {2, 2147483648u}}) {
         try {
             ReplaceLattice(s, rows, cols, 0.5);
             FAIL() << rows << " x " << cols;

@@ -102,7 +102,8 @@ TEST(CellQueue, PushKeepsTheFrontInPlace) {
     CellQueue q;
     q.Push({1, 2});
     const Cell* front = &q.Front();
-    for (int i = 0; i < 100000; ++i) q.Push({i, i});
+    for (int i = 0; i < 100000; ++i)
+        q.Push({i, i});
     EXPECT_EQ(front, &q.Front());
     EXPECT_EQ(*front, (Cell{1, 2}));
 }

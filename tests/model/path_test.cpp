@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/path/inlet.h"
 #include "model/lattice/lattice.h"
+#include "model/path/inlet.h"
 #include "tests/model/lattice_text.h"
 
 namespace feldorin {
@@ -22,7 +22,9 @@ using test::StateFromText;
 struct Recorder {
     std::vector<std::string> messages;
     void Install(SimulationState& s) {
-        s.messageHandler = [this](std::string_view text, ReportKind) { messages.emplace_back(text); };
+        s.messageHandler = [this](std::string_view text, ReportKind) {
+            messages.emplace_back(text);
+        };
     }
 };
 
@@ -40,8 +42,8 @@ std::vector<int> Distances(const SimulationState& s, Cell from) {
     while (!q.empty()) {
         const Cell c = q.front();
         q.pop_front();
-        for (const Cell n : {Cell{c.x + 1, c.y}, Cell{c.x - 1, c.y}, Cell{c.x, c.y + 1},
-                             Cell{c.x, c.y - 1}}) {
+        for (const Cell n :
+             {Cell{c.x + 1, c.y}, Cell{c.x - 1, c.y}, Cell{c.x, c.y + 1}, Cell{c.x, c.y - 1}}) {
             if (l.At(n.x, n.y) == s.maxLabel && at(n) < 0) {
                 at(n) = at(c) + 1;
                 q.push_back(n);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/lattice/lattice.h"
-#include "tests/model/lattice_text.h"
 #include "model/path/path.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin {
 namespace {

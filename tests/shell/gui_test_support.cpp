@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/lattice_params_dlg.h"
 #include "res/resource_ids.h"
+#include "shell/lattice_params_dlg.h"
 
 namespace feldorin::test {
 

@@ -4,9 +4,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "tests/shell/gui_test_support.h"
 #include "shell/lattice_app.h"
 #include "shell/lattice_frame.h"
+#include "tests/shell/gui_test_support.h"
 
 using namespace feldorin;
 using namespace feldorin::test;

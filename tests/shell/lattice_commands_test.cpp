@@ -21,7 +21,9 @@ class FakeShell : public CLatticeCommands {
   public:
     FakeShell() : CLatticeCommands(state) {
         state.clock = [this] { return ++seed; };
-        state.messageHandler = [this](std::string_view text, ReportKind) { messages.emplace_back(text); };
+        state.messageHandler = [this](std::string_view text, ReportKind) {
+            messages.emplace_back(text);
+        };
     }
 
     // Answers of the parameters dialog in turn: a value accepts, nullopt cancels.

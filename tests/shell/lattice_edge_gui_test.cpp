@@ -10,10 +10,9 @@
 #include <QTest>
 #include <fstream>
 
+#include "shell/lattice_frame.h"
 #include "tests/shell/gui_test_support.h"
 #include "tests/support/sanitized.h"
-#include "shell/lattice_frame.h"
-
 
 using namespace feldorin;
 using namespace feldorin::test;

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "shell/about_dlg.h"
-#include "tests/shell/gui_test_support.h"
 #include "model/lattice/lattice.h"
+#include "res/resource_ids.h"
+#include "shell/about_dlg.h"
 #include "shell/lattice_frame.h"
 #include "shell/lattice_params_dlg.h"
-#include "res/resource_ids.h"
+#include "tests/shell/gui_test_support.h"
 
 using namespace feldorin;
 using namespace feldorin::test;

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/shell/gui_test_support.h"
-#include "shell/lattice_params_dlg.h"
 #include "res/resource_ids.h"
+#include "shell/lattice_params_dlg.h"
+#include "tests/shell/gui_test_support.h"
 
 using namespace feldorin;
 using namespace feldorin::test;

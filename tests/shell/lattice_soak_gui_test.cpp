@@ -25,17 +25,16 @@
 #include <random>
 #include <vector>
 
-#include "shell/about_dlg.h"
-#include "picture/compose_image.h"
-#include "shell/rules/context_menu.h"
-#include "tests/shell/gui_test_support.h"
-#include "tests/support/sanitized.h"
 #include "model/lattice/lattice.h"
+#include "picture/compose_image.h"
+#include "res/resource_ids.h"
+#include "shell/about_dlg.h"
 #include "shell/lattice_app.h"
 #include "shell/lattice_frame.h"
 #include "shell/lattice_params_dlg.h"
-#include "res/resource_ids.h"
-
+#include "shell/rules/context_menu.h"
+#include "tests/shell/gui_test_support.h"
+#include "tests/support/sanitized.h"
 
 using namespace feldorin;
 using namespace feldorin::test;
