@@ -21,7 +21,9 @@ struct MenuItem {
 // The menu's own title, which is never shown: only its items appear.
 inline constexpr std::string_view kContextMenuTitle = "фикция";
 
-// Menu IDR_CONTEXT_MENU as defined, top to bottom, with the check marks it is defined with.
+// Menu IDR_CONTEXT_MENU as the program defines it, top to bottom: the parameters, initialise,
+// largest cluster (checkable), path (checkable), new path, displacement (checkable) items, a
+// separator and the About item, each checkable one with its check mark.
 std::span<const MenuItem> ContextMenuDefinition();
 
 // The menu a right-click shows: the definition with what the state does not allow removed (never

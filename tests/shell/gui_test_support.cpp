@@ -84,6 +84,16 @@ void AcceptParams(CLatticeFrame& frame, const QString& x, const QString& y, cons
     RightClickAndChoose(frame, QStringLiteral("Параметры решетки..."));
 }
 
+std::unique_ptr<CLatticeFrame> ShowFrame(SimulationState& state) {
+    auto frame = std::make_unique<CLatticeFrame>(state);
+    frame->resize(640, 480);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame.get())) {
+        return nullptr;
+    }
+    return frame;
+}
+
 QImage Grab(QWidget& widget) {
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }

@@ -49,6 +49,10 @@ MenuSeen RightClickAndChoose(CLatticeFrame& frame, const QString& choice,
 // Chooses "Параметры решетки..." and accepts the dialog with these texts.
 void AcceptParams(CLatticeFrame& frame, const QString& x, const QString& y, const QString& p);
 
+// A frame over `state` as a person first sees it: 640 × 480 device-independent pixels, shown and
+// exposed. Null when it was never exposed.
+std::unique_ptr<CLatticeFrame> ShowFrame(SimulationState& state);
+
 // The frame as it is on screen, one pixel per device pixel.
 QImage Grab(QWidget& widget);
 

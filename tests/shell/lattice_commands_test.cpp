@@ -2,7 +2,6 @@
 #include "shell/rules/lattice_commands.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <deque>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "model/lattice/lattice.h"
 #include "res/resource_ids.h"
+#include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 namespace feldorin {
@@ -177,7 +177,8 @@ TEST(LatticeCommands, AboutChangesNothing) {
     EXPECT_EQ(shell.shows, 1);
 }
 
-// Each row of the commands' summary: the state before, the command, and what it gives.
+// What each command does from each state it can be chosen in: the display flags before, the
+// command, and the flags, redraw and new sample it gives.
 struct SummaryCase {
     const char* name;
     LatticeParams lattice;
@@ -299,23 +300,6 @@ TEST(LatticeCommands, PictureThatCannotBeHadIsRefusedAndTheOldLatticeKept) {
     EXPECT_EQ(shell.state.lattice.get(), lattice);
 }
 
-// Holds the process's address space to `bytes` for the life of the object.
-class AddressSpaceLimit {
-  public:
-    explicit AddressSpaceLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_AS, &limited);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-};
-
 TEST(LatticeCommands, MemoryRunningOutAfterTheReleaseLeavesNoLattice) {
     if (test::kSanitized) {
         GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
@@ -325,7 +309,7 @@ TEST(LatticeCommands, MemoryRunningOutAfterTheReleaseLeavesNoLattice) {
     shell.OnPath();
     {
         // 40000 × 40000 cells need 6.4 GB: more than the limit leaves.
-        const AddressSpaceLimit limit(rlim_t{2} << 30);
+        const test::AddressSpaceLimit limit(std::uint64_t{2} << 30);
         shell.Accept({40000, 40000, 0.5});
     }
     EXPECT_EQ(shell.state.lattice, nullptr);

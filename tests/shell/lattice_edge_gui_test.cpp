@@ -2,9 +2,6 @@
 // Sizes at the edge, through the window's own dialog: the largest count of cells and one cell
 // row more, and sizes the address space left to the process cannot hold. Each refusal shows its
 // message and leaves either the old lattice with its picture, or no lattice and nothing of it.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTest>
@@ -12,37 +9,13 @@
 
 #include "shell/lattice_frame.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 using namespace feldorin;
 using namespace feldorin::test;
 
 namespace {
-
-// The address space the process uses now.
-std::uint64_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Holds the address space to what is in use plus `headroom` for the life of the object.
-class AddressSpaceLimit {
-  public:
-    explicit AddressSpaceLimit(std::uint64_t headroom) {
-        getrlimit(RLIMIT_AS, &m_saved);
-        rlimit limited = m_saved;
-        limited.rlim_cur = AddressSpaceInUse() + headroom;
-        setrlimit(RLIMIT_AS, &limited);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_saved); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-  private:
-    rlimit m_saved{};
-};
 
 std::shared_ptr<QStringList> AnswerBoxes() {
     auto texts = std::make_shared<QStringList>();
@@ -95,10 +68,8 @@ class LatticeEdgeTest : public QObject {
     void init() {
         m_state = SimulationState{};
         m_state.clock = [] { return 31u; };
-        m_frame = std::make_unique<CLatticeFrame>(m_state);
-        m_frame->resize(640, 480);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame = ShowFrame(m_state);
+        QVERIFY(m_frame);
     }
     void cleanup() {
         CancelPending();
@@ -144,7 +115,7 @@ class LatticeEdgeTest : public QObject {
         {
             std::optional<AddressSpaceLimit> limit;
             if (limited) {
-                limit.emplace(std::uint64_t{1} << 30);
+                limit.emplace(AddressSpaceLimit::InUsePlus(std::uint64_t{1} << 30));
             }
             AcceptParams(*m_frame, x, y, "0.5");
         }
@@ -178,7 +149,8 @@ class LatticeEdgeTest : public QObject {
         const qint64 picture = m_frame->Picture()->cacheKey();
         auto boxes = AnswerBoxes();
         {
-            const AddressSpaceLimit limit(std::uint64_t(headroomMb) << 20);
+            const AddressSpaceLimit limit(
+                AddressSpaceLimit::InUsePlus(std::uint64_t(headroomMb) << 20));
             AcceptParams(*m_frame, "10000", "10000", "0.5");
         }
         QCOMPARE(*boxes, QStringList{message});

@@ -70,10 +70,8 @@ class LatticeFrameTest : public QObject {
         m_state = SimulationState{};
         // Deterministic, yet each initialisation draws a new sample.
         m_state.clock = [seed = 20261220u]() mutable { return seed++; };
-        m_frame = std::make_unique<CLatticeFrame>(m_state);
-        m_frame->resize(640, 480);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame = ShowFrame(m_state);
+        QVERIFY(m_frame);
     }
     void cleanup() {
         CancelPending();
@@ -126,7 +124,8 @@ class LatticeFrameTest : public QObject {
         QVERIFY(!*opened);
     }
 
-    // Every row of the commands' summary, from a real right-click and a real menu choice.
+    // Every command from every state it can be chosen in (the state before, the menu choice and
+    // the flags, menu and picture it leaves), from a real right-click and a real menu choice.
     void commands_data() {
         QTest::addColumn<QString>("p");
         QTest::addColumn<QStringList>("before");
