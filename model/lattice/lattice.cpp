@@ -129,17 +129,20 @@ void CheckLatticeBudget(const SimulationState& state, std::uint32_t rows, std::u
     }
 }
 
-void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
-                    CallerStorage caller) {
-    CheckLatticeBudget(state, rows, cols, GrantableMemory(), caller);
+void RemakeLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols) {
     // Everything of the old lattice goes before the new one is made, as the budget counted it.
     ReleaseLattice(state);
     try {
         state.lattice = std::make_unique<Matrix>(rows, cols);
-    } catch (const StorageError&) {
-        ReleaseLattice(state);
-        throw;
+    } catch (const std::bad_alloc&) {  // the matrix's own record, not its storage
+        throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
+}
+
+void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
+                    CallerStorage caller) {
+    CheckLatticeBudget(state, rows, cols, GrantableMemory(), caller);
+    RemakeLattice(state, rows, cols);
     state.probability = p;
     InitializeLattice(state);
 }

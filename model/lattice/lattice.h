@@ -44,6 +44,10 @@ struct CallerStorage {
 void CheckLatticeBudget(const SimulationState& state, std::uint32_t rows, std::uint32_t cols,
                         std::uint64_t available, CallerStorage caller = {});
 
+// Releases everything of the old lattice, then makes an unset rows × cols one. Throws
+// StorageError when it cannot be made; the lattice and everything of it are then absent.
+void RemakeLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols);
+
 // The model's side of accepting new parameters: CheckLatticeBudget against the memory the machine
 // can give (GrantableMemory), then the old lattice and everything that belongs to it are released,
 // a rows × cols one is made, `probability` is set and InitializeLattice runs. Should the new

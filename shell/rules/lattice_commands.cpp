@@ -93,9 +93,8 @@ void CLatticeCommands::OnLatticeParams() {
         ReportMessage(m_state, ImageMemoryMessage(params.sizeX, params.sizeY));
         return;
     }
-    ReleaseLattice(m_state);
     try {
-        m_state.lattice = std::make_unique<Matrix>(params.sizeX, params.sizeY);
+        RemakeLattice(m_state, params.sizeX, params.sizeY);
     } catch (const StorageError& error) {
         LoseLattice(StorageMessage(error));
         return;

@@ -10,70 +10,16 @@
 
 #include "model/lattice/lattice.h"
 #include "res/resource_ids.h"
+#include "tests/shell/fake_shell.h"
 #include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 namespace feldorin {
 namespace {
 
-// The window's side played by a recorder: dialogs answer from a script, pictures are counted.
-class FakeShell : public CLatticeCommands {
-  public:
-    FakeShell() : CLatticeCommands(state) {
-        state.clock = [this] { return ++seed; };
-        state.messageHandler = [this](std::string_view text, ReportKind) {
-            messages.emplace_back(text);
-        };
-    }
-
-    // Answers of the parameters dialog in turn: a value accepts, nullopt cancels.
-    std::deque<std::optional<LatticeParams>> answers;
-    std::vector<LatticeParams> prefills;
-    int aboutRuns = 0;
-    bool imageAvailable = true;
-    std::uint64_t memory = std::uint64_t{1} << 40;
-    int shows = 0;
-    int discards = 0;
-    std::vector<DisplayFlags> shownFlags;
-    std::vector<std::string> messages;
-    std::uint32_t seed = 100;
-    SimulationState state;
-
-    // Accepts the parameters dialog once with these values.
-    void Accept(LatticeParams params) {
-        answers.push_back(params);
-        OnLatticeParams();
-    }
-
-  protected:
-    bool RunLatticeParamsDlg(LatticeParams& params) override {
-        prefills.push_back(params);
-        const std::optional<LatticeParams> answer = answers.front();
-        answers.pop_front();
-        if (answer) {
-            params = *answer;
-        }
-        return answer.has_value();
-    }
-    void RunAboutDlg() override { ++aboutRuns; }
-    bool ReserveImage(std::uint32_t, std::uint32_t) override { return imageAvailable; }
-    std::uint64_t AvailableMemory() const override { return memory; }
-    void ShowImage() override {
-        // What the picture needs must be there whenever it is composed.
-        EXPECT_NE(State().lattice, nullptr);
-        EXPECT_EQ(Flags().path, State().path != nullptr);
-        if (Flags().displacement) {
-            EXPECT_NE(State().displacement, nullptr);
-        }
-        ++shows;
-        shownFlags.push_back(Flags());
-    }
-    void DiscardImage() override { ++discards; }
-};
-
-// A 60 × 60 lattice at P = 0.75 spans with every seed used here; at P = 0.2 none does.
-constexpr LatticeParams kSpanning{60, 60, 0.75};
-constexpr LatticeParams kNotSpanning{60, 60, 0.2};
+using test::FakeShell;
+using test::kNotSpanning;
+using test::kSpanning;
 
 std::vector<std::int32_t> Values(const Matrix& m) {
     return {m.begin(), m.end()};
