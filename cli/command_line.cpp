@@ -36,16 +36,19 @@ struct RunOptions {
     std::string ops;
 };
 
+void AddRequired(CLI::App& command, const std::string& name, std::string& text,
+                 const std::string& help, const std::string& typeName) {
+    command.add_option(name, text, help)->type_name(typeName)->required();
+}
+
+void AddSizeOption(CLI::App& command, std::string& size) {
+    AddRequired(command, "--size", size, "Lattice size: X cells across, Y down", "XxY");
+}
+
 void AddRunOptions(CLI::App& command, RunOptions& options) {
-    command.add_option("--size", options.size, "Lattice size: X cells across, Y down")
-        ->type_name("XxY")
-        ->required();
-    command.add_option("--p", options.p, "Occupation probability, from 0 to 1")
-        ->type_name("P")
-        ->required();
-    command.add_option("--seed", options.seed, "Seed of the random source, 0 to 4294967295")
-        ->type_name("S")
-        ->required();
+    AddSizeOption(command, options.size);
+    AddRequired(command, "--p", options.p, "Occupation probability, from 0 to 1", "P");
+    AddRequired(command, "--seed", options.seed, "Seed of the random source, 0 to 4294967295", "S");
     command
         .add_option("--ops", options.ops,
                     "Comma-separated ops applied in order: path (find a new path), disp (run "
@@ -114,21 +117,13 @@ struct SweepOptions {
 };
 
 void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
-    sweep.add_option("--size", options.size, "Lattice size: X cells across, Y down")
-        ->type_name("XxY")
-        ->required();
-    sweep
-        .add_option("--p", options.p,
-                    "The probabilities: FROM:TO:STEP, or a comma-separated list of values and "
-                    "ranges")
-        ->type_name("RANGE")
-        ->required();
-    sweep.add_option("--samples", options.samples, "Samples per P")->type_name("N")->required();
-    sweep
-        .add_option("--seed", options.seed,
-                    "Sample i of every P is seeded with S + i (modulo 2^32)")
-        ->type_name("S")
-        ->required();
+    AddSizeOption(sweep, options.size);
+    AddRequired(sweep, "--p", options.p,
+                "The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges",
+                "RANGE");
+    AddRequired(sweep, "--samples", options.samples, "Samples per P", "N");
+    AddRequired(sweep, "--seed", options.seed,
+                "Sample i of every P is seeded with S + i (modulo 2^32)", "S");
     sweep.add_option("--threads", options.threads, "Threads; the results do not depend on it")
         ->type_name("T")
         ->capture_default_str();
