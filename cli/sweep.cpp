@@ -120,19 +120,15 @@ class Progress {
     std::uint64_t total_;
 };
 
-// Runs the samples of one P on up to `threads` threads; each thread keeps its own state and takes
-// the next sample index when it is free, writing its result to that index.
-std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress& progress,
-                               std::uint64_t doneBefore) {
-    const std::uint32_t count = settings.samples;
-    std::vector<Sample> samples(count);
-    std::atomic<std::uint32_t> next{0};
-    std::uint32_t done = 0;
-    std::exception_ptr failure;
-    std::mutex mutex;
-    std::condition_variable changed;
+// The samples of one P as the threads share them: each thread keeps its own state and takes the
+// next sample index when it is free, writing its result to that index. The first failure stops
+// them all.
+struct SampleWork {
+    SampleWork(const SweepSettings& sweep, double probability)
+        : settings(sweep), p(probability), samples(sweep.samples) {}
 
-    auto work = [&] {
+    // One thread's share, until no index is left or a sample has failed.
+    void Run() {
         SimulationState state;
         for (;;) {
             {
@@ -142,7 +138,7 @@ std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress
                 }
             }
             const std::uint32_t i = next.fetch_add(1);
-            if (i >= count) {
+            if (i >= samples.size()) {
                 return;
             }
             try {
@@ -159,30 +155,45 @@ std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress
             ++done;
             changed.notify_all();
         }
-    };
+    }
 
+    const SweepSettings& settings;
+    const double p;
+    std::vector<Sample> samples;
+    std::atomic<std::uint32_t> next{0};
+    std::uint32_t done = 0;  // the rest under mutex
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// Runs the samples of one P on up to `threads` threads, showing the progress as they finish.
+std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress& progress,
+                               std::uint64_t doneBefore) {
+    const std::uint32_t count = settings.samples;
+    SampleWork work(settings, p);
     const unsigned workers = std::max(1u, std::min<unsigned>(settings.threads, count));
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (unsigned t = 0; t < workers; ++t) {
-        threads.emplace_back(work);
+        threads.emplace_back([&work] { work.Run(); });
     }
     {
-        std::unique_lock lock(mutex);
-        while (done < count && !failure) {
-            progress.Show(doneBefore + done, p);
-            changed.wait_for(lock, std::chrono::milliseconds(100),
-                             [&] { return done == count || failure; });
+        std::unique_lock lock(work.mutex);
+        while (work.done < count && !work.failure) {
+            progress.Show(doneBefore + work.done, p);
+            work.changed.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return work.done == count || work.failure; });
         }
     }
     for (std::thread& t : threads) {
         t.join();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (work.failure) {
+        std::rethrow_exception(work.failure);
     }
     progress.Show(doneBefore + count, p);
-    return samples;
+    return std::move(work.samples);
 }
 
 std::string Number(double v) {
