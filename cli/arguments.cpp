@@ -52,8 +52,6 @@ double RangeValue(double from, double step, std::uint64_t i) {
     return std::round(v * 1e12) / 1e12;
 }
 
-constexpr std::uint64_t kMaxRangeValues = 100000;
-
 void AppendRange(std::string_view item, std::vector<double>& values) {
     const std::vector<std::string_view> parts = Split(item, ':');
     if (parts.size() != 3) {
@@ -128,13 +126,12 @@ std::vector<double> ParseProbabilities(std::string_view text) {
     return values;
 }
 
-std::uint32_t ParseCount(std::string_view text, std::string_view what, std::uint32_t least,
-                         std::uint32_t most) {
+std::uint32_t ParseCount(std::string_view text, std::string_view what, CountRange range) {
     std::uint32_t value = 0;
-    if (!ParseWhole(text, value) || value < least || value > most) {
+    if (!ParseWhole(text, value) || value < range.least || value > range.most) {
         throw UsageError(std::string(what) + " " + Quoted(text) +
-                         ": expected a whole number from " + std::to_string(least) + " to " +
-                         std::to_string(most));
+                         ": expected a whole number from " + std::to_string(range.least) + " to " +
+                         std::to_string(range.most));
     }
     return value;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/limits.h"
+
 namespace feldorin::cli {
 
 // Bad input, from the command line or from the file system: shown as one line, exit status 2.
@@ -29,9 +31,8 @@ double ParseProbability(std::string_view text);
 // A comma-separated list whose items are P or FROM:TO:STEP (FROM, FROM + STEP, ... up to TO).
 std::vector<double> ParseProbabilities(std::string_view text);
 
-// A decimal whole number from `least` to `most`; `what` names the option in the message.
-std::uint32_t ParseCount(std::string_view text, std::string_view what, std::uint32_t least,
-                         std::uint32_t most);
+// A decimal whole number within `range`; `what` names the option in the message.
+std::uint32_t ParseCount(std::string_view text, std::string_view what, CountRange range);
 
 // What the window's commands do to a lattice: "path" finds a new path, "disp" runs the
 // displacement when the largest cluster spans.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "cli/commands.h"
 #include "cli/sweep.h"
@@ -10,22 +11,32 @@
 namespace feldorin::cli {
 
 // What a command line asks for, parsed and range-checked before any work is done.
-struct Invocation {
-    enum class Command { Exit, Dump, Render, Sweep };
-    Command command = Command::Exit;
 
-    RunSettings run;  // dump and render
+// --help or --version: the text is printed already, and nothing more is to be done.
+struct Printed {};
+
+struct DumpJob {
+    RunSettings run;
+};
+
+struct RenderJob {
+    RunSettings run;
     bool maxCluster = false;
     std::uint32_t scale = 1;
-    std::string output;  // render's PNG; sweep's table, empty for standard output
+    std::string output;  // the PNG file
+};
 
+struct SweepJob {
     SweepSettings sweep;
     bool json = false;
     bool timing = true;
+    std::string output;  // the table's file; empty for standard output
 };
 
-// Parses argv. --help and --version are printed here and give Command::Exit. Throws UsageError
-// naming the first bad or missing argument.
+using Invocation = std::variant<Printed, DumpJob, RenderJob, SweepJob>;
+
+// Parses argv. --help and --version are printed here and give Printed. Throws UsageError naming
+// the first bad or missing argument.
 Invocation ParseCommandLine(int argc, const char* const* argv);
 
 // Runs a parsed invocation. Throws UsageError, StorageError or std::bad_alloc.

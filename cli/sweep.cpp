@@ -13,8 +13,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "cli/commands.h"
 #include "model/displacement/displacement.h"
@@ -117,19 +120,15 @@ class Progress {
     std::uint64_t total_;
 };
 
-// Runs the samples of one P on up to `threads` threads; each thread keeps its own state and takes
-// the next sample index when it is free, writing its result to that index.
-std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress& progress,
-                               std::uint64_t doneBefore) {
-    const std::uint32_t count = settings.samples;
-    std::vector<Sample> samples(count);
-    std::atomic<std::uint32_t> next{0};
-    std::uint32_t done = 0;
-    std::exception_ptr failure;
-    std::mutex mutex;
-    std::condition_variable changed;
+// The samples of one P as the threads share them: each thread keeps its own state and takes the
+// next sample index when it is free, writing its result to that index. The first failure stops
+// them all.
+struct SampleWork {
+    SampleWork(const SweepSettings& sweep, double probability)
+        : settings(sweep), p(probability), samples(sweep.samples) {}
 
-    auto work = [&] {
+    // One thread's share, until no index is left or a sample has failed.
+    void Run() {
         SimulationState state;
         for (;;) {
             {
@@ -139,7 +138,7 @@ std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress
                 }
             }
             const std::uint32_t i = next.fetch_add(1);
-            if (i >= count) {
+            if (i >= samples.size()) {
                 return;
             }
             try {
@@ -156,30 +155,45 @@ std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress
             ++done;
             changed.notify_all();
         }
-    };
+    }
 
+    const SweepSettings& settings;
+    const double p;
+    std::vector<Sample> samples;
+    std::atomic<std::uint32_t> next{0};
+    std::uint32_t done = 0;  // the rest under mutex
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// Runs the samples of one P on up to `threads` threads, showing the progress as they finish.
+std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress& progress,
+                               std::uint64_t doneBefore) {
+    const std::uint32_t count = settings.samples;
+    SampleWork work(settings, p);
     const unsigned workers = std::max(1u, std::min<unsigned>(settings.threads, count));
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (unsigned t = 0; t < workers; ++t) {
-        threads.emplace_back(work);
+        threads.emplace_back([&work] { work.Run(); });
     }
     {
-        std::unique_lock lock(mutex);
-        while (done < count && !failure) {
-            progress.Show(doneBefore + done, p);
-            changed.wait_for(lock, std::chrono::milliseconds(100),
-                             [&] { return done == count || failure; });
+        std::unique_lock lock(work.mutex);
+        while (work.done < count && !work.failure) {
+            progress.Show(doneBefore + work.done, p);
+            work.changed.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return work.done == count || work.failure; });
         }
     }
     for (std::thread& t : threads) {
         t.join();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (work.failure) {
+        std::rethrow_exception(work.failure);
     }
     progress.Show(doneBefore + count, p);
-    return samples;
+    return std::move(work.samples);
 }
 
 std::string Number(double v) {
@@ -193,15 +207,66 @@ double RoundedSeconds(double seconds) {
     return std::round(seconds * 1000) / 1000;
 }
 
-constexpr const char* kColumns[] = {"p",
-                                    "samples",
-                                    "spanning",
-                                    "spanning_low",
-                                    "spanning_high",
-                                    "largest_fraction",
-                                    "path_length",
-                                    "displaced_fraction",
-                                    "seconds"};
+// A cell of the table: a count, a decimal, or nothing (empty in CSV, null in JSON).
+using Value = std::variant<std::monostate, std::uint32_t, double>;
+
+Value Optional(const std::optional<double>& v) {
+    return v ? Value(*v) : Value();
+}
+
+Value Seconds(const SweepRow& r, bool timing) {
+    return timing ? Value(RoundedSeconds(r.seconds)) : Value();
+}
+
+// The columns of both formats, in order: the name (CSV header, JSON key) and the cell of a row.
+struct Column {
+    const char* name;
+    Value (*value)(const SweepRow& row, bool timing);
+};
+
+constexpr Column kColumns[] = {
+    {"p", [](const SweepRow& r, bool) { return Value(r.p); }},
+    {"samples", [](const SweepRow& r, bool) { return Value(r.samples); }},
+    {"spanning", [](const SweepRow& r, bool) { return Value(r.spanning); }},
+    {"spanning_low", [](const SweepRow& r, bool) { return Value(r.spanningLow); }},
+    {"spanning_high", [](const SweepRow& r, bool) { return Value(r.spanningHigh); }},
+    {"largest_fraction", [](const SweepRow& r, bool) { return Value(r.largestFraction); }},
+    {"path_length", [](const SweepRow& r, bool) { return Optional(r.pathLength); }},
+    {"displaced_fraction", [](const SweepRow& r, bool) { return Optional(r.displacedFraction); }},
+    {"seconds", Seconds},
+};
+
+std::string CsvText(const Value& value) {
+    struct {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(std::uint32_t count) const { return std::to_string(count); }
+        std::string operator()(double v) const { return Number(v); }
+    } text;
+    return std::visit(text, value);
+}
+
+// One CSV line: the text `cell` gives each column, separated by commas.
+template <class CellText>
+void AppendCsvLine(std::string& text, CellText cell) {
+    for (const Column& column : kColumns) {
+        text += cell(column);
+        text += &column == std::end(kColumns) - 1 ? '\n' : ',';
+    }
+}
+
+using Json = nlohmann::ordered_json;
+
+Json JsonValue(const Value& value) {
+    return std::visit(
+        [](auto v) {
+            if constexpr (std::is_same_v<decltype(v), std::monostate>) {
+                return Json();
+            } else {
+                return Json(v);
+            }
+        },
+        value);
+}
 
 }  // namespace
 
@@ -236,36 +301,20 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
 
 std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing) {
     std::string text;
-    for (const char* column : kColumns) {
-        text += column;
-        text += column == kColumns[std::size(kColumns) - 1] ? '\n' : ',';
-    }
-    auto optional = [](const std::optional<double>& v) { return v ? Number(*v) : std::string(); };
+    AppendCsvLine(text, [](const Column& column) { return std::string(column.name); });
     for (const SweepRow& r : rows) {
-        text += Number(r.p) + ',' + std::to_string(r.samples) + ',' + Number(r.spanning) + ',' +
-                Number(r.spanningLow) + ',' + Number(r.spanningHigh) + ',' +
-                Number(r.largestFraction) + ',' + optional(r.pathLength) + ',' +
-                optional(r.displacedFraction) + ',' +
-                (timing ? Number(RoundedSeconds(r.seconds)) : std::string()) + '\n';
+        AppendCsvLine(text, [&](const Column& column) { return CsvText(column.value(r, timing)); });
     }
     return text;
 }
 
 std::string SweepJson(const std::vector<SweepRow>& rows, bool timing) {
-    using Json = nlohmann::ordered_json;
-    auto optional = [](const std::optional<double>& v) { return v ? Json(*v) : Json(); };
     Json table = Json::array();
     for (const SweepRow& r : rows) {
         Json row;
-        row[kColumns[0]] = r.p;
-        row[kColumns[1]] = r.samples;
-        row[kColumns[2]] = r.spanning;
-        row[kColumns[3]] = r.spanningLow;
-        row[kColumns[4]] = r.spanningHigh;
-        row[kColumns[5]] = r.largestFraction;
-        row[kColumns[6]] = optional(r.pathLength);
-        row[kColumns[7]] = optional(r.displacedFraction);
-        row[kColumns[8]] = timing ? Json(RoundedSeconds(r.seconds)) : Json();
+        for (const Column& column : kColumns) {
+            row[column.name] = JsonValue(column.value(r, timing));
+        }
         table.push_back(std::move(row));
     }
     return table.dump(2) + "\n";

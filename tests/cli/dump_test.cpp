@@ -14,17 +14,12 @@
 namespace feldorin::test {
 namespace {
 
-struct DumpCase {
-    std::uint32_t x;
-    std::uint32_t y;
-    const char* p;
-    std::uint32_t seed;
-    const char* ops;
+struct DumpCase : LatticeArgs {
     bool spans;  // does the largest cluster of this sample span? Keeps both kinds in the table
 };
 
 void PrintTo(const DumpCase& c, std::ostream* os) {
-    *os << c.x << "x" << c.y << " p " << c.p << " seed " << c.seed << " ops '" << c.ops << "'";
+    PrintTo(static_cast<const LatticeArgs&>(c), os);
 }
 
 std::vector<std::string> OpsOf(const std::string& list) {
@@ -46,9 +41,9 @@ class DumpMatchesModel : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpMatchesModel, EveryFieldAndEveryOp) {
     const DumpCase& c = GetParam();
-    const std::string size = std::to_string(c.x) + "x" + std::to_string(c.y);
-    const CliResult run = RunCli(
-        {"dump", "--size", size, "--p", c.p, "--seed", std::to_string(c.seed), "--ops", c.ops});
+    std::vector<std::string> args = c.Args();
+    args.insert(args.begin(), "dump");
+    const CliResult run = RunCli(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.out.back(), '\n');
@@ -119,19 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Several ops on one lattice: each draws its inlet where the previous one left the
         // generator.
-        DumpCase{9, 7, "0.6", 2, "path,disp,path", true},
-        DumpCase{24, 16, "0.62", 99, "disp,path,path,disp", true},
+        DumpCase{{9, 7, "0.6", 2, "path,disp,path"}, true},
+        DumpCase{{24, 16, "0.62", 99, "disp,path,path,disp"}, true},
         // Wider than tall and taller than wide, so that x and y cannot be swapped unseen.
-        DumpCase{31, 5, "0.75", 12, "path", true}, DumpCase{5, 23, "0.7", 3, "disp", true},
+        DumpCase{{31, 5, "0.75", 12, "path"}, true}, DumpCase{{5, 23, "0.7", 3, "disp"}, true},
         // No spanning cluster: every op reports "Путь не найден" and yields null.
-        DumpCase{9, 7, "0.6", 1, "path,disp,path", false},
-        DumpCase{12, 12, "0", 4, "path,disp", false},
+        DumpCase{{9, 7, "0.6", 1, "path,disp,path"}, false},
+        DumpCase{{12, 12, "0", 4, "path,disp"}, false},
         // The narrowest lattices: one cell across, and two.
-        DumpCase{1, 9, "0.8", 5, "path,disp", true},
-        DumpCase{2, 6, "0.7", 3, "disp,path,disp", true},
-        DumpCase{2, 6, "0.7", 5, "path,disp", false},
+        DumpCase{{1, 9, "0.8", 5, "path,disp"}, true},
+        DumpCase{{2, 6, "0.7", 3, "disp,path,disp"}, true},
+        DumpCase{{2, 6, "0.7", 5, "path,disp"}, false},
         // No ops at all, and a full lattice.
-        DumpCase{6, 5, "1", 8, "", true}));
+        DumpCase{{6, 5, "1", 8, ""}, true}));
 
 TEST(Dump, SameArgumentsSameBytes) {
     const std::vector<std::string> args = {"dump",   "--size", "17x11", "--p",      "0.59",

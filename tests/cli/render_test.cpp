@@ -15,20 +15,15 @@
 namespace feldorin::test {
 namespace {
 
-struct RenderCase {
-    std::uint32_t x;
-    std::uint32_t y;
-    const char* p;
-    std::uint32_t seed;
-    const char* ops;
+struct RenderCase : LatticeArgs {
     bool maxCluster;
     std::uint32_t scale;
     bool spans;
 };
 
 void PrintTo(const RenderCase& c, std::ostream* os) {
-    *os << c.x << "x" << c.y << " p " << c.p << " seed " << c.seed << " ops '" << c.ops << "'"
-        << (c.maxCluster ? " --max-cluster" : "") << " --scale " << c.scale;
+    PrintTo(static_cast<const LatticeArgs&>(c), os);
+    *os << (c.maxCluster ? " --max-cluster" : "") << " --scale " << c.scale;
 }
 
 class RenderMatchesPicture : public ::testing::TestWithParam<RenderCase> {};
@@ -39,19 +34,9 @@ TEST_P(RenderMatchesPicture, EveryPixel) {
     const RenderCase& c = GetParam();
     TempDir dir;
     const std::string png = dir.File("lattice.png");
-    std::vector<std::string> args = {"render",
-                                     "--size",
-                                     std::to_string(c.x) + "x" + std::to_string(c.y),
-                                     "--p",
-                                     c.p,
-                                     "--seed",
-                                     std::to_string(c.seed),
-                                     "--ops",
-                                     c.ops,
-                                     "--scale",
-                                     std::to_string(c.scale),
-                                     "-o",
-                                     png};
+    std::vector<std::string> args = c.Args();
+    args.insert(args.begin(), "render");
+    args.insert(args.end(), {"--scale", std::to_string(c.scale), "-o", png});
     if (c.maxCluster) {
         args.push_back("--max-cluster");
     }
@@ -100,13 +85,13 @@ TEST_P(RenderMatchesPicture, EveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, RenderMatchesPicture,
-    ::testing::Values(RenderCase{23, 14, "0.6", 5, "", false, 1, false},
-                      RenderCase{23, 14, "0.7", 5, "path", false, 1, true},
-                      RenderCase{23, 14, "0.7", 5, "path", true, 3, true},
-                      RenderCase{14, 23, "0.7", 6, "path,disp", true, 2, true},
-                      RenderCase{14, 23, "0.7", 6, "disp,path", false, 1, true},
-                      RenderCase{30, 20, "0.45", 9, "path,disp", true, 1, false},
-                      RenderCase{1, 7, "0.9", 3, "path", false, 4, true}));
+    ::testing::Values(RenderCase{{23, 14, "0.6", 5, ""}, false, 1, false},
+                      RenderCase{{23, 14, "0.7", 5, "path"}, false, 1, true},
+                      RenderCase{{23, 14, "0.7", 5, "path"}, true, 3, true},
+                      RenderCase{{14, 23, "0.7", 6, "path,disp"}, true, 2, true},
+                      RenderCase{{14, 23, "0.7", 6, "disp,path"}, false, 1, true},
+                      RenderCase{{30, 20, "0.45", 9, "path,disp"}, true, 1, false},
+                      RenderCase{{1, 7, "0.9", 3, "path"}, false, 4, true}));
 
 // Independent of the picture rule: every cell of dump's path is red in the picture, blocks of
 // scale × scale pixels with the lattice's x across and y down.

@@ -110,6 +110,18 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& stdout
     return result;
 }
 
+std::vector<std::string> LatticeArgs::Args() const {
+    return {"--size", std::to_string(x) + "x" + std::to_string(y),
+            "--p",    p,
+            "--seed", std::to_string(seed),
+            "--ops",  ops};
+}
+
+void PrintTo(const LatticeArgs& args, std::ostream* os) {
+    *os << args.x << "x" << args.y << " p " << args.p << " seed " << args.seed << " ops '"
+        << args.ops << "'";
+}
+
 std::uint32_t RgbImage::Word(std::uint32_t x, std::uint32_t y) const {
     const std::uint8_t* p = rgb.data() + (std::size_t{y} * width + x) * 3;
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ struct CliResult {
 // standard error is that descriptor (a terminal, say) and `err` stays empty.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath = "",
                  std::uint64_t memoryLimitKb = 0, int stderrFd = -1);
+
+// A lattice and the ops done to it, as dump and render take them.
+struct LatticeArgs {
+    std::uint32_t x;
+    std::uint32_t y;
+    const char* p;
+    std::uint32_t seed;
+    const char* ops;
+
+    // --size, --p, --seed and --ops with these values.
+    std::vector<std::string> Args() const;
+};
+void PrintTo(const LatticeArgs& args, std::ostream* os);
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/limits.h"
 #include "model/core/storage_error.h"
 
 namespace {
-
-using feldorin::cli::Invocation;
 
 void Check(bool condition) {
     if (!condition) {
@@ -30,28 +30,32 @@ void CheckProbability(double p) {
     Check(p >= 0.0 && p <= 1.0);
 }
 
-void CheckInRange(const Invocation& invocation) {
-    switch (invocation.command) {
-        case Invocation::Command::Exit:
-            return;
-        case Invocation::Command::Dump:
-        case Invocation::Command::Render:
-            CheckSize(invocation.run.size);
-            CheckProbability(invocation.run.p);
-            Check(invocation.scale >= 1 && invocation.scale <= 65536);
-            Check(invocation.command != Invocation::Command::Render || !invocation.output.empty());
-            return;
-        case Invocation::Command::Sweep:
-            CheckSize(invocation.sweep.size);
-            Check(!invocation.sweep.probabilities.empty());
-            for (const double p : invocation.sweep.probabilities) {
-                CheckProbability(p);
-            }
-            Check(invocation.sweep.samples >= 1);
-            Check(invocation.sweep.threads >= 1 && invocation.sweep.threads <= 4096);
-            return;
+bool Within(std::uint32_t value, feldorin::cli::CountRange range) {
+    return value >= range.least && value <= range.most;
+}
+
+void CheckInRange(const feldorin::cli::Printed&) {}
+
+void CheckInRange(const feldorin::cli::DumpJob& job) {
+    CheckSize(job.run.size);
+    CheckProbability(job.run.p);
+}
+
+void CheckInRange(const feldorin::cli::RenderJob& job) {
+    CheckSize(job.run.size);
+    CheckProbability(job.run.p);
+    Check(Within(job.scale, feldorin::cli::kScaleRange));
+    Check(!job.output.empty());
+}
+
+void CheckInRange(const feldorin::cli::SweepJob& job) {
+    CheckSize(job.sweep.size);
+    Check(!job.sweep.probabilities.empty());
+    for (const double p : job.sweep.probabilities) {
+        CheckProbability(p);
     }
-    std::abort();
+    Check(Within(job.sweep.samples, feldorin::cli::kSamplesRange));
+    Check(Within(job.sweep.threads, feldorin::cli::kThreadsRange));
 }
 
 }  // namespace
@@ -79,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(arg.c_str());
     }
     try {
-        CheckInRange(feldorin::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
+        std::visit([](const auto& job) { CheckInRange(job); },
+                   feldorin::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const feldorin::cli::UsageError&) {
     }
     return 0;

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bounds of feldorin-cli's numeric arguments: the parser checks them and names them in its
+// messages, and the fuzz target holds every parsed value to them.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace feldorin::cli {
+
+// The whole numbers a count option accepts, both ends included.
+struct CountRange {
+    std::uint32_t least;
+    std::uint32_t most;
+};
+
+inline constexpr CountRange kSeedRange{0, std::numeric_limits<std::uint32_t>::max()};
+inline constexpr CountRange kSamplesRange{1, std::numeric_limits<std::uint32_t>::max()};
+// Pixels per cell along each side; the picture must still fit PNG's side, checked apart.
+inline constexpr CountRange kScaleRange{1, 65536};
+inline constexpr CountRange kThreadsRange{1, 4096};
+
+// The most values one FROM:TO:STEP range of --p may give.
+inline constexpr std::uint64_t kMaxRangeValues = 100000;
+
+}  // namespace feldorin::cli
