@@ -115,19 +115,18 @@ TEST_P(AllocationFailures, LeaveASoundStateThePictureAndOneMessage) {
 }
 
 constexpr Command kCommands[] = {
-    {"new lattice", ID_LATTICE_PARAMS}, {"initialise", ID_LATTICE_INIT},
+    {"new lattice", ID_LATTICE_PARAMS},  {"initialise", ID_LATTICE_INIT},
     {"largest cluster", ID_MAX_CLUSTER}, {"path", ID_PATH},
-    {"new path", ID_NEW_PATH},          {"displacement", ID_DISPLACEMENT},
+    {"new path", ID_NEW_PATH},           {"displacement", ID_DISPLACEMENT},
 };
 
-INSTANTIATE_TEST_SUITE_P(Commands, AllocationFailures,
-                         testing::Combine(testing::Values(Start{"a lattice", test::kSpanning},
-                                                          Start{"a path", test::kSpanning, true},
-                                                          Start{"a displacement", test::kSpanning,
-                                                                false, true},
-                                                          Start{"both", test::kSpanning, true,
-                                                                true}),
-                                          testing::ValuesIn(kCommands)));
+INSTANTIATE_TEST_SUITE_P(
+    Commands, AllocationFailures,
+    testing::Combine(testing::Values(Start{"a lattice", test::kSpanning},
+                                     Start{"a path", test::kSpanning, true},
+                                     Start{"a displacement", test::kSpanning, false, true},
+                                     Start{"both", test::kSpanning, true, true}),
+                     testing::ValuesIn(kCommands)));
 
 // A lattice large enough to be labelled in bands on several threads, each with its own
 // allocations. Its path and displacement only add more blocks of the same queue.

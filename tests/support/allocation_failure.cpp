@@ -56,13 +56,19 @@ void FailAllocation(std::uint64_t k) {
     armed.store(k != 0);
 }
 
-void DisarmAllocationFailure() { armed.store(false); }
+void DisarmAllocationFailure() {
+    armed.store(false);
+}
 
-bool AllocationFailed() { return failed.load(); }
+bool AllocationFailed() {
+    return failed.load();
+}
 
 AllocationFailurePause::AllocationFailurePause() : wasArmed_(armed.exchange(false)) {}
 
-AllocationFailurePause::~AllocationFailurePause() { armed.store(wasArmed_); }
+AllocationFailurePause::~AllocationFailurePause() {
+    armed.store(wasArmed_);
+}
 
 }  // namespace feldorin::test
 
@@ -71,10 +77,18 @@ using feldorin::test::AllocateOrThrow;
 
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 
-void* operator new(std::size_t n) { return AllocateOrThrow(n, kPlain); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n, kPlain); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, kPlain); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, kPlain); }
+void* operator new(std::size_t n) {
+    return AllocateOrThrow(n, kPlain);
+}
+void* operator new[](std::size_t n) {
+    return AllocateOrThrow(n, kPlain);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n, kPlain);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n, kPlain);
+}
 void* operator new(std::size_t n, std::align_val_t a) {
     return AllocateOrThrow(n, static_cast<std::size_t>(a));
 }
@@ -87,15 +101,39 @@ void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noe
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return Allocate(n, static_cast<std::size_t>(a));
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
