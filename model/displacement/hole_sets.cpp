@@ -10,7 +10,9 @@ namespace feldorin {
 namespace {
 
 // Before the wave the grid holds only 0, 1 and 2.
-bool IsHole(std::int32_t value) { return value != outlet_code::kDefender; }
+bool IsHole(std::int32_t value) {
+    return value != outlet_code::kDefender;
+}
 
 }  // namespace
 
@@ -96,7 +98,8 @@ std::uint32_t HoleSets::Parent(std::uint32_t i) const {
         const std::int32_t v = grid_.data()[i];
         if (outlet_code::NamesParent(v)) {
             const std::uint32_t x = i / grid_.cols;
-            const Cell c{static_cast<std::int32_t>(x), static_cast<std::int32_t>(i - x * grid_.cols)};
+            const Cell c{static_cast<std::int32_t>(x),
+                         static_cast<std::int32_t>(i - x * grid_.cols)};
             return HoleBeside(c, outlet_code::ParentPosition(v));
         }
     }

@@ -19,12 +19,16 @@ inline constexpr std::int32_t kFound = 5;
 inline constexpr std::int32_t kVia = 16;
 
 // A defender, live, dead or found, as a bit for the ring mask.
-constexpr unsigned Defends(std::int32_t value) { return static_cast<unsigned>(value) & 1u; }
+constexpr unsigned Defends(std::int32_t value) {
+    return static_cast<unsigned>(value) & 1u;
+}
 
 constexpr std::int32_t DisplacedVia(unsigned position) {
     return kVia * static_cast<std::int32_t>(position + 1) + kDisplaced;
 }
-constexpr bool NamesParent(std::int32_t value) { return value >= kVia; }
+constexpr bool NamesParent(std::int32_t value) {
+    return value >= kVia;
+}
 // The ring position of the parent that a NamesParent value names.
 constexpr unsigned ParentPosition(std::int32_t value) {
     return static_cast<unsigned>(value / kVia - 1);

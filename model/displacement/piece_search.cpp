@@ -96,8 +96,9 @@ void PieceSearches::Exhaust(Search& search) {
     while (!search.stack.empty()) {
         const std::uint32_t at = search.stack.back();
         search.stack.pop_back();
-        TakeNeighbours<OutletRow::Bounds>(at, outlet_code::kDeadDefender,
-                                          [&search](std::uint32_t n) { search.stack.push_back(n); });
+        TakeNeighbours<OutletRow::Bounds>(
+            at, outlet_code::kDeadDefender,
+            [&search](std::uint32_t n) { search.stack.push_back(n); });
     }
 }
 

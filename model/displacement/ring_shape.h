@@ -156,9 +156,10 @@ constexpr bool EveryGapHasAHole() {
     return true;
 }
 static_assert(EveryGapHasAHole());
-static_assert(kRingShapes[0x11].groups == 2 && kRingShapes[0x11].gaps == 2);  // right and left
-static_assert(kRingShapes[0x07].groups == 1 && kRingShapes[0x07].gaps == 1);  // right, corner, below
-static_assert(kRingShapes[0x55].groups == 4);                                 // four slots, no corner
+// Right and left only; right, corner and below; four slots and no corner; all round.
+static_assert(kRingShapes[0x11].groups == 2 && kRingShapes[0x11].gaps == 2);
+static_assert(kRingShapes[0x07].groups == 1 && kRingShapes[0x07].gaps == 1);
+static_assert(kRingShapes[0x55].groups == 4);
 static_assert(kRingShapes[0xFF].groups == 1 && kRingShapes[0xFF].gaps == 0);
 // Right and left with the gaps above and below in one hole: cut in two.
 static_assert(CutOf(0x11, {7, 7, 0, 0}).pieces == 2);
