@@ -29,8 +29,9 @@ namespace feldorin {
 // A whole run therefore costs a few passes' worth per cell, plus the union-find's finds (path
 // compression: a logarithmic factor at worst, close to constant in practice).
 //
-// The steps: the holes are a HoleSets, the shape of a ring and the pieces of a cut are pure
-// functions of its mask (ring_shape.h), and PieceSearches runs the lock-step searches.
+// The steps: the holes are a HoleSets; the shape of a ring is a pure function of its mask, and
+// the pieces of a cut one of the mask and of which gaps share a hole (ring_shape.h); PieceSearches
+// runs the lock-step searches. The working values of the grid are named in outlet_codes.h.
 //
 // Working memory: one 32-bit word per cell plus one (the union-find parents of holes), and the
 // stacks of the searches, no longer than the pieces they search. While the tracker lives the grid

@@ -87,10 +87,11 @@ void HoleSets::Build() {
 
 std::uint32_t HoleSets::HoleBeside(Cell c, unsigned position) const {
     const Cell n = RingNeighbour(c, position);
-    return grid_.Inside(n.x, n.y) ? static_cast<std::uint32_t>(std::size_t{grid_.cols} *
-                                                                   static_cast<std::size_t>(n.x) +
-                                                               static_cast<std::size_t>(n.y))
-                                  : frame_;
+    if (!grid_.Inside(n.x, n.y)) {
+        return frame_;
+    }
+    return static_cast<std::uint32_t>(static_cast<std::size_t>(n.x) * grid_.cols +
+                                      static_cast<std::size_t>(n.y));
 }
 
 std::uint32_t HoleSets::Parent(std::uint32_t i) const {
@@ -98,9 +99,9 @@ std::uint32_t HoleSets::Parent(std::uint32_t i) const {
         const std::int32_t v = grid_.data()[i];
         if (outlet_code::NamesParent(v)) {
             const std::uint32_t x = i / grid_.cols;
-            const Cell c{static_cast<std::int32_t>(x),
-                         static_cast<std::int32_t>(i - x * grid_.cols)};
-            return HoleBeside(c, outlet_code::ParentPosition(v));
+            const std::uint32_t y = i - x * grid_.cols;
+            return HoleBeside({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)},
+                              outlet_code::ParentPosition(v));
         }
     }
     return work_[i];

@@ -26,7 +26,8 @@ struct RingReading {
 };
 
 // Offsets (x, y) of the ring positions, in the header's order: right, right-below, below, ...
-constexpr int kOffset[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+constexpr int kOffset[8][2] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                               {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
 
 bool ShareEdge(int a, int b) {
     return std::abs(kOffset[a][0] - kOffset[b][0]) + std::abs(kOffset[a][1] - kOffset[b][1]) == 1;
@@ -35,7 +36,9 @@ bool Touch(int a, int b) {
     return a != b && std::abs(kOffset[a][0] - kOffset[b][0]) <= 1 &&
            std::abs(kOffset[a][1] - kOffset[b][1]) <= 1;
 }
-bool IsSlot(int p) { return std::abs(kOffset[p][0]) + std::abs(kOffset[p][1]) == 1; }
+bool IsSlot(int p) {
+    return std::abs(kOffset[p][0]) + std::abs(kOffset[p][1]) == 1;
+}
 
 // Flood fill of the ring cells `member` through `joined`; numbers the regions from 0 in the order
 // of their lowest position, those without a cell satisfying `counts` left kNone.
@@ -173,8 +176,8 @@ TEST_P(RingMask, ShapeMatchesTheCells) {
     // Gap j is the one walked through from group j to group j + 1.
     if (shape.gaps >= 2) {
         for (int j = 0; j < shape.groups; ++j) {
-            const std::set<int> between = GapsBetween(r, r.group[shape.groupSlot[j]],
-                                                      r.group[shape.groupSlot[(j + 1) % shape.groups]]);
+            const std::set<int> between = GapsBetween(
+                r, r.group[shape.groupSlot[j]], r.group[shape.groupSlot[(j + 1) % shape.groups]]);
             EXPECT_EQ(between, std::set<int>{r.gap[shape.gapCell[j]]}) << "gap " << j;
         }
     }
@@ -199,7 +202,8 @@ TEST_P(RingMask, CutLeavesThePiecesTheCellsSeparate) {
         int pieces = 0;
         for (int a = 0; a < shape.groups; ++a) {
             for (int b = 0; b < a && piece[a] < 0; ++b) {
-                if (!CutApart(r, holeOfGap, r.group[shape.groupSlot[a]], r.group[shape.groupSlot[b]])) {
+                if (!CutApart(r, holeOfGap, r.group[shape.groupSlot[a]],
+                              r.group[shape.groupSlot[b]])) {
                     piece[a] = piece[b];
                 }
             }
@@ -211,8 +215,8 @@ TEST_P(RingMask, CutLeavesThePiecesTheCellsSeparate) {
         for (int a = 0; a < shape.groups; ++a) {
             EXPECT_EQ(cut.pieceOf[a], piece[a]) << "group " << a;
             for (int b = 0; b < shape.groups; ++b) {
-                const bool apart =
-                    CutApart(r, holeOfGap, r.group[shape.groupSlot[a]], r.group[shape.groupSlot[b]]);
+                const bool apart = CutApart(r, holeOfGap, r.group[shape.groupSlot[a]],
+                                            r.group[shape.groupSlot[b]]);
                 EXPECT_EQ(apart, piece[a] != piece[b]) << "groups " << a << ", " << b;
             }
         }
