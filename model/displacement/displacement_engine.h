@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "model/core/cell.h"
-#include "model/core/cell_queue.h"
 #include "model/core/matrix.h"
+#include "model/displacement/hole_sets.h"
+#include "model/displacement/outlet_codes.h"
+#include "model/displacement/piece_search.h"
 
 namespace feldorin {
 
@@ -27,6 +28,10 @@ namespace feldorin {
 // and is marked once; a live piece is searched no further than the largest dead piece beside it.
 // A whole run therefore costs a few passes' worth per cell, plus the union-find's finds (path
 // compression: a logarithmic factor at worst, close to constant in practice).
+//
+// The steps: the holes are a HoleSets; the shape of a ring is a pure function of its mask, and
+// the pieces of a cut one of the mask and of which gaps share a hole (ring_shape.h); PieceSearches
+// runs the lock-step searches. The working values of the grid are named in outlet_codes.h.
 //
 // Working memory: one 32-bit word per cell plus one (the union-find parents of holes), and the
 // stacks of the searches, no longer than the pieces they search. While the tracker lives the grid
@@ -51,66 +56,38 @@ class OutletTracker {
 
     // Whether the cell, inside the grid and holding 1, is to be displaced now: it still joins the
     // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
-    // A dead cell holds kDeadDefender in place of its 1 while the tracker lives, so the wave
-    // passes it by without a test, as every test would refuse it.
-    bool Accepts(Cell cell) const;
+    // A dead cell holds outlet_code::kDeadDefender in place of its 1 while the tracker lives, so
+    // the wave passes it by without a test, as every test would refuse it.
+    bool Accepts(Cell cell) const {
+        if (cell.x == outlet_) {
+            // On the outlet edge a cell is not taken for lying there: its test needs a first
+            // step, onto any neighbour holding 1 (from (X − 2, y) the next step comes back onto
+            // the cell).
+            return outlet_code::Defends(grid_.At(cell.x - 1, cell.y)) ||
+                   outlet_code::Defends(grid_.At(cell.x, cell.y + 1)) ||
+                   outlet_code::Defends(grid_.At(cell.x, cell.y - 1));
+        }
+        // Only live cells hold 1, and every live cell off the outlet edge reaches it.
+        return true;
+    }
 
     // The cell has just been set from 1 to 2.
     void Displaced(Cell cell);
 
   private:
-    // A dead defender: refused at every test, and 1 again once the tracker is gone.
-    static constexpr std::int32_t kDeadDefender = 3;
-    // Marks a cell found by the current search (odd, so a defender for the ring mask).
-    static constexpr std::int32_t kFound = 5;
-    // A displaced cell whose parent among the holes is the cell at ring position k around it (or
-    // the frame, when that lies outside) holds kDisplacedVia × (k + 1) + 2: even, so a hole.
-    static constexpr std::int32_t kDisplacedVia = 16;
-
-    // A defender, live (1), dead (kDeadDefender) or found (kFound), as a bit for the ring mask.
-    static unsigned Defends(std::int32_t value) { return static_cast<unsigned>(value) & 1u; }
-
-    // One search of a piece: the cells still to take, and every cell it has marked kFound.
-    struct Search {
-        std::vector<std::uint32_t> stack;
-        std::vector<std::uint32_t> found;
-
-        void Begin(std::uint32_t at);
-    };
-
-    std::size_t Index(Cell c) const {
-        return static_cast<std::size_t>(c.x) * grid_.cols + static_cast<std::size_t>(c.y);
+    std::uint32_t Index(Cell c) const {
+        return static_cast<std::uint32_t>(static_cast<std::size_t>(c.x) * grid_.cols +
+                                          static_cast<std::size_t>(c.y));
     }
-    std::uint32_t FindBefore(std::uint32_t i);
-    void UniteBefore(std::uint32_t a, std::uint32_t b);
-    std::uint32_t Parent(std::uint32_t i) const;
-    std::uint32_t Find(std::uint32_t i);
-    void BuildHoles();
-    bool StartReachesOutlet(Cell start);
     unsigned RingMask(Cell c) const;
-    std::uint32_t HoleOf(Cell c, unsigned position) const;
-    void SplitIfCut(Cell c, unsigned mask, const std::uint32_t roots[4]);
-    bool Step(Search& search);
-    void Release(Search& search, std::int32_t value);
-    void Exhaust(Search& search);
+    void JoinGaps(Cell c, unsigned mask);
+    void SplitIfCut(Cell c, unsigned mask, const std::array<std::uint32_t, 4>& roots);
 
     Matrix& grid_;
     const std::int32_t outlet_;
-    const std::uint32_t frame_;
-    // The parents of the holes: for a cell not holding 1 (unless its grid value names the parent),
-    // and for the frame (the last entry). The entries of defenders are never read.
-    std::unique_ptr<std::uint32_t[]> work_;
+    HoleSets holes_;
+    PieceSearches searches_;
     bool reaches_ = false;
-    Search searches_[4];
-};
-
-// The visitor of the fast displacement wave: the same visits in the same order as
-// DisplacementVisitor, with the tracker in place of the wave on a scratch copy.
-struct TrackedDisplacementVisitor {
-    Matrix& grid;
-    OutletTracker& tracker;
-
-    bool Visit(Cell front, CellQueue& queue);
 };
 
 }  // namespace feldorin
