@@ -7,6 +7,7 @@
 #include <QShowEvent>
 
 #include "res/resource_ids.h"
+#include "shell/single_line_validator.h"
 #include "ui_lattice_params_dlg.h"
 
 using namespace feldorin;
@@ -14,6 +15,9 @@ using namespace feldorin;
 CLatticeParamsDlg::CLatticeParamsDlg(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::CLatticeParamsDlg>()) {
     m_ui->setupUi(this);
+    for (QLineEdit* field : {m_ui->sizeX, m_ui->sizeY, m_ui->probability}) {
+        field->setValidator(new CSingleLineValidator(field));
+    }
     // OK is the first stop of the tab order, and the dialog opens on it.
     m_ui->ok->setFocus();
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -140,6 +141,23 @@ class LatticeParamsDlgTest : public QObject {
         Open(300, 300, 0.5);
         Key(Qt::Key_Escape);
         QCOMPARE(Dialog().result(), int(QDialog::Rejected));
+    }
+
+    // A one-line field takes no line break or other control character, typed or pasted: what it
+    // shows is what it holds.
+    void pastedControlCharactersAreDropped() {
+        Open(300, 300, 0.5);
+        QLineEdit* x = Field(IDC_SIZE_X);
+        x->setFocus();
+        x->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("4\t0\r0\n"));
+        QTest::keySequence(x, QKeySequence::Paste);
+        QCOMPARE(x->text(), QStringLiteral("400"));
+        QTest::keyClick(x, Qt::Key_J, Qt::ControlModifier);  // a typed line feed
+        QCOMPARE(x->text(), QStringLiteral("400"));
+        Key(Qt::Key_Return);
+        QCOMPARE(Dialog().result(), int(QDialog::Accepted));
+        QCOMPARE(Dialog().m_nSizeX, 400u);
     }
 
     void fieldsTakeAtMost31Characters() {
