@@ -24,7 +24,7 @@ struct Band {
     std::uint32_t endRow = 0;
     std::uint32_t start = 0;       // position of the band's first cell
     std::uint32_t startState = 0;  // the generator state before the band's first draw
-    std::vector<Word> rows;        // the scans' bits and run starts of two rows (four rows of words)
+    std::vector<Word> rows;  // the scans' bits and run starts of two rows (four rows of words)
     std::uint32_t firstLabel = 2;  // the label of the band's first root that stays a root
     // Second scan results.
     std::uint32_t clusters = 0;
@@ -33,6 +33,7 @@ struct Band {
     std::uint32_t last = 0;  // cells of the band's last cluster less one
 };
 
+// The bands of a lattice of rows × cols cells, top to bottom, covering every row once.
 struct BandPlan {
     std::uint32_t rows = 0;
     std::uint32_t cols = 0;

@@ -107,37 +107,37 @@ FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
             std::uint32_t runHead = ~0u, runRoot = 0;
             ForEachOverlap(
                 RowRuns{previous, previousStarts}, RowRuns{current, currentStarts}, words,
-                [&](std::uint64_t upperHead, std::uint64_t lowerHead)
-                    __attribute__((always_inline)) {
-                        const std::uint32_t head = base + static_cast<std::uint32_t>(lowerHead);
-                        const std::uint32_t b = Root(c, base - n + static_cast<std::uint32_t>(upperHead));
-                        if (head != runHead) {
-                            // The run's first join: it is a root of its own, later than any root
-                            // of the row before, so it becomes the link.
-                            runHead = head;
-                            runRoot = b;
-                            c[b] += c[head] - head;
-                            c[head] = b + 1;
-                            if (roots != nullptr) {
-                                ClearBit(roots, head - bandStart);
-                            }
-                            return;
-                        }
-                        const std::uint32_t a = runRoot;
-                        // Which root is earlier, and whether they differ at all, are coin tosses:
-                        // the join is made of masks. When a == b it adds 0 and rewrites one value.
-                        const std::uint32_t earlier = Mask(a < b), differ = Mask(a != b);
-                        const std::uint32_t low = (a & earlier) | (b & ~earlier),
-                                            high = a ^ b ^ low;
-                        const std::uint32_t highValue = c[high];
-                        c[low] += (highValue - high) & differ;
-                        c[high] = ((low + 1) & differ) | (highValue & ~differ);
-                        runRoot = low;
+                [&](std::uint64_t upperHead,
+                    std::uint64_t lowerHead) __attribute__((always_inline)) {
+                    const std::uint32_t head = base + static_cast<std::uint32_t>(lowerHead);
+                    const std::uint32_t b =
+                        Root(c, base - n + static_cast<std::uint32_t>(upperHead));
+                    if (head != runHead) {
+                        // The run's first join: it is a root of its own, later than any root
+                        // of the row before, so it becomes the link.
+                        runHead = head;
+                        runRoot = b;
+                        c[b] += c[head] - head;
+                        c[head] = b + 1;
                         if (roots != nullptr) {
-                            const std::uint32_t bit = high - bandStart;
-                            roots[bit / kWordBits] &= ~(Word{differ & 1u} << (bit % kWordBits));
+                            ClearBit(roots, head - bandStart);
                         }
-                    });
+                        return;
+                    }
+                    const std::uint32_t a = runRoot;
+                    // Which root is earlier, and whether they differ at all, are coin tosses:
+                    // the join is made of masks. When a == b it adds 0 and rewrites one value.
+                    const std::uint32_t earlier = Mask(a < b), differ = Mask(a != b);
+                    const std::uint32_t low = (a & earlier) | (b & ~earlier), high = a ^ b ^ low;
+                    const std::uint32_t highValue = c[high];
+                    c[low] += (highValue - high) & differ;
+                    c[high] = ((low + 1) & differ) | (highValue & ~differ);
+                    runRoot = low;
+                    if (roots != nullptr) {
+                        const std::uint32_t bit = high - bandStart;
+                        roots[bit / kWordBits] &= ~(Word{differ & 1u} << (bit % kWordBits));
+                    }
+                });
         }
         std::swap(previous, current);
         std::swap(previousStarts, currentStarts);
@@ -178,7 +178,8 @@ void BorderJoin::operator()(std::uint32_t k, std::uint32_t step) const {
                            }
                        });
     });
-    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(k + step, plan_.bands.size()));
+    const auto end =
+        static_cast<std::uint32_t>(std::min<std::size_t>(k + step, plan_.bands.size()));
     links_.Merge(k - step, end);
 }
 

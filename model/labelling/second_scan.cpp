@@ -62,8 +62,8 @@ FELDORIN_INLINE void LabelBand(std::uint32_t* const c, const std::uint32_t n,
 }  // namespace
 
 void SecondScan::operator()(Band& band) const {
-    CallForThisCpu(
-        [&]() __attribute__((always_inline)) { LabelBand(cells_, cols_, links_, band); });
+    CallForThisCpu([&]()
+                       __attribute__((always_inline)) { LabelBand(cells_, cols_, links_, band); });
 }
 
 void Colour(std::uint32_t afterFill, ColourTable& colours, std::uint32_t first,
