@@ -50,9 +50,9 @@ namespace feldorin {
 // it. So the second scans follow the joins with no pass between them, each rewriting only its own
 // band's cells.
 //
-// The steps, each in a file of its own: plan the bands (band_plan), the first scan and the border
-// joins (first_scan), the border links (border_links), the second scan and the colours
-// (second_scan), and the commit to the state, here.
+// The steps: 1. plan the bands (band_plan.h); 2. the first scan and the border joins
+// (first_scan.h), 3. filing their links (border_links.h); 4. the second scan and the colours
+// (second_scan.h); 5. the commit to the state, here.
 //
 // Extra memory: two rows of bits per band and, with several bands, one bit per cell and 12 bytes
 // per border link.
