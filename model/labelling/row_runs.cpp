@@ -2,10 +2,10 @@
 #include "model/labelling/row_runs.h"
 
 #include "model/core/random_jump.h"
+#include "model/labelling/cpu_dispatch.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef FELDORIN_X86
 #include <immintrin.h>
-#define FELDORIN_X86 1
 #endif
 
 namespace feldorin {
@@ -133,8 +133,8 @@ constexpr int kWideLanes = 16;
 
 constexpr auto kWide = LaneJumps<kWideLanes>::Make();
 
-__attribute__((target("avx2"))) void OccupancyBitsAvx2(const std::uint32_t* cells,
-                                                       std::uint64_t* bits, std::uint64_t length) {
+FELDORIN_NEWER_X86 void OccupancyBitsAvx2(const std::uint32_t* cells, std::uint64_t* bits,
+                                          std::uint64_t length) {
     const __m256i zero = _mm256_setzero_si256();
     std::uint64_t y = 0;
     for (; y + 64 <= length; y += 64) {
@@ -154,9 +154,9 @@ __attribute__((target("avx2"))) void OccupancyBitsAvx2(const std::uint32_t* cell
     }
 }
 
-__attribute__((target("avx2"))) std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t* bits,
-                                                          std::uint64_t length, std::uint32_t state,
-                                                          std::uint32_t threshold) {
+FELDORIN_NEWER_X86 std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t* bits,
+                                             std::uint64_t length, std::uint32_t state,
+                                             std::uint32_t threshold) {
     if (length < 64) {
         return FillRowPlain(cells, bits, length, state, threshold);
     }
@@ -207,7 +207,7 @@ __attribute__((target("avx2"))) std::uint32_t FillRowAvx2(std::uint32_t* cells, 
 // (1, 2, 4 lanes), so after them each cell of a run holds the value of the run's head if that lies
 // in the vector; the cells still holding 1 take the value of the cell before the vector. Heads
 // and empty cells never change.
-__attribute__((target("avx2"))) void CarryLabelsAvx2(std::uint32_t* cells, std::uint64_t length) {
+FELDORIN_NEWER_X86 void CarryLabelsAvx2(std::uint32_t* cells, std::uint64_t length) {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i shift1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const __m256i shift2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
@@ -240,50 +240,38 @@ __attribute__((target("avx2"))) void CarryLabelsAvx2(std::uint32_t* cells, std::
     }
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 }  // namespace
 
+#endif
+
 void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length) {
-    if (HasAvx2()) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
         OccupancyBitsAvx2(cells, bits, length);
-    } else {
-        OccupancyBitsPlain(cells, bits, length);
+        return;
     }
-}
-
-void CarryLabels(std::uint32_t* cells, std::uint64_t length) {
-    if (HasAvx2()) {
-        CarryLabelsAvx2(cells, length);
-    } else {
-        CarryLabelsPlain(cells, length);
-    }
-}
-
-std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
-                      std::uint32_t state, std::uint32_t threshold) {
-    return HasAvx2() ? FillRowAvx2(cells, bits, length, state, threshold)
-                     : FillRowPlain(cells, bits, length, state, threshold);
-}
-
-#else
-
-void CarryLabels(std::uint32_t* cells, std::uint64_t length) {
-    CarryLabelsPlain(cells, length);
-}
-
-void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length) {
+#endif
     OccupancyBitsPlain(cells, bits, length);
 }
 
-std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
-                      std::uint32_t state, std::uint32_t threshold) {
-    return FillRowPlain(cells, bits, length, state, threshold);
+void CarryLabels(std::uint32_t* cells, std::uint64_t length) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        CarryLabelsAvx2(cells, length);
+        return;
+    }
+#endif
+    CarryLabelsPlain(cells, length);
 }
 
+std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                      std::uint32_t state, std::uint32_t threshold) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        return FillRowAvx2(cells, bits, length, state, threshold);
+    }
 #endif
+    return FillRowPlain(cells, bits, length, state, threshold);
+}
 
 }  // namespace feldorin

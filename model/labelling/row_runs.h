@@ -29,6 +29,31 @@ inline std::uint64_t LastStart(const std::uint64_t* starts, std::uint64_t y) {
     return w * 64 + 63 - static_cast<std::uint64_t>(std::countl_zero(m));
 }
 
+// The bits and run starts of one row, as RunStarts leaves them.
+struct RowRuns {
+    const std::uint64_t* bits;
+    const std::uint64_t* starts;
+};
+
+// Calls join(upperHead, lowerHead), the first columns of two runs, once for every pair of a run
+// of `upper` and a run of `lower` (rows of `words` words) that share a column, in column order.
+// Each such pair shares exactly one stretch of columns occupied in both rows, so the pairs are the
+// starts of the stretches of (upper & lower): no walk over the runs.
+template <class Join>
+[[gnu::always_inline]] inline void ForEachOverlap(RowRuns upper, RowRuns lower, std::uint64_t words,
+                                                  Join&& join) {
+    std::uint64_t carry = 0;  // the last bit of the word before
+    for (std::uint64_t w = 0; w < words; ++w) {
+        const std::uint64_t both = upper.bits[w] & lower.bits[w];
+        std::uint64_t joins = both & ~((both << 1) | carry);
+        carry = both >> 63;
+        for (; joins != 0; joins &= joins - 1) {
+            const std::uint64_t y = w * 64 + static_cast<std::uint64_t>(std::countr_zero(joins));
+            join(LastStart(upper.starts, y), LastStart(lower.starts, y));
+        }
+    }
+}
+
 // Sets bits[y / 64] bit y % 64 for each cell y < length that is not 0; clears the rest of the
 // words.
 void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length);

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "model/core/random_source.h"
@@ -174,6 +177,94 @@ TEST(RunCursor, RunsAcrossWordBorders) {
     cells.resize(256);
     OccupancyBits(cells.data(), bits.data(), cells.size());
     EXPECT_EQ(CursorRuns(bits, cells.size()), (std::vector<feldorin::Run>{{0, 256}}));
+}
+
+// ---- Two rows: the runs they share ----
+
+using HeadPair = std::pair<std::uint64_t, std::uint64_t>;  // first columns of the upper, lower run
+
+std::vector<std::uint32_t> Row(const std::string& text) {
+    std::vector<std::uint32_t> cells;
+    for (const char c : text) {
+        cells.push_back(c == '#' ? 1u : 0u);
+    }
+    return cells;
+}
+
+std::vector<HeadPair> Overlaps(const std::vector<std::uint32_t>& upper,
+                               const std::vector<std::uint32_t>& lower) {
+    const std::uint64_t words = (upper.size() + 63) / 64;
+    std::vector<std::uint64_t> bits(4 * words + 1);
+    std::uint64_t* const upperBits = bits.data();
+    std::uint64_t* const upperStarts = upperBits + words;
+    std::uint64_t* const lowerBits = upperStarts + words;
+    std::uint64_t* const lowerStarts = lowerBits + words;
+    OccupancyBits(upper.data(), upperBits, upper.size());
+    OccupancyBits(lower.data(), lowerBits, lower.size());
+    RunStarts(upperBits, upperStarts, words);
+    RunStarts(lowerBits, lowerStarts, words);
+    std::vector<HeadPair> pairs;
+    ForEachOverlap(RowRuns{upperBits, upperStarts}, RowRuns{lowerBits, lowerStarts}, words,
+                   [&](std::uint64_t u, std::uint64_t l) { pairs.emplace_back(u, l); });
+    return pairs;
+}
+
+// Every pair of runs sharing a column, ordered by the first column they share.
+std::vector<HeadPair> NaiveOverlaps(const std::vector<std::uint32_t>& upper,
+                                    const std::vector<std::uint32_t>& lower) {
+    std::vector<HeadPair> pairs;
+    for (const feldorin::Run& u : NaiveRuns(upper)) {
+        for (const feldorin::Run& l : NaiveRuns(lower)) {
+            if (u.start < l.end && l.start < u.end) {
+                pairs.emplace_back(u.start, l.start);
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const HeadPair& a, const HeadPair& b) {
+        return std::max(a.first, a.second) < std::max(b.first, b.second);
+    });
+    return pairs;
+}
+
+struct OverlapCase {
+    std::string upper;
+    std::string lower;
+    std::vector<HeadPair> pairs;
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) {
+    *os << c.upper << " over " << c.lower;
+}
+
+class ForEachOverlapTable : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(ForEachOverlapTable, OncePerPairOfRunsSharingAColumn) {
+    const OverlapCase& c = GetParam();
+    EXPECT_EQ(Overlaps(Row(c.upper), Row(c.lower)), c.pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ForEachOverlapTable,
+    testing::Values(OverlapCase{"##..###.#", ".####..##", {{0, 1}, {4, 1}, {8, 7}}},
+                    OverlapCase{"#.#.#", "#####", {{0, 0}, {2, 0}, {4, 0}}},
+                    OverlapCase{"#####", "#.#.#", {{0, 0}, {0, 2}, {0, 4}}},
+                    OverlapCase{"#.#.", ".#.#", {}},
+                    // Runs that begin in the word before the one they share.
+                    OverlapCase{std::string(60, '.') + std::string(10, '#') + "..#",
+                                std::string(50, '.') + "#" + std::string(13, '.') + "###..####",
+                                {{60, 64}, {60, 69}, {72, 69}}}));
+
+TEST(ForEachOverlap, SameAsEveryPairOfRunsOnRandomRows) {
+    std::uint32_t r = 99;
+    for (std::uint64_t length = 1; length <= 300; ++length) {
+        std::vector<std::uint32_t> upper(length), lower(length);
+        for (std::uint64_t y = 0; y < length; ++y) {
+            r = r * 1664525u + 1013904223u;
+            upper[y] = (r >> 28) % 3 != 0 ? 1u : 0u;
+            lower[y] = (r >> 20) % 3 != 0 ? 1u : 0u;
+        }
+        ASSERT_EQ(Overlaps(upper, lower), NaiveOverlaps(upper, lower)) << "length " << length;
+    }
 }
 
 }  // namespace
