@@ -2,6 +2,7 @@
 #include "model/curve/percolation_curve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <limits>
 #include <new>
@@ -9,6 +10,7 @@
 #include "model/core/memory.h"
 #include "model/core/random_source.h"
 #include "model/core/storage_error.h"
+#include "model/labelling/row_runs.h"
 
 namespace feldorin {
 
@@ -20,16 +22,18 @@ namespace feldorin {
 // up to threshold j, and interval m (m thresholds) the draws never occupied.
 //
 // Order: a stable counting sort of the cells by interval, so each interval's cells lie in storage
-// order. The notes' measurement: sweeping each interval one way through memory costs a quarter of
-// adding the cells in random or draw order, whose unpredictable branches and misses dominate.
+// order. Measured before this was written: sweeping each interval one way through memory costs a
+// quarter of adding the cells in random or draw order, whose unpredictable branches and misses
+// dominate.
 //
-// Grow: the cells of each interval join a union-find whose root is always the cluster's first
-// cell in storage order (unions keep the lower position), so the root order is the label order
-// and the left edge is a root below Y. A neighbour is already there when it is in an earlier
-// interval, or in this one and earlier in storage order; the order of additions changes no
-// partition, so after interval j the clusters are exactly those of the lattice at threshold j.
-// The largest cluster, the spanning flags, the cluster count and Σs² are kept up to date at each
-// union, so a point is read off in constant time.
+// Grow: the first interval (most of the cells for a list from P 0.55) is added as runs of rows,
+// the later ones cell by cell, each cell's neighbours fetched some cells ahead. The cells of each
+// interval join a union-find whose root is always the cluster's first cell in storage order (unions
+// keep the lower position), so the root order is the label order and the left edge is a root below
+// Y. A neighbour is already there when it is in an earlier interval, or in this one and earlier in
+// storage order; the order of additions changes no partition, so after interval j the clusters are
+// exactly those of the lattice at threshold j. The largest cluster, the spanning flags, the cluster
+// count and Σs² are kept up to date at each union, so a point is read off in constant time.
 //
 // Nodes: a root p holds p + its size (> p), any other cell an earlier cell of its cluster (< p),
 // so a node is one word with no bit taken from the size, and the right-edge flag of a root lives
@@ -91,8 +95,14 @@ class Clusters {
         : nodes_(nodes),
           rightEdge_(rightEdge),
           draws_(draws),
+          rows_(rows),
           cols_(cols),
           lastRow_(static_cast<std::uint32_t>(std::uint64_t{rows - 1} * cols)) {}
+
+    // The cells below `threshold`, the first interval, added row by row as runs: every cell of a
+    // run links to its first, which joins the clusters of the runs above it that it touches.
+    // Far fewer unions and unpredictable branches than adding cell by cell.
+    void AddFirst(std::uint32_t threshold);
 
     // Cell k, of the interval [low, high), joins its neighbours already there.
     void Add(std::uint32_t k, std::uint32_t low, std::uint32_t high) {
@@ -101,7 +111,7 @@ class Clusters {
         ++clusters_;
         ++squares_;
         if (k >= lastRow_) {
-            rightEdge_[k / 64] |= std::uint64_t{1} << (k % 64);
+            SetRightEdge(k);
             anySpans_ |= k < cols_;  // a single cell spans a lattice one cell wide
         }
         const std::uint16_t* d = draws_ + 1;  // d[n] is cell n's
@@ -120,6 +130,21 @@ class Clusters {
         }
         if (k < lastRow_ && (d[k + cols_] & kDrawMask) < low) {
             Join(root, k + cols_);
+        }
+    }
+
+    // What Add reads of cell k, fetched ahead: the sweep knows its cells long before it adds them.
+    void Prefetch(std::uint32_t k) const {
+        const std::uint16_t* d = draws_ + 1;
+        __builtin_prefetch(d + k);
+        __builtin_prefetch(nodes_ + k);
+        if (k >= cols_) {
+            __builtin_prefetch(d + k - cols_);
+            __builtin_prefetch(nodes_ + k - cols_);
+        }
+        if (k < lastRow_) {
+            __builtin_prefetch(d + k + cols_);
+            __builtin_prefetch(nodes_ + k + cols_);
         }
     }
 
@@ -154,6 +179,16 @@ class Clusters {
     }
 
     bool RightEdge(std::uint32_t root) const { return (rightEdge_[root / 64] >> (root % 64)) & 1u; }
+    void SetRightEdge(std::uint32_t root) {
+        rightEdge_[root / 64] |= std::uint64_t{1} << (root % 64);
+    }
+
+    void Consider(std::uint64_t size, std::uint32_t root) {
+        if (size > largestCells_ || (size == largestCells_ && root < largest_)) {
+            largestCells_ = size;
+            largest_ = root;
+        }
+    }
 
     // Joins root `root` with the cluster of cell n; returns the root of the union.
     std::uint32_t Join(std::uint32_t root, std::uint32_t n) {
@@ -166,33 +201,114 @@ class Clusters {
         nodes_[first] += static_cast<std::uint32_t>(b);
         nodes_[second] = first;
         if (RightEdge(second)) {
-            rightEdge_[first / 64] |= std::uint64_t{1} << (first % 64);
+            SetRightEdge(first);
             anySpans_ |= first < cols_;
         }
         --clusters_;
         squares_ += 2 * a * b;
-        const std::uint64_t size = a + b;
-        if (size > largestCells_ || (size == largestCells_ && first < largest_)) {
-            largestCells_ = size;
-            largest_ = first;
-        }
+        Consider(a + b, first);
         return first;
+    }
+
+    // A new cluster of the cells [head, end) of one row.
+    void AddRun(std::uint32_t head, std::uint32_t end) {
+        const std::uint32_t length = end - head;
+        nodes_[head] = end;
+        for (std::uint32_t c = head + 1; c < end; ++c) {
+            nodes_[c] = head;
+        }
+        occupied_ += length;
+        ++clusters_;
+        squares_ += std::uint64_t{length} * length;
+        if (head >= lastRow_) {
+            SetRightEdge(head);
+            anySpans_ |= head < cols_;
+        }
+        Consider(length, head);
     }
 
     std::uint32_t* nodes_;
     std::uint64_t* rightEdge_;
     const std::uint16_t* draws_;  // draws_[n + 1] is cell n's
+    const std::uint32_t rows_;
     const std::uint32_t cols_;
     // The first cell of the last row: cells before it have a neighbour below.
     const std::uint32_t lastRow_;
     std::uint64_t occupied_ = 0;
     std::uint64_t clusters_ = 0;
     std::uint64_t squares_ = 0;
-    // Only a union makes a largest cluster: it must have two cells.
+    // A cluster of one cell is never the largest.
     std::uint64_t largestCells_ = 1;
     std::uint32_t largest_ = kNoCluster;
     bool anySpans_ = false;
 };
+
+// The first column at or after y whose bit is clear; the row's words end in a clear one.
+std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t y) {
+    std::uint32_t w = y / 64;
+    std::uint64_t m = ~bits[w] & (~std::uint64_t{0} << (y % 64));
+    while (m == 0) {
+        m = ~bits[++w];
+    }
+    return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
+}
+
+void Clusters::AddFirst(std::uint32_t threshold) {
+    const std::uint32_t words = (cols_ + 63) / 64;
+    // This row's and the row before's occupied cells and run starts, each with a clear word after.
+    std::vector<std::uint64_t> bits(4 * (words + 1), 0);
+    std::uint64_t* current = bits.data();
+    std::uint64_t* currentStarts = current + words + 1;
+    std::uint64_t* previous = currentStarts + words + 1;
+    std::uint64_t* previousStarts = previous + words + 1;
+    const std::uint16_t* d = draws_ + 1;
+    for (std::uint32_t x = 0; x < rows_; ++x) {
+        const std::uint32_t base = x * cols_;
+        for (std::uint32_t w = 0; w < words; ++w) {
+            const std::uint32_t first = w * 64, count = std::min(64u, cols_ - first);
+            std::uint64_t word = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                word |= std::uint64_t{(d[base + first + i] & kDrawMask) < threshold} << i;
+            }
+            current[w] = word;
+        }
+        RunStarts(current, currentStarts, words);
+        for (std::uint32_t w = 0; w < words; ++w) {
+            for (std::uint64_t m = currentStarts[w]; m != 0; m &= m - 1) {
+                const std::uint32_t s = w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
+                const std::uint32_t e = NextClear(current, s);
+                AddRun(base + s, base + e);
+                if (x == 0) {
+                    continue;
+                }
+                // One union per run above that the run touches: at each start of one within
+                // [s, e), and at s when a run above starts before it.
+                std::uint32_t root = base + s;
+                const std::uint32_t above = base - cols_;
+                if (((previous[s / 64] >> (s % 64)) & 1u) &&
+                    !((previousStarts[s / 64] >> (s % 64)) & 1u)) {
+                    root = Join(root, above + s);
+                }
+                for (std::uint32_t v = s / 64; v <= (e - 1) / 64; ++v) {
+                    std::uint64_t starts = previousStarts[v];
+                    if (v == s / 64) {
+                        starts &= ~std::uint64_t{0} << (s % 64);
+                    }
+                    if (v == (e - 1) / 64) {
+                        starts &= ~std::uint64_t{0} >> (63 - (e - 1) % 64);
+                    }
+                    for (; starts != 0; starts &= starts - 1) {
+                        const auto y =
+                            v * 64 + static_cast<std::uint32_t>(std::countr_zero(starts));
+                        root = Join(root, above + y);
+                    }
+                }
+            }
+        }
+        std::swap(current, previous);
+        std::swap(currentStarts, previousStarts);
+    }
+}
 
 }  // namespace
 
@@ -245,13 +361,24 @@ void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint32_t> thres
     }
 
     // Grow
+    points.resize(intervals);
+    if (intervals == 0) {
+        return;
+    }
     std::fill_n(s.rightEdge.get(), s.cells / 64 + 1, 0);
     Clusters clusters(s.nodes.get(), s.rightEdge.get(), draws, s.rows, s.cols);
-    points.resize(intervals);
-    for (std::uint32_t j = 0, low = 0; j < intervals; low = thresholds[j], ++j) {
-        const std::uint32_t high = thresholds[j];
+    clusters.AddFirst(thresholds[0]);
+    points[0] = clusters.Point(thresholds[0]);
+    constexpr std::uint32_t kAhead = 16;
+    const std::uint32_t* order = s.order.get();
+    const std::uint32_t added = s.starts[intervals];
+    for (std::uint32_t j = 1; j < intervals; ++j) {
+        const std::uint32_t low = thresholds[j - 1], high = thresholds[j];
         for (std::uint32_t i = s.starts[j]; i < s.starts[j + 1]; ++i) {
-            clusters.Add(s.order[i], low, high);
+            if (i + kAhead < added) {
+                clusters.Prefetch(order[i + kAhead]);
+            }
+            clusters.Add(order[i], low, high);
         }
         points[j] = clusters.Point(high);
     }
