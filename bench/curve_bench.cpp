@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "model/curve/percolation_curve.h"
+#include "model/curve/threshold_steps.h"
+#include "model/displacement/displacement.h"
+#include "model/labelling/fast_lattice.h"
+#include "model/path/path.h"
+
+// A curve's pass per sample beside what it replaces, on one thread, per cell of one sample:
+//   CurveList        the pass for the 101 thresholds of P 0.550, 0.551, ..., 0.650
+//   CurveAll         the pass for every threshold P in [0, 1] gives
+//   InitializeOne    one one-thread initialisation of the same lattice (P 0.6)
+//   SweepList        the sweep's work for the same 101 P: each an initialisation, the spanning
+//                    test and, when it spans, the path and the displacement
+
+namespace feldorin::bench {
+namespace {
+
+std::vector<double> ListedProbabilities() {
+    std::vector<double> ps;
+    for (int i = 0; i <= 100; ++i) {
+        ps.push_back(0.55 + 0.001 * i);
+    }
+    return ps;
+}
+
+std::vector<std::uint32_t> ListedThresholds() {
+    std::vector<std::uint32_t> thresholds;
+    for (const double p : ListedProbabilities()) {
+        thresholds.push_back(OccupationThreshold(p));
+    }
+    return thresholds;
+}
+
+std::vector<std::uint32_t> AllThresholds() {
+    std::vector<std::uint32_t> thresholds;
+    for (const ThresholdStep& step : ThresholdSteps()) {
+        thresholds.push_back(step.threshold);
+    }
+    return thresholds;
+}
+
+// Each iteration a new seed, as a run of samples goes.
+void TraceEach(benchmark::State& s, const std::vector<std::uint32_t>& thresholds) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    CurveTracer tracer(side, side);
+    std::vector<CurvePoint> points;
+    std::uint32_t seed = 20261220;
+    for (auto _ : s) {
+        tracer.Trace(seed++, thresholds, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    ReportPerCell(s, double(side) * side);
+}
+
+void BM_CurveList(benchmark::State& s) {
+    TraceEach(s, ListedThresholds());
+}
+
+void BM_CurveAll(benchmark::State& s) {
+    TraceEach(s, AllThresholds());
+}
+
+void BM_InitializeOne(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    SetLatticeThreads(1);
+    SimulationState state = MakeState(side, side, 0.6);
+    for (auto _ : s) {
+        InitializeLattice(state);
+        benchmark::DoNotOptimize(state.maxLabel);
+    }
+    SetLatticeThreads(0);
+    ReportPerCell(s, double(side) * side);
+}
+
+void BM_SweepList(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    SetLatticeThreads(1);
+    SimulationState state = MakeState(side, side, 0.6);
+    const std::vector<double> ps = ListedProbabilities();
+    for (auto _ : s) {
+        for (const double p : ps) {
+            state.probability = p;
+            InitializeLattice(state);
+            // As a sample of the sweep: the path, then the displacement's own spanning test.
+            if (FindNewPath(state) && MaxClusterSpans(state)) {
+                InitDisplacement(state);
+            }
+        }
+        benchmark::DoNotOptimize(state.maxLabel);
+    }
+    SetLatticeThreads(0);
+    ReportPerCell(s, double(side) * side);
+}
+
+void Sides(benchmark::internal::Benchmark* b) {
+    b->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_CurveList)->Apply(Sides);
+BENCHMARK(BM_CurveAll)->Apply(Sides);
+BENCHMARK(BM_InitializeOne)->Apply(Sides);
+// A second or more per iteration: one is enough.
+BENCHMARK(BM_SweepList)->Apply(Sides)->Iterations(1);
+
+}  // namespace
+}  // namespace feldorin::bench
+
+BENCHMARK_MAIN();

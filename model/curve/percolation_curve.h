@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace feldorin {
+
+// What the lattice of one seed shows at one occupation threshold, the lattice InitializeLattice
+// makes at any P with OccupationThreshold(P) == threshold.
+struct CurvePoint {
+    std::uint32_t threshold = 0;
+    // The largest cluster as `maxLabel` names it (the first of the greatest size of two cells or
+    // more, by its first cell in storage order); 0 cells when no cluster has two.
+    std::uint64_t largestCells = 0;
+    // The largest cluster touches the left (x = 0) and right (x = X − 1) edges: MaxClusterSpans.
+    bool largestSpans = false;
+    // Some cluster, single cells included, touches both edges.
+    bool anySpans = false;
+    // Clusters, single cells included.
+    std::uint64_t clusters = 0;
+    // Σs and Σs² over the clusters other than the largest (all of them when there is none).
+    std::uint64_t otherCells = 0;
+    std::uint64_t otherSquares = 0;
+
+    bool operator==(const CurvePoint&) const = default;
+};
+
+// The lattices of one seed at every P are one growing family: the fill draws one value per cell in
+// storage order whatever P is, and a cell is occupied exactly when its draw is below the
+// threshold. A trace adds the cells of each interval between two requested thresholds to a
+// union-find, in storage order within the interval, and reads the observables off after each one.
+//
+// Reusable per thread: the storage of one rows × cols lattice is kept from trace to trace, so a
+// run of samples pays for it once. Not to be shared between threads while tracing.
+class CurveTracer {
+  public:
+    // Throws StorageError when rows × cols cannot exist or the storage cannot be obtained.
+    CurveTracer(std::uint32_t rows, std::uint32_t cols);
+    ~CurveTracer();
+    CurveTracer(const CurveTracer&) = delete;
+    CurveTracer& operator=(const CurveTracer&) = delete;
+
+    // One point per threshold, in order, for the lattice seeded with `seed`. Requires thresholds
+    // ascending, distinct, each 0 to 32768. Costs one generator draw per cell, two storage-order
+    // passes to order the cells by interval, and a near-constant union-find step per cell below
+    // the last threshold; the points cost O(1) each. Memory, kept by the tracer: a 16-bit draw,
+    // a 32-bit node and a 32-bit place in the order per cell (2.5 words), one bit per cell, and a
+    // 64 KB table.
+    void Trace(std::uint32_t seed, std::span<const std::uint32_t> thresholds,
+               std::vector<CurvePoint>& points);
+
+  private:
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
+};
+
+// One trace on a tracer of its own.
+std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed,
+                                   std::span<const std::uint32_t> thresholds);
+
+}  // namespace feldorin
