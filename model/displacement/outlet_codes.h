@@ -55,8 +55,9 @@ constexpr bool CodesAreConsistent() {
             return false;
         }
     }
-    return Defends(kDefender) && Defends(kDeadDefender) && Defends(kFound) && !Defends(0) &&
-           !Defends(kDisplaced) && Settled(kDeadDefender) == kDefender;
+    const unsigned defenders = Defends(kDefender) & Defends(kDeadDefender) & Defends(kFound);
+    const unsigned holes = Defends(0) | Defends(kDisplaced);
+    return defenders == 1u && holes == 0u && Settled(kDeadDefender) == kDefender;
 }
 static_assert(CodesAreConsistent());
 
