@@ -167,6 +167,79 @@ Command AddSweep(CLI::App& app) {
     return {sweep, [options] { return Invocation(ToSweepJob(*options)); }};
 }
 
+struct CurveOptions {
+    std::string size;
+    std::string p;
+    std::string samples;
+    std::string seed;
+    std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::string format = "csv";
+    std::string output;
+};
+
+Command AddCurve(CLI::App& app) {
+    auto options = std::make_shared<CurveOptions>();
+    CLI::App* curve = app.add_subcommand(
+        "curve",
+        "Trace every sample once over all the probabilities at once and report, for each P, "
+        "the spanning fractions of the largest cluster and of any cluster with their 95 % "
+        "Wilson intervals, the mean fraction of cells in the largest cluster and of its "
+        "square, the clusters per cell and the mean size of the other clusters");
+    AddSizeOption(*curve, options->size);
+    AddRequired(*curve, "--p", options->p,
+                "The probabilities: FROM:TO:STEP, a comma-separated list of values and ranges, "
+                "or all (one row for every threshold of the occupation test, at the smallest P "
+                "that gives it)",
+                "RANGE|all");
+    AddRequired(*curve, "--samples", options->samples, "Samples", "N");
+    AddRequired(*curve, "--seed", options->seed,
+                "Sample i is seeded with S + i (modulo 2^32), as in sweep", "S");
+    curve->add_option("--threads", options->threads, "Threads; the results do not depend on it")
+        ->type_name("T")
+        ->capture_default_str();
+    curve->add_option("--format", options->format, "Output format")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"csv", "json"}));
+    curve->add_option("-o,--output", options->output, "Write to FILE instead of standard output")
+        ->type_name("FILE");
+    curve->footer(
+        "Each sample's lattices at every P are one growing family (a cell is occupied exactly "
+        "when its draw is below the P's threshold), so one pass per sample gives the exact "
+        "lattice of every P: spanning, its interval and largest_fraction are a sweep's to the "
+        "last digit.");
+    return {curve, [options] {
+                CurveJob job;
+                CurveSettings& settings = job.curve;
+                settings.size = ParseSize(options->size);
+                settings.every = options->p == "all";
+                settings.probabilities =
+                    settings.every ? EveryThresholdProbability() : ParseProbabilities(options->p);
+                settings.samples = ParseCount(options->samples, "--samples", kSamplesRange);
+                settings.seed = ParseCount(options->seed, "--seed", kSeedRange);
+                settings.threads = ParseCount(options->threads, "--threads", kThreadsRange);
+                settings.progress = isatty(STDERR_FILENO) == 1;
+                job.json = options->format == "json";
+                job.output = options->output;
+                return Invocation(std::move(job));
+            }};
+}
+
+// Writes a table that `make` computes: to standard output, or to `output`, which is opened
+// first so that a bad path is refused before any sample runs.
+template <class Make>
+void WriteTable(const std::string& output, Make make) {
+    if (output.empty()) {
+        WriteStandardOutput(make());
+        return;
+    }
+    OutputFile file(output);
+    const std::string text = make();
+    if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size()) {
+        throw UsageError(file.WriteFailure("write error"));
+    }
+    file.Commit();
+}
+
 void Run(const Printed&) {}
 
 void Run(const DumpJob& job) {
@@ -178,19 +251,17 @@ void Run(const RenderJob& job) {
 }
 
 void Run(const SweepJob& job) {
-    auto table = [&job](const std::vector<SweepRow>& rows) {
+    WriteTable(job.output, [&job] {
+        const std::vector<SweepRow> rows = RunSweep(job.sweep);
         return job.json ? SweepJson(rows, job.timing) : SweepCsv(rows, job.timing);
-    };
-    if (job.output.empty()) {
-        WriteStandardOutput(table(RunSweep(job.sweep)));
-        return;
-    }
-    OutputFile file(job.output);  // a bad path is refused before the samples run
-    const std::string text = table(RunSweep(job.sweep));
-    if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size()) {
-        throw UsageError(file.WriteFailure("write error"));
-    }
-    file.Commit();
+    });
+}
+
+void Run(const CurveJob& job) {
+    WriteTable(job.output, [&job] {
+        const std::vector<CurveRow> rows = RunCurve(job.curve);
+        return job.json ? CurveJson(rows) : CurveCsv(rows);
+    });
 }
 
 }  // namespace
@@ -198,19 +269,19 @@ void Run(const SweepJob& job) {
 Invocation ParseCommandLine(int argc, const char* const* argv) {
     CLI::App app{
         "Site percolation on a square lattice, without a window: exact dumps of the "
-        "model, pictures, and sweeps over many samples. Every run takes an explicit "
-        "seed; the same arguments give the same output.",
+        "model, pictures, sweeps over many samples and curves over every P. Every run "
+        "takes an explicit seed; the same arguments give the same output.",
         "feldorin-cli"};
     app.set_version_flag("--version", std::string("feldorin-cli ") + FELDORIN_VERSION);
     app.require_subcommand(1);
-    const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app)};
+    const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app), AddCurve(app)};
 
     // CLI11 would only say that a command is missing.
     const auto named = [&](const Command& c) { return argv[1] == c.app->get_name(); };
     if (argc > 1 && argv[1][0] != '-' &&
         std::none_of(std::begin(commands), std::end(commands), named)) {
         throw UsageError(std::string("unknown command '") + argv[1] +
-                         "' (expected dump, render or sweep)");
+                         "' (expected dump, render, sweep or curve)");
     }
     try {
         app.parse(argc, argv);

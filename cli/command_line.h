@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/curve.h"
 #include "cli/sweep.h"
 
 namespace feldorin::cli {
@@ -33,7 +34,13 @@ struct SweepJob {
     std::string output;  // the table's file; empty for standard output
 };
 
-using Invocation = std::variant<Printed, DumpJob, RenderJob, SweepJob>;
+struct CurveJob {
+    CurveSettings curve;
+    bool json = false;
+    std::string output;  // the table's file; empty for standard output
+};
+
+using Invocation = std::variant<Printed, DumpJob, RenderJob, SweepJob, CurveJob>;
 
 // Parses argv. --help and --version are printed here and give Printed. Throws UsageError naming
 // the first bad or missing argument.

@@ -183,8 +183,11 @@ class Clusters {
         rightEdge_[root / 64] |= std::uint64_t{1} << (root % 64);
     }
 
+    // A tie goes to the earlier root only between clusters of two cells or more: largestCells_
+    // starts at 1 with no cluster, and a lone cell must not take that place.
     void Consider(std::uint64_t size, std::uint32_t root) {
-        if (size > largestCells_ || (size == largestCells_ && root < largest_)) {
+        if (size > largestCells_ ||
+            (size == largestCells_ && largest_ != kNoCluster && root < largest_)) {
             largestCells_ = size;
             largest_ = root;
         }

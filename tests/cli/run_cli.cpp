@@ -2,6 +2,7 @@
 #include "tests/cli/run_cli.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -47,6 +48,38 @@ std::vector<std::string> TempDir::Names() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+std::vector<CsvRow> ParseCsv(const std::string& text, const std::string& header) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, header);
+    const std::vector<std::string> columns = Fields(header);
+    std::vector<CsvRow> rows;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = Fields(line);
+        EXPECT_EQ(fields.size(), columns.size()) << line;
+        CsvRow row;
+        for (std::size_t k = 0; k < std::min(fields.size(), columns.size()); ++k) {
+            row[columns[k]] = fields[k];
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 std::string ReadFile(const std::string& path) {

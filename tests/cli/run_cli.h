@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,5 +69,12 @@ struct RgbImage {
 RgbImage ReadPng(const std::string& path);
 
 using OrderedJson = nlohmann::ordered_json;
+
+// The fields of one CSV line; an empty field stays as an empty string.
+std::vector<std::string> Fields(const std::string& line);
+
+// A CSV table as one map per row, column name to text; expects `header` as its first line.
+using CsvRow = std::map<std::string, std::string>;
+std::vector<CsvRow> ParseCsv(const std::string& text, const std::string& header);
 
 }  // namespace feldorin::test

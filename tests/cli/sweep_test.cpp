@@ -20,40 +20,10 @@ const std::string kHeader =
     "p,samples,spanning,spanning_low,spanning_high,largest_fraction,path_length,"
     "displaced_fraction,seconds";
 
-using Row = std::map<std::string, std::string>;
+using Row = CsvRow;
 
-// The fields of one CSV line; an empty field stays as an empty string.
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return fields;
-        }
-        start = comma + 1;
-    }
-}
-
-// The CSV table as one map per row, column name to text; checks the header on the way.
 std::vector<Row> ParseCsv(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, kHeader);
-    const std::vector<std::string> columns = Fields(kHeader);
-    std::vector<Row> rows;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Fields(line);
-        EXPECT_EQ(fields.size(), columns.size()) << line;
-        Row row;
-        for (std::size_t k = 0; k < std::min(fields.size(), columns.size()); ++k) {
-            row[columns[k]] = fields[k];
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return test::ParseCsv(text, kHeader);
 }
 
 CliResult Sweep(std::vector<std::string> args) {

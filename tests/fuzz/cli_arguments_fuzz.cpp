@@ -58,6 +58,16 @@ void CheckInRange(const feldorin::cli::SweepJob& job) {
     Check(Within(job.sweep.threads, feldorin::cli::kThreadsRange));
 }
 
+void CheckInRange(const feldorin::cli::CurveJob& job) {
+    CheckSize(job.curve.size);
+    Check(!job.curve.probabilities.empty());
+    for (const double p : job.curve.probabilities) {
+        CheckProbability(p);
+    }
+    Check(Within(job.curve.samples, feldorin::cli::kSamplesRange));
+    Check(Within(job.curve.threads, feldorin::cli::kThreadsRange));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -136,6 +136,16 @@ INSTANTIATE_TEST_SUITE_P(SmallShapes, CurveStepByStep,
                                          Shape{24, 24}),
                          Name);
 
+// Sparse lattices, where the only clusters are often single cells: none of them is the largest,
+// whether a lone cell comes first or ties with another.
+TEST(Curve, ALoneCellIsNeverTheLargest) {
+    for (const Shape shape : {Shape{1, 60}, Shape{60, 1}, Shape{9, 9}}) {
+        for (std::uint32_t seed = 70; seed < 90; ++seed) {
+            ExpectTraceMatchesLattices(shape, seed, {0.02, 0.05, 0.1, 0.2});
+        }
+    }
+}
+
 TEST(Curve, ATracerKeepsNothingFromItsLastTrace) {
     CurveTracer tracer(40, 30);
     std::vector<CurvePoint> points;

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace feldorin::cli {
+
+struct CurveSettings {
+    LatticeSize size;
+    // The probabilities in the order asked; with `every`, one per threshold some P in [0, 1]
+    // gives, each the smallest such P.
+    std::vector<double> probabilities;
+    bool every = false;
+    std::uint32_t samples = 1;
+    // Sample i is seeded with seed + i (modulo 2^32), as in a sweep.
+    std::uint32_t seed = 0;
+    unsigned threads = 1;
+    bool progress = false;  // a progress bar on standard error
+};
+
+// The statistics of one P over every sample.
+struct CurveRow {
+    double p = 0;
+    std::uint32_t threshold = 0;
+    std::uint32_t samples = 0;
+    double spanning = 0;  // the largest cluster joins the left and right edges
+    double spanningLow = 0;
+    double spanningHigh = 0;
+    double anySpanning = 0;  // some cluster does
+    double anySpanningLow = 0;
+    double anySpanningHigh = 0;
+    double largestFraction = 0;
+    double largestFractionSq = 0;  // the mean of its square
+    double clustersPerCell = 0;
+    // The mean over samples of Σs² / Σs over the clusters other than the largest, 0 where none.
+    double meanClusterSize = 0;
+};
+
+// The probabilities of every threshold, for `--p all`.
+std::vector<double> EveryThresholdProbability();
+
+// Traces every sample once over all the probabilities at once (CurveTracer), on up to
+// settings.threads threads. Samples are summed in blocks of a fixed size in sample order and the
+// blocks in block order, so every figure depends on the settings alone, not on the threads.
+// `spanning`, its interval and `largestFraction` are exactly a sweep's at the same P.
+// Throws StorageError when a tracer cannot be had on even one thread.
+std::vector<CurveRow> RunCurve(const CurveSettings& settings);
+
+std::string CurveCsv(const std::vector<CurveRow>& rows);
+std::string CurveJson(const std::vector<CurveRow>& rows);
+
+}  // namespace feldorin::cli
