@@ -2,10 +2,12 @@
 #include "shell/lattice_frame.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <bit>
 #include <climits>
 #include <new>
@@ -76,6 +78,7 @@ CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
     // Painting fills every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 CLatticeFrame::~CLatticeFrame() {
@@ -87,15 +90,139 @@ CLatticeFrame::~CLatticeFrame() {
 ImageOrigin CLatticeFrame::GetImageOrigin() const {
     const qreal ratio = devicePixelRatioF();
     const Matrix& lattice = *State().lattice;
-    return feldorin::GetImageOrigin(qRound(width() * ratio), qRound(height() * ratio), lattice.rows,
-                                    lattice.cols);
+    ZoomView view = m_view;
+    view.SetPicture(lattice.rows, lattice.cols);
+    view.SetWindow(qRound(width() * ratio), qRound(height() * ratio));
+    // A zoomed view's origin lies within INT32_MIN..0 only for pictures of up to 2³¹ pixels a
+    // side; beyond that the cut-off part is clamped.
+    const auto narrow = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::max<std::int64_t>(v, INT32_MIN));
+    };
+    return {narrow(view.OriginX()), narrow(view.OriginY())};
+}
+
+const ZoomView& CLatticeFrame::View() {
+    return SyncView();
+}
+
+ZoomView& CLatticeFrame::SyncView() {
+    const qreal ratio = devicePixelRatioF();
+    m_view.SetWindow(qRound(width() * ratio), qRound(height() * ratio));
+    return m_view;
+}
+
+QPoint CLatticeFrame::DevicePoint(QPointF point) const {
+    return (point * devicePixelRatioF()).toPoint();
 }
 
 void CLatticeFrame::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         OnRButtonDown(event->position().toPoint());
+    } else if (event->button() == Qt::LeftButton) {
+        m_bDragging = true;
+        m_dragPoint = DevicePoint(event->position());
     }
     QWidget::mousePressEvent(event);
+}
+
+void CLatticeFrame::mouseMoveEvent(QMouseEvent* event) {
+    if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
+        OnDrag(event->position());
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CLatticeFrame::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_bDragging) {
+        OnDrag(event->position());
+        m_bDragging = false;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CLatticeFrame::OnDrag(QPointF point) {
+    const QPoint now = DevicePoint(point);
+    const QPoint step = now - m_dragPoint;
+    m_dragPoint = now;
+    if (!step.isNull()) {
+        SyncView().Pan(step.x(), step.y());
+        update();
+    }
+}
+
+void CLatticeFrame::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        OnWheelZoom(*event);
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+void CLatticeFrame::OnWheelZoom(const QWheelEvent& event) {
+    constexpr int kNotch = QWheelEvent::DefaultDeltasPerStep;
+    m_nWheelRest += event.angleDelta().y();
+    const int notches = m_nWheelRest / kNotch;
+    m_nWheelRest -= notches * kNotch;
+    if (notches != 0) {
+        const QPoint anchor = DevicePoint(event.position());
+        SyncView().ZoomSteps(notches, anchor.x(), anchor.y());
+        update();
+    }
+}
+
+void CLatticeFrame::keyPressEvent(QKeyEvent* event) {
+    if (!OnViewKey(*event)) {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
+    const bool ctrl = event.modifiers() & Qt::ControlModifier;
+    ZoomView& view = SyncView();
+    switch (event.key()) {
+        case Qt::Key_Equal:
+        case Qt::Key_Plus:
+            if (!ctrl) {
+                return false;
+            }
+            view.ZoomAtCentre(StepZoomFactor(view.Factor(), 1));
+            break;
+        case Qt::Key_Minus:
+            if (!ctrl) {
+                return false;
+            }
+            view.ZoomAtCentre(StepZoomFactor(view.Factor(), -1));
+            break;
+        case Qt::Key_0:
+            if (!ctrl) {
+                return false;
+            }
+            view.ZoomAtCentre(1);
+            break;
+        case Qt::Key_F:
+            if (ctrl) {
+                return false;
+            }
+            view.ZoomToFit();
+            break;
+        case Qt::Key_Left:
+            view.PanTenth(-1, 0);
+            break;
+        case Qt::Key_Right:
+            view.PanTenth(1, 0);
+            break;
+        case Qt::Key_Up:
+            view.PanTenth(0, -1);
+            break;
+        case Qt::Key_Down:
+            view.PanTenth(0, 1);
+            break;
+        default:
+            return false;
+    }
+    update();
+    return true;
 }
 
 void CLatticeFrame::OnRButtonDown(QPoint point) {
@@ -129,21 +256,28 @@ void CLatticeFrame::OnPaint() {
     if (!m_pBitmap) {
         return;
     }
-    // Only the part that falls inside the client area is copied, so a picture far larger than the
-    // window costs no more than the window.
-    // Placed by the picture's own size, which is the lattice's whenever a paint can arrive.
+    // Only the cells that fall inside the client area are copied, so a picture far larger than the
+    // window costs no more than the window, at any factor. The view is placed by the picture's own
+    // size, which is the lattice's whenever a paint can arrive.
     const qreal ratio = m_pBitmap->devicePixelRatio();
-    const int deviceWidth = qRound(width() * ratio);
-    const int deviceHeight = qRound(height() * ratio);
-    const ImageOrigin origin = feldorin::GetImageOrigin(
-        deviceWidth, deviceHeight, static_cast<std::uint32_t>(m_pBitmap->width()),
-        static_cast<std::uint32_t>(m_pBitmap->height()));
-    const QRect visible(0, 0, std::min(m_pBitmap->width(), std::max(0, deviceWidth - origin.x)),
-                        std::min(m_pBitmap->height(), std::max(0, deviceHeight - origin.y)));
-    if (visible.isEmpty()) {
+    const ViewSpan span = SyncView().Visible();
+    if (span.countX == 0 || span.countY == 0) {
         return;
     }
-    painter.drawImage(QPointF(origin.x / ratio, origin.y / ratio), *m_pBitmap, visible);
+    const QRect source(static_cast<int>(span.firstX), static_cast<int>(span.firstY),
+                       static_cast<int>(span.countX), static_cast<int>(span.countY));
+    const QPointF target(static_cast<qreal>(span.targetX) / ratio,
+                         static_cast<qreal>(span.targetY) / ratio);
+    const std::uint32_t factor = m_view.Factor();
+    if (factor == 1) {
+        painter.drawImage(target, *m_pBitmap, source);
+        return;
+    }
+    // Nearest neighbour over the visible cells only: each cell a factor × factor square.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QSizeF size(span.countX * static_cast<qreal>(factor) / ratio,
+                      span.countY * static_cast<qreal>(factor) / ratio);
+    painter.drawImage(QRectF(target, size), *m_pBitmap, source);
 }
 
 bool CLatticeFrame::RunLatticeParamsDlg(LatticeParams& params) {
@@ -195,6 +329,7 @@ void CLatticeFrame::ShowImage() {
                  static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t), kOpaque);
     image->setDevicePixelRatio(devicePixelRatioF());
     m_pBitmap = std::move(image);
+    SyncView().SetPicture(lattice.rows, lattice.cols);
     repaint();
 }
 

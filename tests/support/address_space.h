@@ -32,7 +32,9 @@ class AddressSpaceLimit {
     AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
 
     // What is in use now plus `headroom`.
-    static std::uint64_t InUsePlus(std::uint64_t headroom) { return AddressSpaceInUse() + headroom; }
+    static std::uint64_t InUsePlus(std::uint64_t headroom) {
+        return AddressSpaceInUse() + headroom;
+    }
 
   private:
     rlimit saved_{};
