@@ -19,6 +19,7 @@
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
 #include "shell/lattice_params_dlg.h"
+#include "shell/rules/key_help.h"
 
 using namespace feldorin;
 
@@ -206,6 +207,9 @@ bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
             }
             view.ZoomToFit();
             break;
+        case Qt::Key_F1:
+            OnKeyHelp();
+            return true;
         case Qt::Key_Left:
             view.PanTenth(-1, 0);
             break;
@@ -244,6 +248,23 @@ void CLatticeFrame::OnRButtonDown(QPoint point) {
     if (const QAction* chosen = menu.exec(mapToGlobal(point))) {
         OnCommand(chosen->data().toInt());
     }
+}
+
+void CLatticeFrame::OnKeyHelp() {
+    QString text;
+    for (const KeyHelpLine& line : kKeyHelp) {
+        text +=
+            QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
+                .arg(QString::fromUtf8(line.keys.data(), static_cast<qsizetype>(line.keys.size())),
+                     QString::fromUtf8(line.action.data(),
+                                       static_cast<qsizetype>(line.action.size())));
+    }
+    QMessageBox box(
+        QMessageBox::NoIcon,
+        QString::fromUtf8(kKeyHelpTitle.data(), static_cast<qsizetype>(kKeyHelpTitle.size())),
+        QStringLiteral("<table cellspacing=\"4\">%1</table>").arg(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 void CLatticeFrame::paintEvent(QPaintEvent*) {

@@ -55,6 +55,8 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     // A key of the view; false for a key it does not know.
     bool OnViewKey(const QKeyEvent& event);
     void OnWheelZoom(const QWheelEvent& event);
+    // The box of the keys and mouse commands (F1).
+    void OnKeyHelp();
     void OnDrag(QPointF point);
 
     // The view brought to the present client size (device pixels).

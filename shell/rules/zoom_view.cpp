@@ -97,8 +97,8 @@ void ZoomView::SetPicture(std::uint32_t pictureX, std::uint32_t pictureY) {
 }
 
 void ZoomView::ZoomAbout(std::uint32_t factor, std::int64_t anchorX, std::int64_t anchorY) {
-    assert(FactorIndex(factor) < kZoomFactors.size() && kZoomFactors[FactorIndex(factor)] == factor &&
-           "ZoomAbout takes a listed factor");
+    assert(FactorIndex(factor) < kZoomFactors.size() &&
+           kZoomFactors[FactorIndex(factor)] == factor && "ZoomAbout takes a listed factor");
     // The anchor's offset into the picture scales with the factor, and whole cells keep their
     // place: floor(floor(d × f′ / f) / f′) = floor(d / f), so the cell under the anchor stays.
     originX_ = anchorX - FloorDiv((anchorX - originX_) * factor, factor_);

@@ -14,7 +14,8 @@ inline constexpr std::array<std::uint32_t, 12> kZoomFactors{1,  2,  3,  4,  6,  
 // A factor not in the list counts from the largest listed one below it.
 std::uint32_t StepZoomFactor(std::uint32_t factor, int steps);
 
-// The largest listed factor at which the whole X × Y picture fits a width × height area; at least 1.
+// The largest listed factor at which the whole X × Y picture fits a width × height area; at
+// least 1.
 std::uint32_t FitZoomFactor(std::int32_t width, std::int32_t height, std::uint32_t pictureX,
                             std::uint32_t pictureY);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The zoomed and moved view of the window, driven by real keys, wheel turns and drags, with every
 // pixel read back against the picture rule scaled up.
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "picture/compose_image.h"
 #include "shell/lattice_frame.h"
 #include "shell/rules/image_origin.h"
+#include "shell/rules/key_help.h"
 #include "tests/shell/gui_test_support.h"
 
 using namespace feldorin;
@@ -87,6 +90,27 @@ class LatticeViewTest : public QObject {
     void cleanup() {
         CancelPending();
         m_frame.reset();
+    }
+
+    // F1 lists every key and mouse command in a box of the window's own.
+    void keysBox() {
+        auto seen = std::make_shared<QString>();
+        auto title = std::make_shared<QString>();
+        auto owned = std::make_shared<bool>(false);
+        QWidget* frame = m_frame.get();
+        WhenModal<QMessageBox>([=](QMessageBox* box) {
+            *title = box->windowTitle();
+            *seen = box->text();
+            *owned = box->parentWidget() == frame;
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::keyClick(&Frame(), Qt::Key_F1);
+        QCOMPARE(*title, QStringLiteral("Клавиши"));
+        QVERIFY(*owned);
+        for (const KeyHelpLine& line : kKeyHelp) {
+            QVERIFY2(seen->contains(QString::fromUtf8(line.keys.data())), line.keys.data());
+            QVERIFY(seen->contains(QString::fromUtf8(line.action.data())));
+        }
     }
 
     // Ctrl+= and Ctrl++ step in, Ctrl+- out, along the list and no further than its ends; while

@@ -26,14 +26,13 @@ TEST_P(ZoomStep, WalksTheListAndHoldsAtItsEnds) {
 INSTANTIATE_TEST_SUITE_P(Table, ZoomStep,
                          testing::Values(StepCase{1, 1, 2}, StepCase{2, 1, 3}, StepCase{4, 1, 6},
                                          StepCase{6, -1, 4}, StepCase{48, 1, 64},
-                                         StepCase{64, 1, 64}, StepCase{1, -1, 1},
-                                         StepCase{1, 3, 4}, StepCase{1, 100, 64},
-                                         StepCase{64, -100, 1}, StepCase{5, 1, 6},
-                                         StepCase{8, 0, 8}));
+                                         StepCase{64, 1, 64}, StepCase{1, -1, 1}, StepCase{1, 3, 4},
+                                         StepCase{1, 100, 64}, StepCase{64, -100, 1},
+                                         StepCase{5, 1, 6}, StepCase{8, 0, 8}));
 
 TEST(ZoomFactors, AreTheTwelveOfTheWindow) {
-    EXPECT_EQ(kZoomFactors, (std::array<std::uint32_t, 12>{1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48,
-                                                           64}));
+    EXPECT_EQ(kZoomFactors,
+              (std::array<std::uint32_t, 12>{1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64}));
 }
 
 struct FitCase {
@@ -80,8 +79,8 @@ TEST(ZoomView, AtFactorOneFollowsTheOriginRuleThroughResizes) {
     ZoomView view;
     view.SetWindow(640, 480);
     view.SetPicture(700, 300);
-    const std::int32_t sizes[][2] = {{640, 480}, {800, 200}, {699, 301}, {1000, 1000}, {10, 10},
-                                     {701, 299}, {0, 0}};
+    const std::int32_t sizes[][2] = {{640, 480}, {800, 200}, {699, 301}, {1000, 1000},
+                                     {10, 10},   {701, 299}, {0, 0}};
     for (const auto& s : sizes) {
         view.SetWindow(s[0], s[1]);
         const ImageOrigin o = GetImageOrigin(s[0], s[1], 700, 300);
