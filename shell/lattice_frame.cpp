@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/lattice_frame.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -10,8 +12,11 @@
 #include <QWheelEvent>
 #include <bit>
 #include <climits>
+#include <exception>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "model/core/memory.h"
 #include "model/lattice/lattice.h"
@@ -30,6 +35,9 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 constexpr QImage::Format kPictureFormat = QImage::Format_RGBX8888;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+const QColor kBusyTrackColour(60, 60, 60);
+const QColor kBusyBarColour(230, 230, 230);
 
 // The picture's rows start on cache lines, so that the composition can stream whole lines.
 constexpr std::size_t kRowAlignment = 64;
@@ -80,6 +88,9 @@ CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // While busy, the bar moves; a repaint costs one window's pixels.
+    m_busyTimer.setInterval(40);
+    connect(&m_busyTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 CLatticeFrame::~CLatticeFrame() {
@@ -117,6 +128,10 @@ QPoint CLatticeFrame::DevicePoint(QPointF point) const {
 }
 
 void CLatticeFrame::mousePressEvent(QMouseEvent* event) {
+    if (m_bBusy) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         OnRButtonDown(event->position().toPoint());
     } else if (event->button() == Qt::LeftButton) {
@@ -127,7 +142,7 @@ void CLatticeFrame::mousePressEvent(QMouseEvent* event) {
 }
 
 void CLatticeFrame::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
+    if (m_bDragging && !m_bBusy && (event->buttons() & Qt::LeftButton)) {
         OnDrag(event->position());
     }
     QWidget::mouseMoveEvent(event);
@@ -152,6 +167,10 @@ void CLatticeFrame::OnDrag(QPointF point) {
 }
 
 void CLatticeFrame::wheelEvent(QWheelEvent* event) {
+    if (m_bBusy) {
+        event->accept();
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         OnWheelZoom(*event);
         event->accept();
@@ -173,9 +192,29 @@ void CLatticeFrame::OnWheelZoom(const QWheelEvent& event) {
 }
 
 void CLatticeFrame::keyPressEvent(QKeyEvent* event) {
+    if (m_bBusy) {
+        if (event->key() == Qt::Key_Escape && m_pCancel != nullptr) {
+            m_pCancel->Cancel();
+        }
+        event->accept();
+        return;
+    }
     if (!OnViewKey(*event)) {
         QWidget::keyPressEvent(event);
     }
+}
+
+void CLatticeFrame::closeEvent(QCloseEvent* event) {
+    if (!m_bBusy) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The state belongs to the working thread until it returns: close right after.
+    if (m_pCancel != nullptr) {
+        m_pCancel->Cancel();
+    }
+    m_bCloseAfterWork = true;
+    event->ignore();
 }
 
 bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
@@ -292,13 +331,34 @@ void CLatticeFrame::OnPaint() {
     const std::uint32_t factor = m_view.Factor();
     if (factor == 1) {
         painter.drawImage(target, *m_pBitmap, source);
-        return;
+    } else {
+        // Nearest neighbour over the visible cells only: each cell a factor × factor square.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        const QSizeF size(span.countX * static_cast<qreal>(factor) / ratio,
+                          span.countY * static_cast<qreal>(factor) / ratio);
+        painter.drawImage(QRectF(target, size), *m_pBitmap, source);
     }
-    // Nearest neighbour over the visible cells only: each cell a factor × factor square.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QSizeF size(span.countX * static_cast<qreal>(factor) / ratio,
-                      span.countY * static_cast<qreal>(factor) / ratio);
-    painter.drawImage(QRectF(target, size), *m_pBitmap, source);
+    if (m_bBusy && m_busyClock.elapsed() >= m_nBusyBarDelayMs) {
+        PaintBusyBar(painter, span, ratio);
+    }
+}
+
+void CLatticeFrame::PaintBusyBar(QPainter& painter, const ViewSpan& span, qreal ratio) {
+    const qreal left = std::max<qreal>(0, static_cast<qreal>(span.targetX) / ratio);
+    const qreal top = std::max<qreal>(0, static_cast<qreal>(span.targetY) / ratio);
+    const qreal right = std::min<qreal>(
+        width(),
+        static_cast<qreal>(span.targetX + std::int64_t{span.countX} * m_view.Factor()) / ratio);
+    const qreal barWidth = right - left;
+    constexpr qreal kHeight = 3;
+    painter.fillRect(QRectF(left, top, barWidth, kHeight), kBusyTrackColour);
+    // Indeterminate: a quarter of the width sweeping left to right once a second and a half.
+    const qreal phase = static_cast<qreal>(m_busyClock.elapsed() % 1500) / 1500.0;
+    const qreal segment = barWidth / 4;
+    const qreal start = left + phase * (barWidth + segment) - segment;
+    painter.fillRect(QRectF(std::max(start, left), top,
+                            std::min(start + segment, right) - std::max(start, left), kHeight),
+                     kBusyBarColour);
 }
 
 bool CLatticeFrame::RunLatticeParamsDlg(LatticeParams& params) {
@@ -358,6 +418,53 @@ void CLatticeFrame::DiscardImage() {
     m_pBitmap.reset();
     m_pNextBitmap.reset();
     repaint();
+}
+
+void CLatticeFrame::RunWork(WorkKind kind, const std::function<void()>& work) {
+    if (State().lattice->Size() < m_nWorkThreadCells || !RunWorkThread(kind, work)) {
+        work();
+    }
+}
+
+bool CLatticeFrame::RunWorkThread(WorkKind kind, const std::function<void()>& work) {
+    CancelToken token;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            const CancelScope scope(token);
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had (an address-space limit, say): work here instead
+    }
+    m_bBusy = true;
+    m_bDragging = false;
+    m_pCancel = kind == WorkKind::Lattice ? nullptr : &token;
+    m_busyClock.start();
+    m_busyTimer.start();
+    setCursor(Qt::BusyCursor);
+    loop.exec();
+    worker.join();
+    m_busyTimer.stop();
+    m_pCancel = nullptr;
+    m_bBusy = false;
+    setCursor(Qt::ArrowCursor);
+    update();
+    if (m_bCloseAfterWork) {
+        m_bCloseAfterWork = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return true;
 }
 
 std::uint64_t CLatticeFrame::AvailableMemory() const {

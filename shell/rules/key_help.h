@@ -21,6 +21,7 @@ inline constexpr std::array kKeyHelp{
     KeyHelpLine{"F", "вся решетка в окне"},
     KeyHelpLine{"левая кнопка мыши", "перетащить изображение"},
     KeyHelpLine{"стрелки", "сдвинуть изображение на десятую часть окна"},
+    KeyHelpLine{"Esc", "прервать долгий поиск пути или вытеснение"},
     KeyHelpLine{"F1", "этот список"},
 };
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 
+#include "model/core/cancellation.h"
+#include "model/core/state_rollback.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
@@ -36,6 +38,32 @@ CLatticeCommands::CLatticeCommands(SimulationState& state) : m_state(state) {}
 
 std::uint64_t CLatticeCommands::AvailableMemory() const {
     return std::numeric_limits<std::uint64_t>::max();
+}
+
+void CLatticeCommands::RunWork(WorkKind, const std::function<void()>& work) {
+    work();
+}
+
+bool CLatticeCommands::RunPathWork() {
+    StateRollback rollback(m_state, RollbackOf::Path);
+    try {
+        RunWork(WorkKind::Path, [this] { FindNewPath(m_state); });
+    } catch (const OperationCancelled&) {
+        rollback.Restore();
+        return false;
+    }
+    return true;
+}
+
+bool CLatticeCommands::RunDisplacementWork() {
+    StateRollback rollback(m_state, RollbackOf::Displacement);
+    try {
+        RunWork(WorkKind::Displacement, [this] { InitDisplacement(m_state); });
+    } catch (const OperationCancelled&) {
+        rollback.Restore();
+        return false;
+    }
+    return true;
 }
 
 bool CLatticeCommands::OnCommand(int id) {
@@ -123,8 +151,11 @@ void CLatticeCommands::OnPath() {
         UpdateImage();
         return;
     }
+    if (!MaxClusterSpans(m_state)) {
+        return;
+    }
     try {
-        if (!FindNewPath(m_state)) {
+        if (!RunPathWork()) {
             return;
         }
     } catch (const StorageError&) {
@@ -137,7 +168,10 @@ void CLatticeCommands::OnPath() {
 
 void CLatticeCommands::OnNewPath() {
     try {
-        FindNewPath(m_state);
+        // The path shown proves that the lattice spans, so the test reports nothing here.
+        if (MaxClusterSpans(m_state) && !RunPathWork()) {
+            return;
+        }
     } catch (const StorageError&) {
         // The old path has been released: nothing is left to show.
         m_bPath = false;
@@ -156,7 +190,9 @@ void CLatticeCommands::OnDisplacement() {
         m_bDisplacement = false;
     } else {
         try {
-            InitDisplacement(m_state);
+            if (!RunDisplacementWork()) {
+                return;
+            }
         } catch (const StorageError&) {
             ReportMessage(m_state, kDisplacementMemoryMessage);
             return;
@@ -170,7 +206,7 @@ void CLatticeCommands::ResetLattice() {
     m_bPath = false;
     m_bDisplacement = false;
     try {
-        InitializeLattice(m_state);
+        RunWork(WorkKind::Lattice, [this] { InitializeLattice(m_state); });
     } catch (const StorageError& error) {
         LoseLattice(StorageMessage(error));
         return;

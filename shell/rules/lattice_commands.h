@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace feldorin {
 // The logic of the context menu's seven commands over the program-wide SimulationState and the
 // three display flags, without any window: the window derives from it and supplies the dialogs
 // and the picture through the hooks below, and a test can do the same with fakes.
+//
+// The model's operations run through RunWork, which a platform may run on another thread while its
+// window stays alive; a path or displacement it cancels leaves the state, the flags and the
+// picture exactly as they were (StateRollback).
 //
 // Invariants kept by every command: m_bPath only while `path` is present and belongs to the
 // lattice, m_bDisplacement only while `displacement` is; both are off without a lattice. A request
@@ -53,6 +58,14 @@ class CLatticeCommands {
     // Requires a lattice.
     void UpdateImage();
 
+    // What a long operation does, so the platform knows whether it may be cancelled.
+    enum class WorkKind { Lattice, Path, Displacement };
+    // Runs `work`, which touches the model's state and nothing else, to its end and passes on
+    // what it throws. A platform may run it on another thread and wait, keeping its window alive
+    // but taking no command meanwhile; a path or displacement that it cancels (through a
+    // CancelToken on the working thread) throws OperationCancelled. The default runs it here.
+    virtual void RunWork(WorkKind kind, const std::function<void()>& work);
+
     // The platform's side. RunLatticeParamsDlg runs the parameters dialog prefilled with `params`
     // and, when accepted, leaves the validated values in it.
     virtual bool RunLatticeParamsDlg(LatticeParams& params) = 0;
@@ -74,6 +87,11 @@ class CLatticeCommands {
   private:
     // Memory ran out after the old lattice was released: nothing of it is kept.
     void LoseLattice(const std::string& message);
+    // FindNewPath or InitDisplacement through RunWork, once the largest cluster is known to span
+    // (so that nothing is reported off the platform's thread). False when it was cancelled; the
+    // state is then as it was. Throws StorageError as the operation does.
+    bool RunPathWork();
+    bool RunDisplacementWork();
 
     SimulationState& m_state;
 };
