@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/lattice_frame.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,6 +15,7 @@
 #include <QWheelEvent>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string_view>
@@ -25,6 +29,7 @@
 #include "shell/app_icon.h"
 #include "shell/lattice_params_dlg.h"
 #include "shell/rules/key_help.h"
+#include "shell/seed_dlg.h"
 
 using namespace feldorin;
 
@@ -199,8 +204,102 @@ void CLatticeFrame::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (!OnViewKey(*event)) {
+    if (!OnViewKey(*event) && !OnCommandKey(*event)) {
         QWidget::keyPressEvent(event);
+    }
+}
+
+bool CLatticeFrame::OnCommandKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods =
+        event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (!m_pBitmap || !State().lattice) {
+        return false;
+    }
+    if (mods == Qt::ControlModifier && event.key() == Qt::Key_S) {
+        OnSavePicture();
+    } else if (mods == Qt::ControlModifier && event.key() == Qt::Key_C) {
+        OnCopyPicture();
+    } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event.key() == Qt::Key_C) {
+        OnCopyCommand();
+    } else if (mods == Qt::ControlModifier && event.key() == Qt::Key_R) {
+        OnSeed();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CLatticeFrame::Warn(const QString& text) {
+    QMessageBox::warning(this, QCoreApplication::applicationName(), text);
+}
+
+QImage CLatticeFrame::ScaledPicture() {
+    const std::uint32_t factor = m_view.Factor();
+    const std::uint64_t wide = std::uint64_t(m_pBitmap->width()) * factor;
+    const std::uint64_t high = std::uint64_t(m_pBitmap->height()) * factor;
+    if (wide * high > kMaxScaledPixels || wide > INT_MAX || high > INT_MAX) {
+        Warn(QStringLiteral("Изображение %1 × %2 пикселей слишком велико; уменьшите увеличение.")
+                 .arg(wide)
+                 .arg(high));
+        return {};
+    }
+    QImage image(static_cast<int>(wide), static_cast<int>(high), kPictureFormat);
+    if (image.isNull()) {
+        Warn(QStringLiteral("Недостаточно памяти для изображения %1 × %2 пикселей.")
+                 .arg(wide)
+                 .arg(high));
+        return {};
+    }
+    // Each source row expanded once, then copied to the factor − 1 rows below it.
+    for (int y = 0; y < m_pBitmap->height(); ++y) {
+        const auto* source = reinterpret_cast<const std::uint32_t*>(m_pBitmap->constScanLine(y));
+        auto* first = reinterpret_cast<std::uint32_t*>(image.scanLine(y * int(factor)));
+        for (int x = 0; x < m_pBitmap->width(); ++x) {
+            std::fill_n(first + std::size_t(x) * factor, factor, source[x]);
+        }
+        for (std::uint32_t k = 1; k < factor; ++k) {
+            std::memcpy(image.scanLine(y * int(factor) + int(k)), first, wide * 4);
+        }
+    }
+    for (const auto& [key, value] : PictureTextFields(Record(factor))) {
+        image.setText(QString::fromStdString(key), QString::fromStdString(value));
+    }
+    return image;
+}
+
+void CLatticeFrame::OnSavePicture() {
+    const QImage image = ScaledPicture();
+    if (image.isNull()) {
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("Сохранить изображение"),
+                       QStringLiteral("feldorin.png"), QStringLiteral("PNG (*.png)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString file = dialog.selectedFiles().constFirst();
+    if (!image.save(file, "PNG")) {
+        Warn(QStringLiteral("Не удалось записать файл %1.").arg(file));
+    }
+}
+
+void CLatticeFrame::OnCopyPicture() {
+    const QImage image = ScaledPicture();
+    if (!image.isNull()) {
+        QGuiApplication::clipboard()->setImage(image);
+    }
+}
+
+void CLatticeFrame::OnCopyCommand() {
+    const RenderCommand command = RenderCommandLine(Record(m_view.Factor()));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(command.text));
+    if (!command.exact) {
+        Warn(
+            QStringLiteral("Команда скопирована, но картину повторит не точно: feldorin-cli "
+                           "render покажет и скрытые путь или вытеснение, найденные раньше "
+                           "показанных."));
     }
 }
 
@@ -370,6 +469,16 @@ bool CLatticeFrame::RunLatticeParamsDlg(LatticeParams& params) {
         return false;
     }
     params = {dialog.m_nSizeX, dialog.m_nSizeY, dialog.m_dProbability};
+    return true;
+}
+
+bool CLatticeFrame::RunSeedDlg(std::uint32_t& seed) {
+    CSeedDlg dialog(this);
+    dialog.m_nSeed = seed;
+    if (dialog.exec() == QDialog::Rejected) {
+        return false;
+    }
+    seed = dialog.m_nSeed;
     return true;
 }
 

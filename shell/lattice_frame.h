@@ -52,6 +52,8 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
 
     static constexpr std::uint64_t kWorkThreadCells = std::uint64_t{1} << 22;
     static constexpr int kBusyBarDelayMs = 500;
+    // The largest picture saved or copied, in pixels (a gibibyte of words).
+    static constexpr std::uint64_t kMaxScaledPixels = std::uint64_t{1} << 28;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -64,6 +66,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
 
     bool RunLatticeParamsDlg(feldorin::LatticeParams& params) override;
     void RunAboutDlg() override;
+    bool RunSeedDlg(std::uint32_t& seed) override;
     bool ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) override;
     void ShowImage() override;
     void DiscardImage() override;
@@ -85,6 +88,15 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     void OnWheelZoom(const QWheelEvent& event);
     // The box of the keys and mouse commands (F1).
     void OnKeyHelp();
+    // A key of a command on the picture or the lattice; false for a key it does not know.
+    bool OnCommandKey(const QKeyEvent& event);
+    // The picture at the present zoom factor, with how it was made in its text fields; null after
+    // a warning when it is too large to be had.
+    QImage ScaledPicture();
+    void OnSavePicture();
+    void OnCopyPicture();
+    void OnCopyCommand();
+    void Warn(const QString& text);
     void OnDrag(QPointF point);
 
     // The view brought to the present client size (device pixels).

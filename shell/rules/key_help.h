@@ -21,6 +21,10 @@ inline constexpr std::array kKeyHelp{
     KeyHelpLine{"F", "вся решетка в окне"},
     KeyHelpLine{"левая кнопка мыши", "перетащить изображение"},
     KeyHelpLine{"стрелки", "сдвинуть изображение на десятую часть окна"},
+    KeyHelpLine{"Ctrl+S", "сохранить изображение в файл PNG"},
+    KeyHelpLine{"Ctrl+C", "скопировать изображение"},
+    KeyHelpLine{"Ctrl+Shift+C", "скопировать команду feldorin-cli для этого изображения"},
+    KeyHelpLine{"Ctrl+R", "новая решетка из заданного зерна"},
     KeyHelpLine{"Esc", "прервать долгий поиск пути или вытеснение"},
     KeyHelpLine{"F1", "этот список"},
 };

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "model/core/cancellation.h"
 #include "model/core/state_rollback.h"
@@ -44,6 +45,25 @@ void CLatticeCommands::RunWork(WorkKind, const std::function<void()>& work) {
     work();
 }
 
+bool CLatticeCommands::RunSeedDlg(std::uint32_t&) {
+    return false;
+}
+
+PictureRecord CLatticeCommands::Record(std::uint32_t scale) const {
+    return {{m_state.lattice->rows, m_state.lattice->cols, m_state.probability},
+            m_nSeed,
+            m_ops,
+            Flags(),
+            scale};
+}
+
+void CLatticeCommands::OnSeed() {
+    std::uint32_t seed = m_nSeed;
+    if (RunSeedDlg(seed)) {
+        ResetLatticeFrom(seed);
+    }
+}
+
 bool CLatticeCommands::RunPathWork() {
     StateRollback rollback(m_state, RollbackOf::Path);
     try {
@@ -52,6 +72,7 @@ bool CLatticeCommands::RunPathWork() {
         rollback.Restore();
         return false;
     }
+    m_ops.push_back(RecordedOp::Path);
     return true;
 }
 
@@ -63,6 +84,7 @@ bool CLatticeCommands::RunDisplacementWork() {
         rollback.Restore();
         return false;
     }
+    m_ops.push_back(RecordedOp::Displacement);
     return true;
 }
 
@@ -203,14 +225,24 @@ void CLatticeCommands::OnDisplacement() {
 }
 
 void CLatticeCommands::ResetLattice() {
+    ResetLatticeFrom(m_state.clock());
+}
+
+void CLatticeCommands::ResetLatticeFrom(std::uint32_t seed) {
     m_bPath = false;
     m_bDisplacement = false;
+    m_ops.clear();
+    m_nSeed = seed;
+    // The initialisation reads the clock once, for its seed: lend it one that gives this seed.
+    Clock clock = std::exchange(m_state.clock, [seed] { return seed; });
     try {
         RunWork(WorkKind::Lattice, [this] { InitializeLattice(m_state); });
     } catch (const StorageError& error) {
+        m_state.clock = std::move(clock);
         LoseLattice(StorageMessage(error));
         return;
     }
+    m_state.clock = std::move(clock);
     UpdateImage();
 }
 

@@ -11,6 +11,7 @@
 #include "picture/compose_image.h"
 #include "shell/rules/context_menu.h"
 #include "shell/rules/lattice_params.h"
+#include "shell/rules/picture_record.h"
 
 namespace feldorin {
 
@@ -44,16 +45,27 @@ class CLatticeCommands {
     void OnPath();
     void OnNewPath();
     void OnDisplacement();
+    // Asks for a seed (prefilled with the present one) and, when one is given, draws the present
+    // lattice anew from it exactly as if the clock had given it. Requires a lattice.
+    void OnSeed();
 
     // The menu a right-click shows now.
     std::vector<MenuItem> MenuItems() const;
     DisplayFlags Flags() const { return {m_bMaxCluster, m_bPath, m_bDisplacement}; }
     SimulationState& State() { return m_state; }
     const SimulationState& State() const { return m_state; }
+    // The seed that made the present lattice, and the ops that drew from its generator since, in
+    // order. Requires a lattice.
+    std::uint32_t Seed() const { return m_nSeed; }
+    const std::vector<RecordedOp>& Ops() const { return m_ops; }
+    // How the picture on show was made, at `scale` pixels a cell. Requires a lattice.
+    PictureRecord Record(std::uint32_t scale) const;
 
   protected:
     // New path and displacement displays off, a new sample on the present lattice, a redraw.
     void ResetLattice();
+    // The same from a given seed instead of the clock's.
+    void ResetLatticeFrom(std::uint32_t seed);
     // Discards a path that is no longer shown, then has the platform compose and show the picture.
     // Requires a lattice.
     void UpdateImage();
@@ -70,6 +82,9 @@ class CLatticeCommands {
     // and, when accepted, leaves the validated values in it.
     virtual bool RunLatticeParamsDlg(LatticeParams& params) = 0;
     virtual void RunAboutDlg() = 0;
+    // Runs the seed dialog prefilled with `seed`; when accepted, leaves the value in it. The
+    // default asks nothing and declines.
+    virtual bool RunSeedDlg(std::uint32_t& seed);
     // Obtains the buffer for the next picture of X × Y before the old lattice is released; false
     // when it cannot be had. The next ShowImage of that size uses it.
     virtual bool ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) = 0;
@@ -94,6 +109,8 @@ class CLatticeCommands {
     bool RunDisplacementWork();
 
     SimulationState& m_state;
+    std::uint32_t m_nSeed = 0;
+    std::vector<RecordedOp> m_ops;
 };
 
 // The window's own storage for each cell beside the model's grids: one picture word.
