@@ -36,9 +36,10 @@ void CSeedDlg::accept() {
     const QByteArray text = m_pField->text().toUtf8();
     const auto seed = feldorin::ParseSeed(std::string_view(text.constData(), text.size()));
     if (!seed) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(),
-                             QString::fromUtf8(feldorin::kSeedMessage.data(),
-                                               static_cast<qsizetype>(feldorin::kSeedMessage.size())));
+        QMessageBox::warning(
+            this, QCoreApplication::applicationName(),
+            QString::fromUtf8(feldorin::kSeedMessage.data(),
+                              static_cast<qsizetype>(feldorin::kSeedMessage.size())));
         m_pField->setFocus();
         m_pField->selectAll();
         return;

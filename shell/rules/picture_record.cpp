@@ -16,8 +16,8 @@ std::string_view OpName(RecordedOp op) {
 std::size_t ShownOps(const PictureRecord& record) {
     std::size_t end = 0;
     for (std::size_t k = 0; k < record.ops.size(); ++k) {
-        const bool shown = record.ops[k] == RecordedOp::Path ? record.flags.path
-                                                             : record.flags.displacement;
+        const bool shown =
+            record.ops[k] == RecordedOp::Path ? record.flags.path : record.flags.displacement;
         if (shown) {
             end = k + 1;
         }

@@ -30,15 +30,16 @@ const QString kInit = QStringLiteral("Инициализировать реше�
 QString FirstDifference(const QImage& image, const SimulationState& state, DisplayFlags flags,
                         std::uint32_t factor) {
     const Matrix& lattice = *state.lattice;
-    if (image.width() != int(lattice.rows * factor) || image.height() != int(lattice.cols * factor)) {
+    if (image.width() != int(lattice.rows * factor) ||
+        image.height() != int(lattice.cols * factor)) {
         return QStringLiteral("size %1 × %2").arg(image.width()).arg(image.height());
     }
     std::vector<std::uint32_t> picture(lattice.Size());
     ComposeImage(state, flags, picture.data(), lattice.rows);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const std::uint32_t want = picture[std::size_t(y / int(factor)) * lattice.rows +
-                                               std::size_t(x / int(factor))];
+            const std::uint32_t want =
+                picture[std::size_t(y / int(factor)) * lattice.rows + std::size_t(x / int(factor))];
             if (Word(image, x, y) != want) {
                 return QStringLiteral("pixel %1,%2").arg(x).arg(y);
             }
@@ -111,7 +112,8 @@ class LatticeRecordTest : public QObject {
         QCOMPARE(saved.text(QStringLiteral("Size")), QStringLiteral("60x60"));
         QCOMPARE(saved.text(QStringLiteral("P")), QStringLiteral("0.75"));
         QCOMPARE(saved.text(QStringLiteral("Seed")), QString::number(Frame().Seed()));
-        QCOMPARE(saved.text(QStringLiteral("Layers")), QStringLiteral("clusters,displacement,path"));
+        QCOMPARE(saved.text(QStringLiteral("Layers")),
+                 QStringLiteral("clusters,displacement,path"));
         QCOMPARE(saved.text(QStringLiteral("Scale")), QStringLiteral("3"));
 
         QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier);
@@ -174,7 +176,8 @@ class LatticeRecordTest : public QObject {
         QVERIFY(!Frame().Flags().path);
         QVERIFY(std::vector<std::int32_t>(m_state.lattice->begin(), m_state.lattice->end()) ==
                 earlier);
-        QCOMPARE(FirstDifference(Frame().Picture()->copy(), m_state, Frame().Flags(), 1), QString());
+        QCOMPARE(FirstDifference(Frame().Picture()->copy(), m_state, Frame().Flags(), 1),
+                 QString());
     }
 };
 

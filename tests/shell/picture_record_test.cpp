@@ -33,20 +33,28 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RenderCommandTable,
     testing::Values(
         CommandCase{"Plain", {}, {}, 1, "", true},
-        CommandCase{"MaxClusterZoomed", {}, {true, false, false}, 8, " --max-cluster --scale 8",
-                    true},
+        CommandCase{
+            "MaxClusterZoomed", {}, {true, false, false}, 8, " --max-cluster --scale 8", true},
         CommandCase{"PathShown", {P}, {false, true, false}, 1, " --ops path", true},
         CommandCase{"NewPaths", {P, P, P}, {false, true, false}, 1, " --ops path,path,path", true},
-        CommandCase{"BothShown", {P, D}, {false, true, true}, 2, " --ops path,disp --scale 2",
-                    true},
-        CommandCase{"DisplacementThenPath", {D, P}, {false, true, true}, 1, " --ops disp,path",
-                    true},
+        CommandCase{
+            "BothShown", {P, D}, {false, true, true}, 2, " --ops path,disp --scale 2", true},
+        CommandCase{
+            "DisplacementThenPath", {D, P}, {false, true, true}, 1, " --ops disp,path", true},
         CommandCase{"HiddenOpsAfterward", {P, D, D}, {false, true, false}, 1, " --ops path", true},
         CommandCase{"NothingShown", {P, D}, {}, 1, "", true},
-        CommandCase{"HiddenPathBeforeTheDisplacement", {P, D}, {false, false, true}, 1,
-                    " --ops path,disp", false},
-        CommandCase{"HiddenDisplacementBeforeThePath", {D, D, P}, {false, true, false}, 1,
-                    " --ops disp,disp,path", false}),
+        CommandCase{"HiddenPathBeforeTheDisplacement",
+                    {P, D},
+                    {false, false, true},
+                    1,
+                    " --ops path,disp",
+                    false},
+        CommandCase{"HiddenDisplacementBeforeThePath",
+                    {D, D, P},
+                    {false, true, false},
+                    1,
+                    " --ops disp,disp,path",
+                    false}),
     [](const testing::TestParamInfo<CommandCase>& param) { return param.param.name; });
 
 TEST(RenderCommand, WritesPSoThatItReadsBackTheSame) {
@@ -59,12 +67,9 @@ TEST(RenderCommand, WritesPSoThatItReadsBackTheSame) {
 TEST(PictureTextFields, NameTheLatticeSeedAndLayers) {
     const auto fields = PictureTextFields({{300, 200, 0.55}, 42, {P, D}, {true, true, true}, 4});
     const std::vector<std::pair<std::string, std::string>> want{
-        {"Size", "300x200"},
-        {"P", "0.55"},
-        {"Seed", "42"},
-        {"Layers", "max-cluster,displacement,path"},
-        {"Scale", "4"},
-        {"Software", "Фельдорин"}};
+        {"Size", "300x200"}, {"P", "0.55"},
+        {"Seed", "42"},      {"Layers", "max-cluster,displacement,path"},
+        {"Scale", "4"},      {"Software", "Фельдорин"}};
     EXPECT_EQ(fields, want);
     EXPECT_EQ(PictureTextFields({{300, 200, 0.5}, 1, {}, {}, 1})[3].second, "clusters");
 }
