@@ -3,7 +3,10 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
+#include "model/core/cancellation.h"
+#include "model/core/state_rollback.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
@@ -36,6 +39,53 @@ CLatticeCommands::CLatticeCommands(SimulationState& state) : m_state(state) {}
 
 std::uint64_t CLatticeCommands::AvailableMemory() const {
     return std::numeric_limits<std::uint64_t>::max();
+}
+
+void CLatticeCommands::RunWork(WorkKind, const std::function<void()>& work) {
+    work();
+}
+
+bool CLatticeCommands::RunSeedDlg(std::uint32_t&) {
+    return false;
+}
+
+PictureRecord CLatticeCommands::Record(std::uint32_t scale) const {
+    return {{m_state.lattice->rows, m_state.lattice->cols, m_state.probability},
+            m_nSeed,
+            m_ops,
+            Flags(),
+            scale};
+}
+
+void CLatticeCommands::OnSeed() {
+    std::uint32_t seed = m_nSeed;
+    if (RunSeedDlg(seed)) {
+        ResetLatticeFrom(seed);
+    }
+}
+
+bool CLatticeCommands::RunPathWork() {
+    StateRollback rollback(m_state, RollbackOf::Path);
+    try {
+        RunWork(WorkKind::Path, [this] { FindNewPath(m_state); });
+    } catch (const OperationCancelled&) {
+        rollback.Restore();
+        return false;
+    }
+    m_ops.push_back(RecordedOp::Path);
+    return true;
+}
+
+bool CLatticeCommands::RunDisplacementWork() {
+    StateRollback rollback(m_state, RollbackOf::Displacement);
+    try {
+        RunWork(WorkKind::Displacement, [this] { InitDisplacement(m_state); });
+    } catch (const OperationCancelled&) {
+        rollback.Restore();
+        return false;
+    }
+    m_ops.push_back(RecordedOp::Displacement);
+    return true;
 }
 
 bool CLatticeCommands::OnCommand(int id) {
@@ -122,8 +172,11 @@ void CLatticeCommands::OnPath() {
         UpdateImage();
         return;
     }
+    if (!MaxClusterSpans(m_state)) {
+        return;
+    }
     try {
-        if (!FindNewPath(m_state)) {
+        if (!RunPathWork()) {
             return;
         }
     } catch (const StorageError&) {
@@ -136,7 +189,10 @@ void CLatticeCommands::OnPath() {
 
 void CLatticeCommands::OnNewPath() {
     try {
-        FindNewPath(m_state);
+        // The path shown proves that the lattice spans, so the test reports nothing here.
+        if (MaxClusterSpans(m_state) && !RunPathWork()) {
+            return;
+        }
     } catch (const StorageError&) {
         // The old path has been released: nothing is left to show.
         m_bPath = false;
@@ -155,7 +211,9 @@ void CLatticeCommands::OnDisplacement() {
         m_bDisplacement = false;
     } else {
         try {
-            InitDisplacement(m_state);
+            if (!RunDisplacementWork()) {
+                return;
+            }
         } catch (const StorageError&) {
             ReportMessage(m_state, kDisplacementMemoryMessage);
             return;
@@ -166,14 +224,24 @@ void CLatticeCommands::OnDisplacement() {
 }
 
 void CLatticeCommands::ResetLattice() {
+    ResetLatticeFrom(m_state.clock());
+}
+
+void CLatticeCommands::ResetLatticeFrom(std::uint32_t seed) {
     m_bPath = false;
     m_bDisplacement = false;
+    m_ops.clear();
+    m_nSeed = seed;
+    // The initialisation reads the clock once, for its seed: lend it one that gives this seed.
+    Clock clock = std::exchange(m_state.clock, [seed] { return seed; });
     try {
-        InitializeLattice(m_state);
+        RunWork(WorkKind::Lattice, [this] { InitializeLattice(m_state); });
     } catch (const StorageError& error) {
+        m_state.clock = std::move(clock);
         LoseLattice(StorageMessage(error));
         return;
     }
+    m_state.clock = std::move(clock);
     UpdateImage();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,17 @@
 #include "picture/compose_image.h"
 #include "shell/rules/context_menu.h"
 #include "shell/rules/lattice_params.h"
+#include "shell/rules/picture_record.h"
 
 namespace feldorin {
 
 // The logic of the context menu's seven commands over the program-wide SimulationState and the
 // three display flags, without any window: the window derives from it and supplies the dialogs
 // and the picture through the hooks below, and a test can do the same with fakes.
+//
+// The model's operations run through RunWork, which a platform may run on another thread while its
+// window stays alive; a path or displacement it cancels leaves the state, the flags and the
+// picture exactly as they were (StateRollback).
 //
 // Invariants kept by every command: m_bPath only while `path` is present and belongs to the
 // lattice, m_bDisplacement only while `displacement` is; both are off without a lattice. A request
@@ -39,24 +45,46 @@ class CLatticeCommands {
     void OnPath();
     void OnNewPath();
     void OnDisplacement();
+    // Asks for a seed (prefilled with the present one) and, when one is given, draws the present
+    // lattice anew from it exactly as if the clock had given it. Requires a lattice.
+    void OnSeed();
 
     // The menu a right-click shows now.
     std::vector<MenuItem> MenuItems() const;
     DisplayFlags Flags() const { return {m_bMaxCluster, m_bPath, m_bDisplacement}; }
     SimulationState& State() { return m_state; }
     const SimulationState& State() const { return m_state; }
+    // The seed that made the present lattice, and the ops that drew from its generator since, in
+    // order. Requires a lattice.
+    std::uint32_t Seed() const { return m_nSeed; }
+    const std::vector<RecordedOp>& Ops() const { return m_ops; }
+    // How the picture on show was made, at `scale` pixels a cell. Requires a lattice.
+    PictureRecord Record(std::uint32_t scale) const;
 
   protected:
     // New path and displacement displays off, a new sample on the present lattice, a redraw.
     void ResetLattice();
+    // The same from a given seed instead of the clock's.
+    void ResetLatticeFrom(std::uint32_t seed);
     // Discards a path that is no longer shown, then has the platform compose and show the picture.
     // Requires a lattice.
     void UpdateImage();
+
+    // What a long operation does, so the platform knows whether it may be cancelled.
+    enum class WorkKind { Lattice, Path, Displacement };
+    // Runs `work`, which touches the model's state and nothing else, to its end and passes on
+    // what it throws. A platform may run it on another thread and wait, keeping its window alive
+    // but taking no command meanwhile; a path or displacement that it cancels (through a
+    // CancelToken on the working thread) throws OperationCancelled. The default runs it here.
+    virtual void RunWork(WorkKind kind, const std::function<void()>& work);
 
     // The platform's side. RunLatticeParamsDlg runs the parameters dialog prefilled with `params`
     // and, when accepted, leaves the validated values in it.
     virtual bool RunLatticeParamsDlg(LatticeParams& params) = 0;
     virtual void RunAboutDlg() = 0;
+    // Runs the seed dialog prefilled with `seed`; when accepted, leaves the value in it. The
+    // default asks nothing and declines.
+    virtual bool RunSeedDlg(std::uint32_t& seed);
     // Obtains the buffer for the next picture of X × Y before the old lattice is released; false
     // when it cannot be had. The next ShowImage of that size uses it.
     virtual bool ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) = 0;
@@ -74,8 +102,15 @@ class CLatticeCommands {
   private:
     // Memory ran out after the old lattice was released: nothing of it is kept.
     void LoseLattice(const std::string& message);
+    // FindNewPath or InitDisplacement through RunWork, once the largest cluster is known to span
+    // (so that nothing is reported off the platform's thread). False when it was cancelled; the
+    // state is then as it was. Throws StorageError as the operation does.
+    bool RunPathWork();
+    bool RunDisplacementWork();
 
     SimulationState& m_state;
+    std::uint32_t m_nSeed = 0;
+    std::vector<RecordedOp> m_ops;
 };
 
 // The window's own storage for each cell beside the model's grids: one picture word.

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/rules/picture_record.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace feldorin {
+
+namespace {
+
+std::string_view OpName(RecordedOp op) {
+    return op == RecordedOp::Path ? "path" : "disp";
+}
+
+// One past the last op whose result is shown, 0 when none is.
+std::size_t ShownOps(const PictureRecord& record) {
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < record.ops.size(); ++k) {
+        const bool shown =
+            record.ops[k] == RecordedOp::Path ? record.flags.path : record.flags.displacement;
+        if (shown) {
+            end = k + 1;
+        }
+    }
+    return end;
+}
+
+std::string LayerNames(DisplayFlags flags) {
+    std::string names = flags.maxCluster ? "max-cluster" : "clusters";
+    if (flags.displacement) {
+        names += ",displacement";
+    }
+    if (flags.path) {
+        names += ",path";
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string ExactProbability(double p) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, p);
+    return std::string(text, result.ptr);
+}
+
+RenderCommand RenderCommandLine(const PictureRecord& record) {
+    const std::size_t end = ShownOps(record);
+    const auto first = record.ops.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(end);
+    const bool anyPath = std::find(first, last, RecordedOp::Path) != last;
+    const bool anyDisp = std::find(first, last, RecordedOp::Displacement) != last;
+
+    RenderCommand command;
+    command.exact = anyPath == record.flags.path && anyDisp == record.flags.displacement;
+    std::string& text = command.text;
+    text = "feldorin-cli render --size " + std::to_string(record.params.sizeX) + "x" +
+           std::to_string(record.params.sizeY) + " --p " +
+           ExactProbability(record.params.probability) + " --seed " + std::to_string(record.seed);
+    if (end > 0) {
+        text += " --ops ";
+        for (auto op = first; op != last; ++op) {
+            text += (op == first ? "" : ",");
+            text += OpName(*op);
+        }
+    }
+    if (record.flags.maxCluster) {
+        text += " --max-cluster";
+    }
+    if (record.scale != 1) {
+        text += " --scale " + std::to_string(record.scale);
+    }
+    text += " -o picture.png";
+    return command;
+}
+
+std::vector<std::pair<std::string, std::string>> PictureTextFields(const PictureRecord& record) {
+    return {
+        {"Size", std::to_string(record.params.sizeX) + "x" + std::to_string(record.params.sizeY)},
+        {"P", ExactProbability(record.params.probability)},
+        {"Seed", std::to_string(record.seed)},
+        {"Layers", LayerNames(record.flags)},
+        {"Scale", std::to_string(record.scale)},
+        {"Software", "Фельдорин"},
+    };
+}
+
+std::optional<std::uint32_t> ParseSeed(std::string_view text) {
+    const UnsignedText parsed = ParseUnsigned(text);
+    if (!parsed.valid || parsed.tooLarge) {
+        return std::nullopt;
+    }
+    return parsed.value;
+}
+
+}  // namespace feldorin

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures out and seeds in: Ctrl+S and Ctrl+C at the zoom factor with how the picture was made in
+// its text fields, Ctrl+Shift+C the feldorin-cli command that draws it, Ctrl+R a lattice again
+// from its seed.
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+#include "picture/compose_image.h"
+#include "shell/lattice_frame.h"
+#include "shell/seed_dlg.h"
+#include "tests/shell/gui_test_support.h"
+
+using namespace feldorin;
+using namespace feldorin::test;
+
+namespace {
+
+const QString kPath = QStringLiteral("Путь");
+const QString kDisplacement = QStringLiteral("Вытеснение");
+const QString kInit = QStringLiteral("Инициализировать решетку");
+
+// The first pixel of `image` that is not the picture rule's at `factor`, or an empty string.
+QString FirstDifference(const QImage& image, const SimulationState& state, DisplayFlags flags,
+                        std::uint32_t factor) {
+    const Matrix& lattice = *state.lattice;
+    if (image.width() != int(lattice.rows * factor) ||
+        image.height() != int(lattice.cols * factor)) {
+        return QStringLiteral("size %1 × %2").arg(image.width()).arg(image.height());
+    }
+    std::vector<std::uint32_t> picture(lattice.Size());
+    ComposeImage(state, flags, picture.data(), lattice.rows);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t want =
+                picture[std::size_t(y / int(factor)) * lattice.rows + std::size_t(x / int(factor))];
+            if (Word(image, x, y) != want) {
+                return QStringLiteral("pixel %1,%2").arg(x).arg(y);
+            }
+        }
+    }
+    return {};
+}
+
+std::shared_ptr<QString> AnswerWarning() {
+    auto text = std::make_shared<QString>();
+    WhenModal<QMessageBox>([text](QMessageBox* box) {
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    return text;
+}
+
+}  // namespace
+
+class LatticeRecordTest : public QObject {
+    Q_OBJECT
+
+  private:
+    SimulationState m_state;
+    std::unique_ptr<CLatticeFrame> m_frame;
+    QTemporaryDir m_dir;
+    int m_nSaved = 0;
+
+    CLatticeFrame& Frame() { return *m_frame; }
+
+    // A 60 × 60 lattice with its path and displacement, zoomed to 3.
+    void MakeZoomedPicture() {
+        AcceptParams(Frame(), "60", "60", "0.75");
+        RightClickAndChoose(Frame(), kDisplacement);
+        RightClickAndChoose(Frame(), kPath);
+        QTest::keyClick(&Frame(), Qt::Key_Equal, Qt::ControlModifier);
+        QTest::keyClick(&Frame(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(Frame().View().Factor(), 3u);
+    }
+
+    QString Save() {
+        // A new name each time: an existing file would make the dialog ask before replacing it.
+        const QString file = m_dir.filePath(QStringLiteral("saved-%1.png").arg(++m_nSaved));
+        WhenModal<QFileDialog>([file](QFileDialog* dialog) {
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QTest::keyClick(&Frame(), Qt::Key_S, Qt::ControlModifier);
+        return file;
+    }
+
+  private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_state = SimulationState{};
+        m_state.clock = [seed = 1766188800u]() mutable { return seed += 1000; };
+        m_frame = ShowFrame(m_state);
+        QVERIFY(m_frame);
+    }
+    void cleanup() {
+        CancelPending();
+        m_frame.reset();
+    }
+
+    void savedPngReadsBackWithItsRecord() {
+        MakeZoomedPicture();
+        const QImage saved(Save());
+        QVERIFY(!saved.isNull());
+        QCOMPARE(FirstDifference(saved, m_state, Frame().Flags(), 3), QString());
+        QCOMPARE(saved.text(QStringLiteral("Size")), QStringLiteral("60x60"));
+        QCOMPARE(saved.text(QStringLiteral("P")), QStringLiteral("0.75"));
+        QCOMPARE(saved.text(QStringLiteral("Seed")), QString::number(Frame().Seed()));
+        QCOMPARE(saved.text(QStringLiteral("Layers")),
+                 QStringLiteral("clusters,displacement,path"));
+        QCOMPARE(saved.text(QStringLiteral("Scale")), QStringLiteral("3"));
+
+        QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier);
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(FirstDifference(copied, m_state, Frame().Flags(), 3), QString());
+    }
+
+    // The command line copied draws, through the real feldorin-cli, the picture the window saves.
+    void copiedCommandDrawsTheSamePicture() {
+        MakeZoomedPicture();
+        RightClickAndChoose(Frame(), QStringLiteral("Найти новый путь"));
+        RightClickAndChoose(Frame(), QStringLiteral("Оставить максимальный кластер"));
+        const QImage saved(Save());
+        QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const QString command = QGuiApplication::clipboard()->text();
+        QCOMPARE(command, QStringLiteral("feldorin-cli render --size 60x60 --p 0.75 --seed %1 "
+                                         "--ops disp,path,path --max-cluster --scale 3 -o "
+                                         "picture.png")
+                              .arg(Frame().Seed()));
+        QStringList arguments = QProcess::splitCommand(command).mid(1);
+        const QString rendered = m_dir.filePath(QStringLiteral("picture.png"));
+        arguments.last() = rendered;
+        QProcess cli;
+        cli.start(QStringLiteral(FELDORIN_CLI), arguments);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QImage drawn(rendered);
+        QCOMPARE(drawn.size(), saved.size());
+        QCOMPARE(FirstDifference(drawn, m_state, Frame().Flags(), 3), QString());
+    }
+
+    void seedDialogDrawsAnEarlierLatticeAgain() {
+        AcceptParams(Frame(), "80", "70", "0.75");
+        const std::uint32_t first = Frame().Seed();
+        const std::vector<std::int32_t> earlier(m_state.lattice->begin(), m_state.lattice->end());
+        RightClickAndChoose(Frame(), kInit);
+        QVERIFY(Frame().Seed() != first);
+        RightClickAndChoose(Frame(), kPath);
+
+        auto prefill = std::make_shared<QString>();
+        auto refused = std::make_shared<QString>();
+        auto stayed = std::make_shared<bool>(false);
+        WhenModal<CSeedDlg>([=](CSeedDlg* dialog) {
+            *prefill = dialog->Field()->text();
+            auto warning = AnswerWarning();
+            dialog->Field()->setText(QStringLiteral("4294967296"));
+            dialog->accept();
+            *refused = *warning;
+            *stayed = dialog->isVisible() && dialog->focusWidget() == dialog->Field() &&
+                      dialog->Field()->selectedText() == QStringLiteral("4294967296");
+            dialog->Field()->setText(QString::number(first));
+            dialog->accept();
+        });
+        const std::uint32_t shown = Frame().Seed();
+        QTest::keyClick(&Frame(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(*prefill, QString::number(shown));
+        QCOMPARE(*refused, QStringLiteral("Введите целое число от 0 до 4294967295."));
+        QVERIFY(*stayed);
+        QCOMPARE(Frame().Seed(), first);
+        QVERIFY(!Frame().Flags().path);
+        QVERIFY(std::vector<std::int32_t>(m_state.lattice->begin(), m_state.lattice->end()) ==
+                earlier);
+        QCOMPARE(FirstDifference(Frame().Picture()->copy(), m_state, Frame().Flags(), 1),
+                 QString());
+    }
+};
+
+QTEST_MAIN(LatticeRecordTest)
+#include "lattice_record_gui_test.moc"
