@@ -46,8 +46,8 @@ struct Sums {
         largestSquares += static_cast<Wide>(point.largestCells) * point.largestCells;
         clusters += point.clusters;
         if (point.otherCells != 0) {
-            sizeRatios += static_cast<double>(point.otherSquares) /
-                          static_cast<double>(point.otherCells);
+            sizeRatios +=
+                static_cast<double>(point.otherSquares) / static_cast<double>(point.otherCells);
         }
     }
 
@@ -83,9 +83,8 @@ class BlockWork {
             std::uint32_t block = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
-                    return failure_ || next_ == blocks_ || next_ < joined_ + ahead_;
-                });
+                changed_.wait(
+                    lock, [&] { return failure_ || next_ == blocks_ || next_ < joined_ + ahead_; });
                 if (failure_ || next_ == blocks_) {
                     return;
                 }
@@ -113,8 +112,8 @@ class BlockWork {
     std::vector<Sums> Wait(const Progress& progress) {
         std::unique_lock lock(mutex_);
         while (joined_ < blocks_ && !failure_) {
-            progress.Show(std::min<std::uint64_t>(std::uint64_t{joined_} * kBlockSamples,
-                                                  settings_.samples));
+            progress.Show(
+                std::min<std::uint64_t>(std::uint64_t{joined_} * kBlockSamples, settings_.samples));
             changed_.wait_for(lock, std::chrono::milliseconds(100));
         }
         if (failure_) {
@@ -224,7 +223,8 @@ std::vector<Sums> TraceAll(const CurveSettings& settings, std::vector<std::uint3
     return sums;
 }
 
-CurveRow Summarise(double p, std::uint32_t threshold, const Sums& s, const CurveSettings& settings) {
+CurveRow Summarise(double p, std::uint32_t threshold, const Sums& s,
+                   const CurveSettings& settings) {
     CurveRow row;
     row.p = p;
     row.threshold = threshold;

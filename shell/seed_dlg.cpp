@@ -10,11 +10,13 @@
 
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/picture_record.h"
+#include "shell/single_line_validator.h"
 
 CSeedDlg::CSeedDlg(QWidget* parent) : QDialog(parent), m_pField(new QLineEdit(this)) {
     setWindowTitle(QStringLiteral("Зерно"));
     m_pField->setMaxLength(static_cast<int>(feldorin::kMaxFieldLength));
     m_pField->setAlignment(Qt::AlignRight);
+    m_pField->setValidator(new CSingleLineValidator(m_pField));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/rules/lattice_commands.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "model/core/cancellation.h"
@@ -64,7 +66,20 @@ void CLatticeCommands::OnSeed() {
     }
 }
 
+void CLatticeCommands::ReserveOp() {
+    if (m_ops.size() < m_ops.capacity()) {
+        return;
+    }
+    try {
+        m_ops.reserve(std::max<std::size_t>(8, 2 * m_ops.capacity()));
+    } catch (const std::bad_alloc&) {
+        throw StorageError(StorageError::Reason::OutOfMemory, m_state.lattice->rows,
+                           m_state.lattice->cols);
+    }
+}
+
 bool CLatticeCommands::RunPathWork() {
+    ReserveOp();
     StateRollback rollback(m_state, RollbackOf::Path);
     try {
         RunWork(WorkKind::Path, [this] { FindNewPath(m_state); });
@@ -77,6 +92,7 @@ bool CLatticeCommands::RunPathWork() {
 }
 
 bool CLatticeCommands::RunDisplacementWork() {
+    ReserveOp();
     StateRollback rollback(m_state, RollbackOf::Displacement);
     try {
         RunWork(WorkKind::Displacement, [this] { InitDisplacement(m_state); });

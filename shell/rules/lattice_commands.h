@@ -107,6 +107,9 @@ class CLatticeCommands {
     // state is then as it was. Throws StorageError as the operation does.
     bool RunPathWork();
     bool RunDisplacementWork();
+    // Room in the record for one more op, had before the op runs so that recording it cannot fail
+    // after the state has changed. Throws StorageError when it cannot be had.
+    void ReserveOp();
 
     SimulationState& m_state;
     std::uint32_t m_nSeed = 0;

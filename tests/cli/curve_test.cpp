@@ -53,8 +53,10 @@ class SameAsSweep : public testing::TestWithParam<Shape> {};
 TEST_P(SameAsSweep, SpanningItsIntervalAndLargestFraction) {
     const Shape s = GetParam();
     const std::vector<std::string> args = {
-        "--size", std::to_string(s.x) + "x" + std::to_string(s.y), "--p", s.p, "--samples", "40",
-        "--seed", "77"};
+        "--size",    std::to_string(s.x) + "x" + std::to_string(s.y),
+        "--p",       s.p,
+        "--samples", "40",
+        "--seed",    "77"};
     const std::vector<CsvRow> curve = Curve(args);
     std::vector<std::string> sweepArgs = args;
     sweepArgs.push_back("--no-timing");
@@ -70,12 +72,13 @@ TEST_P(SameAsSweep, SpanningItsIntervalAndLargestFraction) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, SameAsSweep,
-    testing::Values(Shape{48, 48, "0,0.3:0.7:0.05,0.5927,1"}, Shape{1, 60, "0.2,0.9,1"},
-                    Shape{60, 1, "0.2,0.9,1"}, Shape{2, 90, "0.5:0.8:0.1"},
-                    Shape{90, 3, "0.55:0.75:0.05"}, Shape{13, 170, "0.5927,0.6,0.61,0.5927"},
-                    Shape{170, 13, "0.58:0.62:0.01"}));
+INSTANTIATE_TEST_SUITE_P(Shapes, SameAsSweep,
+                         testing::Values(Shape{48, 48, "0,0.3:0.7:0.05,0.5927,1"},
+                                         Shape{1, 60, "0.2,0.9,1"}, Shape{60, 1, "0.2,0.9,1"},
+                                         Shape{2, 90, "0.5:0.8:0.1"},
+                                         Shape{90, 3, "0.55:0.75:0.05"},
+                                         Shape{13, 170, "0.5927,0.6,0.61,0.5927"},
+                                         Shape{170, 13, "0.58:0.62:0.01"}));
 
 // What one lattice shows, labelled by the model itself.
 struct Observed {
@@ -93,8 +96,8 @@ Observed Observe(std::uint32_t x, std::uint32_t y, double p, std::uint32_t seed)
     std::map<std::int32_t, int> edges;  // bit 0: the left edge, bit 1: the right
     for (std::uint32_t cx = 0; cx < x; ++cx) {
         for (std::uint32_t cy = 0; cy < y; ++cy) {
-            const std::int32_t label = lattice.Element(static_cast<std::int32_t>(cx),
-                                                       static_cast<std::int32_t>(cy));
+            const std::int32_t label =
+                lattice.Element(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy));
             if (label == 0) {
                 continue;
             }
@@ -122,9 +125,8 @@ Observed Observe(std::uint32_t x, std::uint32_t y, double p, std::uint32_t seed)
 
 TEST(Curve, OtherColumnsAgreeWithADirectLabelling) {
     const std::uint32_t x = 37, y = 29, samples = 5, seed = 4000000000u;
-    const std::vector<CsvRow> rows =
-        Curve({"--size", "37x29", "--p", "0.4,0.5927,0.7", "--samples", "5", "--seed",
-               std::to_string(seed), "--threads", "2"});
+    const std::vector<CsvRow> rows = Curve({"--size", "37x29", "--p", "0.4,0.5927,0.7", "--samples",
+                                            "5", "--seed", std::to_string(seed), "--threads", "2"});
     ASSERT_EQ(rows.size(), 3u);
     for (const CsvRow& row : rows) {
         const double p = std::stod(row.at("p"));
@@ -170,9 +172,9 @@ TEST(Curve, SameBytesWhateverTheThreads) {
     std::string first;
     for (const char* threads : {"1", "3", "8"}) {
         for (const char* format : {"csv", "json"}) {
-            const CliResult run = Command("curve", {"--size", "24x40", "--p", "0.5:0.7:0.02",
-                                                "--samples", "70", "--seed", "9", "--threads",
-                                                threads, "--format", format});
+            const CliResult run =
+                Command("curve", {"--size", "24x40", "--p", "0.5:0.7:0.02", "--samples", "70",
+                                  "--seed", "9", "--threads", threads, "--format", format});
             ASSERT_EQ(run.status, 0) << run.err;
             if (std::string(format) == "csv") {
                 if (first.empty()) {
@@ -190,8 +192,8 @@ TEST(Curve, SameBytesWhateverTheThreads) {
 
 TEST(Curve, BadInputIsRefusedWithOneLine) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--size", "10x10", "--p", "all,0.5", "--samples", "2",
-                                   "--seed", "1"},
+         {std::vector<std::string>{"--size", "10x10", "--p", "all,0.5", "--samples", "2", "--seed",
+                                   "1"},
           {"--size", "10x10", "--p", "0.5", "--samples", "0", "--seed", "1"},
           {"--size", "0x10", "--p", "0.5", "--samples", "1", "--seed", "1"}}) {
         const CliResult run = Command("curve", args);
