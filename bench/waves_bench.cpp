@@ -119,9 +119,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                         row.at("disp_ns"), pr, pr <= kPathTarget ? "met" : "MISS", dr,
                         dr <= kDisplacementTarget ? "met" : "MISS", row.at("disp_ms"));
         }
-        std::printf("(ns per cell; targets: path <= %.1f, displacement <= %.1f one-thread "
-                    "initialisations)\n",
-                    kPathTarget, kDisplacementTarget);
+        std::printf(
+            "(ns per cell; targets: path <= %.1f, displacement <= %.1f one-thread "
+            "initialisations)\n",
+            kPathTarget, kDisplacementTarget);
     }
 
   private:
