@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/core/byte_grid.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "model/core/memory.h"
+#include "model/core/row_bands.h"
 #include "model/core/storage_error.h"
-#include "model/core/work_pool.h"
 
 namespace feldorin {
 
 namespace {
-
-// A band of fewer cells than this costs more to hand out than to copy.
-constexpr std::uint64_t kMinBandCells = 1 << 16;
 
 std::unique_ptr<std::uint8_t[]> ObtainBytes(std::uint32_t rows, std::uint32_t cols) {
     const std::size_t count = (std::size_t{rows} + 2) * (std::size_t{cols} + 2);
@@ -33,22 +29,6 @@ std::unique_ptr<std::uint8_t[]> ObtainBytes(std::uint32_t rows, std::uint32_t co
 
 ByteGrid::ByteGrid(std::uint32_t rows_, std::uint32_t cols_)
     : rows(rows_), cols(cols_), bytes_(ObtainBytes(rows_, cols_)) {}
-
-void ForRowBands(std::uint32_t rows, std::uint32_t cols, std::uint32_t threads,
-                 const std::function<void(std::uint32_t, std::uint32_t)>& band) {
-    const std::uint64_t cells = std::uint64_t{rows} * cols;
-    const std::uint64_t byCells = std::max<std::uint64_t>(1, cells / kMinBandCells);
-    const auto bands = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({rows, byCells, std::uint64_t{threads} * 8}));
-    if (threads <= 1 || bands <= 1) {
-        band(0, rows);
-        return;
-    }
-    WorkPool::Shared().Run(bands, threads, [&](std::uint32_t k) {
-        band(static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands),
-             static_cast<std::uint32_t>(std::uint64_t{rows} * (k + 1) / bands));
-    });
-}
 
 void ByteGrid::FillFromLattice(const Matrix& lattice, std::int32_t label, std::uint32_t threads) {
     std::uint8_t* const bytes = data();

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "model/core/cell.h"
@@ -53,11 +52,5 @@ class ByteGrid {
   private:
     std::unique_ptr<std::uint8_t[]> bytes_;
 };
-
-// Runs band(first, last) over [0, rows) cut into bands of whole rows, on up to `threads` threads of
-// the work pool; `band` must not throw. The bands are many more than the threads, so that a thread
-// slowed by other work on the machine holds up little.
-void ForRowBands(std::uint32_t rows, std::uint32_t cols, std::uint32_t threads,
-                 const std::function<void(std::uint32_t, std::uint32_t)>& band);
 
 }  // namespace feldorin

@@ -37,8 +37,7 @@ testing::AssertionResult SamePathFrom(const Matrix& grid, Cell inlet, std::uint3
         return testing::AssertionSuccess();
     }
     auto failure = testing::AssertionFailure();
-    failure << grid.rows << " x " << grid.cols << " from (" << inlet.x << ", " << inlet.y
-            << ")\n"
+    failure << grid.rows << " x " << grid.cols << " from (" << inlet.x << ", " << inlet.y << ")\n"
             << GridText(grid) << "lengths " << fast.size() << " and " << literal.size();
     return failure;
 }
@@ -69,7 +68,8 @@ TEST_P(PathWaveMatchesLiteral, FromEveryInletOfTheLargestCluster) {
         const auto rows = std::uniform_int_distribution<std::uint32_t>(f.minRows, f.maxRows)(pick);
         const auto cols = std::uniform_int_distribution<std::uint32_t>(f.minCols, f.maxCols)(pick);
         const double p = std::uniform_real_distribution<>(f.minP, f.maxP)(pick);
-        const SimulationState state = RandomState(rows, cols, p, static_cast<std::uint32_t>(pick()));
+        const SimulationState state =
+            RandomState(rows, cols, p, static_cast<std::uint32_t>(pick()));
         if (state.maxLabel != 0) {
             ExpectSameFromEveryInlet(state, 1 + n % 4);
         }
@@ -112,9 +112,9 @@ TEST(PathWaveMatchesLiteralOnArbitraryGrids, FromAnyLeftEdgeCell) {
 TEST(DrawInlet, OnTheLatticeDrawsAsOnItsZeroOneGrid) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         SimulationState state = RandomState(24, 5 + seed * 7, 0.62, seed);
-        if (state.maxLabel == 0 || std::none_of(state.lattice->Row(0).begin(),
-                                                state.lattice->Row(0).end(),
-                                                [&](std::int32_t v) { return v == state.maxLabel; })) {
+        if (state.maxLabel == 0 ||
+            std::none_of(state.lattice->Row(0).begin(), state.lattice->Row(0).end(),
+                         [&](std::int32_t v) { return v == state.maxLabel; })) {
             continue;
         }
         const auto grid = MakeMaxClusterGrid(state);
