@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+
 #include "model/core/cell.h"
 #include "model/core/matrix.h"
 #include "model/core/simulation_state.h"
@@ -8,8 +10,9 @@
 namespace feldorin {
 
 // Replaces `displacement` with the finished displacement of the largest cluster's phase from a new
-// random inlet on the left edge (the old grid is released first). The grid holds 0 outside the
-// largest cluster, 1 for the defending phase and 2 for displaced cells.
+// random inlet on the left edge (the old grid is released first). Its passes over the whole grid
+// (the copy of the largest cluster, the holes' settling) run on LatticeThreadsFor threads. The grid
+// holds 0 outside the largest cluster, 1 for the defending phase and 2 for displaced cells.
 // Requires a lattice whose largest cluster spans (MaxClusterSpans returned true); without a
 // left-edge cell it throws std::logic_error. Throws StorageError when memory runs out; the grid is
 // then absent.
@@ -22,5 +25,8 @@ void InitDisplacement(SimulationState& state);
 // The grid is the same as RunDisplacementReference's; the test is incremental (OutletTracker), so
 // a run costs about as much as labelling the lattice, with one extra word per cell.
 void RunDisplacement(Cell start, Matrix& grid);
+// The same, with the tracker's passes over the whole grid on up to `threads` threads; the grid is
+// the same for every count.
+void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads);
 
 }  // namespace feldorin

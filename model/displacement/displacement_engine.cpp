@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/displacement/displacement_engine.h"
 
+#include "model/core/row_bands.h"
 #include "model/displacement/ring_shape.h"
 
 namespace feldorin {
 
-OutletTracker::OutletTracker(Matrix& grid, Cell start)
+OutletTracker::OutletTracker(Matrix& grid, Cell start, std::uint32_t threads)
     : grid_(grid),
       outlet_(static_cast<std::int32_t>(grid.rows) - 1),
       holes_(grid),
-      searches_(grid, outlet_) {
+      searches_(grid, outlet_),
+      threads_(threads) {
     // Until its own displacement is taken into account the inlet counts as a defender, so that
     // the cut it makes is found like any other.
     grid_.Element(start) = outlet_code::kDefender;
@@ -22,9 +24,14 @@ OutletTracker::OutletTracker(Matrix& grid, Cell start)
 }
 
 OutletTracker::~OutletTracker() {
-    for (std::int32_t& v : grid_) {
-        v = outlet_code::Settled(v);
-    }
+    std::int32_t* g = grid_.data();
+    const std::size_t cols = grid_.cols;
+    ForRowBands(grid_.rows, grid_.cols, threads_,
+                [g, cols](std::uint32_t first, std::uint32_t last) {
+                    for (std::size_t k = first * cols; k < last * cols; ++k) {
+                        g[k] = outlet_code::Settled(g[k]);
+                    }
+                });
 }
 
 unsigned OutletTracker::RingMask(Cell c) const {
@@ -60,7 +67,7 @@ void OutletTracker::Displaced(Cell cell) {
         // The common case: one group, so no cut, and one gap to join. Any hole of the gap will do
         // as the parent, and naming it in the cell's own grid value spares a write to the words
         // far from the cells at hand; the finds that come later shorten the way to the root.
-        holes_.JoinVia(Index(cell), shape.gapCell[0]);
+        holes_.JoinVia(Index(cell), cell, shape.gapCell[0]);
     } else if (shape.gaps == 0) {
         holes_.MakeSet(Index(cell));
     } else {

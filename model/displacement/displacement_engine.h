@@ -44,7 +44,8 @@ class OutletTracker {
   public:
     // Builds the holes of `grid` and takes the displacement of `start` into account.
     // Throws std::bad_alloc when the working memory cannot be obtained.
-    OutletTracker(Matrix& grid, Cell start);
+    // The settling pass of the destructor runs on up to `threads` threads.
+    OutletTracker(Matrix& grid, Cell start, std::uint32_t threads = 1);
     // Gives the dead cells their 1 back, and every displaced cell its plain 2.
     ~OutletTracker();
     OutletTracker(const OutletTracker&) = delete;
@@ -88,6 +89,7 @@ class OutletTracker {
     HoleSets holes_;
     PieceSearches searches_;
     bool reaches_ = false;
+    std::uint32_t threads_;
 };
 
 }  // namespace feldorin

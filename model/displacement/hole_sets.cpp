@@ -19,7 +19,13 @@ bool IsHole(std::int32_t value) {
 HoleSets::HoleSets(Matrix& grid)
     : grid_(grid),
       frame_(static_cast<std::uint32_t>(grid.Size())),
-      work_(new std::uint32_t[grid.Size() + 1]) {}
+      work_(new std::uint32_t[grid.Size() + 1]) {
+    for (unsigned k = 0; k < 8; ++k) {
+        // Wrapping arithmetic: a step back is a large unsigned step.
+        ringStep_[k] = static_cast<std::uint32_t>(kRingDx[k]) * grid.cols +
+                       static_cast<std::uint32_t>(kRingDy[k]);
+    }
+}
 
 // Before the wave every parent lies in work_.
 std::uint32_t HoleSets::FindBefore(std::uint32_t i) {
@@ -94,14 +100,12 @@ std::uint32_t HoleSets::HoleBeside(Cell c, unsigned position) const {
                                       static_cast<std::size_t>(n.y));
 }
 
+// A cell names only a parent inside the grid (JoinVia), so its parent is a fixed step away.
 std::uint32_t HoleSets::Parent(std::uint32_t i) const {
     if (i != frame_) {
         const std::int32_t v = grid_.data()[i];
         if (outlet_code::NamesParent(v)) {
-            const std::uint32_t x = i / grid_.cols;
-            const std::uint32_t y = i - x * grid_.cols;
-            return HoleBeside({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)},
-                              outlet_code::ParentPosition(v));
+            return i + ringStep_[outlet_code::ParentPosition(v)];
         }
     }
     return work_[i];

@@ -9,6 +9,7 @@
 #include "model/core/cell.h"
 #include "model/core/matrix.h"
 #include "model/displacement/outlet_codes.h"
+#include "model/displacement/ring_shape.h"
 
 namespace feldorin {
 
@@ -34,10 +35,17 @@ class HoleSets {
     // The root of the set of hole `i`; compresses the whole way.
     std::uint32_t Find(std::uint32_t i);
 
-    // The displaced cell `i` joins the set of the hole at ring position `position` around it; the
-    // common case, so it writes only the cell's own grid value, next to the cells at hand.
-    void JoinVia(std::uint32_t i, unsigned position) {
-        grid_.data()[i] = outlet_code::DisplacedVia(position);
+    // The displaced cell `i` at `c` joins the set of the hole at ring position `position` around
+    // it; the common case, so it writes only the cell's own grid value, next to the cells at hand.
+    // A hole beyond the edge is the frame, named in the cell's word instead: a named parent is
+    // then always the cell a fixed step away, found without a division.
+    void JoinVia(std::uint32_t i, Cell c, unsigned position) {
+        const Cell n{c.x + kRingDx[position], c.y + kRingDy[position]};
+        if (grid_.Inside(n.x, n.y)) {
+            grid_.data()[i] = outlet_code::DisplacedVia(position);
+        } else {
+            work_[i] = frame_;
+        }
     }
     // The displaced cell `i` becomes a set of its own (defenders all round it).
     void MakeSet(std::uint32_t i) { work_[i] = i; }
@@ -52,6 +60,7 @@ class HoleSets {
     Matrix& grid_;
     const std::uint32_t frame_;
     std::unique_ptr<std::uint32_t[]> work_;
+    std::uint32_t ringStep_[8] = {};  // position of ring neighbour k minus the cell's own
 };
 
 }  // namespace feldorin

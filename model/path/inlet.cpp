@@ -10,23 +10,22 @@ namespace {
 // Below this width every column is the image of some draw, so any qualifying cell ends the loop.
 constexpr std::uint32_t kAllColumnsReachable = 32767;
 
-bool SomeDrawQualifies(const Matrix& grid) {
-    const auto row = grid.Row(0);
+// `qualifies(y)`: whether column y of row 0 may be the inlet.
+template <class Qualifies>
+bool SomeDrawQualifies(std::uint32_t cols, Qualifies qualifies) {
     for (int draw = 0; draw < RandomSource::kMaxDraw; ++draw) {
-        if (row[ColumnOfDraw(draw, grid.cols)] != 0) {
+        if (qualifies(ColumnOfDraw(draw, cols))) {
             return true;
         }
     }
     return false;
 }
 
-}  // namespace
-
-std::int32_t DrawInlet(RandomSource& random, const Matrix& grid) {
-    const auto row = grid.Row(0);
+template <class Qualifies>
+std::int32_t DrawInletWhere(RandomSource& random, std::uint32_t cols, Qualifies qualifies) {
     std::int32_t first = -1;
-    for (std::uint32_t y = 0; y < grid.cols && first < 0; ++y) {
-        if (row[y] != 0) {
+    for (std::uint32_t y = 0; y < cols && first < 0; ++y) {
+        if (qualifies(y)) {
             first = static_cast<std::int32_t>(y);
         }
     }
@@ -35,15 +34,28 @@ std::int32_t DrawInlet(RandomSource& random, const Matrix& grid) {
     }
     // Every 15-bit draw value recurs within the generator's period of 2^32, so the loop below
     // ends as soon as one draw value leads to a qualifying column.
-    if (grid.cols >= kAllColumnsReachable && !SomeDrawQualifies(grid)) {
+    if (cols >= kAllColumnsReachable && !SomeDrawQualifies(cols, qualifies)) {
         return first;
     }
     for (;;) {
-        const std::uint32_t y = RandomColumn(random, grid.cols);
-        if (row[y] != 0) {
+        const std::uint32_t y = RandomColumn(random, cols);
+        if (qualifies(y)) {
             return static_cast<std::int32_t>(y);
         }
     }
+}
+
+}  // namespace
+
+std::int32_t DrawInlet(RandomSource& random, const Matrix& grid) {
+    const auto row = grid.Row(0);
+    return DrawInletWhere(random, grid.cols, [row](std::uint32_t y) { return row[y] != 0; });
+}
+
+std::int32_t DrawInlet(RandomSource& random, const Matrix& lattice, std::int32_t label) {
+    const auto row = lattice.Row(0);
+    return DrawInletWhere(random, lattice.cols,
+                          [row, label](std::uint32_t y) { return row[y] == label; });
 }
 
 }  // namespace feldorin

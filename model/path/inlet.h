@@ -20,4 +20,8 @@ namespace feldorin {
 // Requires a non-zero cell in row 0; without one it throws std::logic_error instead of looping.
 std::int32_t DrawInlet(RandomSource& random, const Matrix& grid);
 
+// The same draw on the lattice itself, a cell qualifying when it holds `label`: the inlet and the
+// generator's state are those of DrawInlet on the lattice's 0/1 grid of that label.
+std::int32_t DrawInlet(RandomSource& random, const Matrix& lattice, std::int32_t label);
+
 }  // namespace feldorin

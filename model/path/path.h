@@ -19,7 +19,8 @@ bool MaxClusterSpans(SimulationState& state);
 // steps from the inlet plus one, and stops as soon as it pushes a right-edge cell; then a walk back
 // from that cell, at each step to the first neighbour (right, left, below, above) one step nearer.
 // Entry 0 is the right-edge cell, the last entry the inlet; consecutive entries are edge
-// neighbours. Costs one X × Y work grid and time in proportion to the cells the wave reaches.
+// neighbours. Costs one byte a cell for the work grid (its copy from the lattice runs on
+// LatticeThreadsFor threads) and time in proportion to the cells the wave reaches (ShortestPath).
 // Throws StorageError when the work grid cannot be obtained; `path` is then absent.
 bool FindNewPath(SimulationState& state);
 
