@@ -19,8 +19,8 @@ inline constexpr std::uint64_t kMinBandCells = 1 << 16;
 
 template <class Band>
 void ForRowBands(std::uint32_t rows, std::uint32_t cols, std::uint32_t threads, const Band& band) {
-    const std::uint64_t byCells = std::max<std::uint64_t>(1, std::uint64_t{rows} * cols /
-                                                                 kMinBandCells);
+    const std::uint64_t byCells =
+        std::max<std::uint64_t>(1, std::uint64_t{rows} * cols / kMinBandCells);
     const auto bands = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({rows, byCells, std::uint64_t{threads} * 8}));
     if (threads <= 1 || bands <= 1) {
