@@ -174,19 +174,22 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         close(fd);
         return;
     }
-    std::string pattern = TemporaryPattern(target.name);
-    if (pattern.size() >= sizeof pendingPath) {
+    // Every name is copied before the file is made: a constructor that throws after that would
+    // leave it behind.
+    target_ = target.name;
+    temporary_ = TemporaryPattern(target.name);
+    if (temporary_.size() >= sizeof pendingPath) {
+        temporary_.clear();
         throw UsageError(CannotWrite(path_, std::strerror(ENAMETOOLONG)));
     }
     WatchSignals();
-    const int fd = mkstemp(pattern.data());
+    const int fd = mkstemp(temporary_.data());
     if (fd < 0) {
+        temporary_.clear();
         throw UsageError(CannotWrite(path_, std::strerror(errno)));
     }
-    temporary_ = pattern;
     std::memcpy(pendingPath, temporary_.c_str(), temporary_.size() + 1);
     pending.store(true);
-    target_ = target.name;
     TakeOverAttributes(fd, exists ? &info : nullptr);
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
