@@ -342,16 +342,26 @@ std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing) {
     return text;
 }
 
+// The text nlohmann::json's dump(2) gives for the table, written out here: a document built of
+// json values is not safe when an allocation fails inside it (a value left half made is then
+// destroyed), and a scalar's text is all that is taken from the library.
 std::string SweepJson(const std::vector<SweepRow>& rows, bool timing) {
-    Json table = Json::array();
-    for (const SweepRow& r : rows) {
-        Json row;
-        for (const Column& column : kColumns) {
-            row[column.name] = JsonValue(column.value(r, timing));
-        }
-        table.push_back(std::move(row));
+    if (rows.empty()) {
+        return "[]\n";
     }
-    return table.dump(2) + "\n";
+    std::string text = "[\n";
+    for (const SweepRow& r : rows) {
+        text += "  {\n";
+        for (const Column& column : kColumns) {
+            text += "    \"";
+            text += column.name;
+            text += "\": ";
+            text += JsonValue(column.value(r, timing)).dump();
+            text += &column == std::end(kColumns) - 1 ? "\n" : ",\n";
+        }
+        text += &r == &rows.back() ? "  }\n" : "  },\n";
+    }
+    return text + "]\n";
 }
 
 }  // namespace feldorin::cli
