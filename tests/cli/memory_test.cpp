@@ -28,7 +28,7 @@ class UnderALimit : public ::testing::Test {
 // several times more. Written as it is made, the dump holds about what the model needs.
 TEST_F(UnderALimit, ADumpIsWrittenAsItIsMade) {
     constexpr std::uint64_t kCells = 2000 * 2000;
-    const std::vector<std::string> args = {"dump",   "--size", "2000x2000", "--p",     "0.5",
+    const std::vector<std::string> args = {"dump",   "--size", "2000x2000", "--p",      "0.5",
                                            "--seed", "1",      "--ops",     "path,disp"};
     const CliResult run = RunCli(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -79,8 +79,8 @@ TEST_F(UnderALimit, ASweepTakesTheThreadsThatFit) {
     const std::vector<std::string> sizes = {"8x8", "1000x1000"};
     for (const std::string& size : sizes) {
         SCOPED_TRACE(size);
-        const std::vector<std::string> args = {"sweep", "--size", size,   "--p",        "0.6",
-                                               "--samples", "30", "--seed", "1", "--no-timing"};
+        const std::vector<std::string> args = {
+            "sweep", "--size", size, "--p", "0.6", "--samples", "30", "--seed", "1", "--no-timing"};
         std::vector<std::string> one = args;
         one.insert(one.end(), {"--threads", "1"});
         const CliResult reference = RunCli(one);

@@ -2,8 +2,8 @@
 // What -o does to what it names: regular files replaced whole, with their mode and owner; links
 // followed; FIFOs, devices and standard output written straight through; any name the file system
 // takes; and the system's reason, with the file's name, when a write fails.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -49,7 +49,8 @@ std::vector<std::string> WithOutput(const Writer& w, const std::string& output) 
 std::string Expected(const Writer& w) {
     TempDir dir;
     const std::string out = dir.File("expected");
-    const CliResult run = std::string(w.name) == "dump" ? RunCli(w.args) : RunCli(WithOutput(w, out));
+    const CliResult run =
+        std::string(w.name) == "dump" ? RunCli(w.args) : RunCli(WithOutput(w, out));
     EXPECT_EQ(run.status, 0) << run.err;
     return std::string(w.name) == "dump" ? run.out : ReadFile(out);
 }
@@ -122,20 +123,23 @@ TEST_P(WrittenThrough, StandardOutputAndDevNull) {
 
 // A disk that is full: the system's words and the file's name, for every command.
 TEST(Output, AFullDeviceSaysWhatTheSystemSaid) {
-  for (const Writer& w : {kWriters[0], kWriters[1], kDump}) {
-    SCOPED_TRACE(w.name);
-    const bool dump = std::string(w.name) == "dump";
-    const CliResult run = dump ? RunCli(w.args, "/dev/full") : RunCli(WithOutput(w, "/dev/full"));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("feldorin-cli: error: cannot write ") +
-                           (dump ? "to standard output" : "'/dev/full'") +
-                           ": No space left on device\n");
-    EXPECT_EQ(Kind("/dev/full"), S_IFCHR);
-  }
+    for (const Writer& w : {kWriters[0], kWriters[1], kDump}) {
+        SCOPED_TRACE(w.name);
+        const bool dump = std::string(w.name) == "dump";
+        const CliResult run =
+            dump ? RunCli(w.args, "/dev/full") : RunCli(WithOutput(w, "/dev/full"));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("feldorin-cli: error: cannot write ") +
+                               (dump ? "to standard output" : "'/dev/full'") +
+                               ": No space left on device\n");
+        EXPECT_EQ(Kind("/dev/full"), S_IFCHR);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, WrittenThrough, ::testing::ValuesIn(kWriters),
-                         [](const ::testing::TestParamInfo<Writer>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<Writer>& p) {
+                             return std::string(p.param.name);
+                         });
 
 class Replaced : public ::testing::TestWithParam<Writer> {};
 
@@ -203,8 +207,8 @@ TEST_P(Replaced, AnyNameTheFileSystemTakes) {
     const Writer& w = GetParam();
     const std::string expected = Expected(w);
     TempDir dir;
-    for (const std::size_t length : {std::size_t{1}, std::size_t{247}, std::size_t{248},
-                                     std::size_t{NAME_MAX}}) {
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{247}, std::size_t{248}, std::size_t{NAME_MAX}}) {
         SCOPED_TRACE(length);
         const std::string name(length, 'n');
         for (const bool exists : {false, true}) {
@@ -253,7 +257,9 @@ TEST(Output, AFailedWriteSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, Replaced, ::testing::ValuesIn(kWriters),
-                         [](const ::testing::TestParamInfo<Writer>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<Writer>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(Output, HelpSaysAReplacedFileIsANewFile) {
     for (const char* command : {"render", "sweep"}) {
@@ -268,9 +274,8 @@ TEST(Output, IgnoredSignalsStayIgnored) {
     TempDir dir;
     const std::string file = dir.File("table.csv");
     CliOptions options;
-    options.args = {"sweep",     "--size", "64x64",  "--p", "0.5:0.7:0.01", "--samples",
-                    "400",       "--seed", "1",      "-o",  file,           "--no-timing",
-                    "--threads", "2"};
+    options.args = {"sweep",  "--size", "64x64", "--p", "0.5:0.7:0.01", "--samples", "400",
+                    "--seed", "1",      "-o",    file,  "--no-timing",  "--threads", "2"};
     options.ignored = {SIGHUP, SIGINT, SIGTERM};
     CliProcess process(options);
     // Once the temporary file is there, the handlers are in place.
