@@ -8,6 +8,8 @@
 
 #include "model/core/memory.h"
 #include "model/lattice/lattice.h"
+#include "tests/support/address_space.h"
+#include "tests/support/sanitized.h"
 
 namespace feldorin {
 namespace {
@@ -19,7 +21,8 @@ TEST(JobBudget, BytesPerCellOfEachKindOfJob) {
     const struct {
         LatticeOps ops;
         std::uint64_t bytes;
-    } cases[] = {{{false, false}, 10}, {{true, false}, 18}, {{false, true}, 14}, {{true, true}, 22}};
+    } cases[] = {
+        {{false, false}, 10}, {{true, false}, 18}, {{false, true}, 14}, {{true, true}, 22}};
     for (const auto& c : cases) {
         EXPECT_EQ(LatticeJobBytesPerCell(c.ops), c.bytes) << c.ops.path << c.ops.displacement;
     }
@@ -40,8 +43,13 @@ TEST(JobBudget, AddressSpaceLeftFollowsTheLimit) {
     if (saved.rlim_cur == RLIM_INFINITY) {
         EXPECT_EQ(AddressSpaceLeft(), std::numeric_limits<std::uint64_t>::max());
     }
-    EXPECT_LE(UsableMemory(), GrantableMemory());
-    EXPECT_LE(UsableMemory(), AddressSpaceLeft());
+    if (test::kSanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    constexpr std::uint64_t kHeadroom = std::uint64_t{64} << 20;
+    const test::AddressSpaceLimit limit(test::AddressSpaceLimit::InUsePlus(kHeadroom));
+    EXPECT_LE(AddressSpaceLeft(), kHeadroom);
+    EXPECT_GT(AddressSpaceLeft(), kHeadroom / 2);
 }
 
 }  // namespace
