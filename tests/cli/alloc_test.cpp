@@ -67,14 +67,19 @@ TEST_P(EveryAllocation, FailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, EveryAllocation,
     ::testing::Values(
-        Job{"dump", {"dump", "--size", "9x7", "--p", "0.6", "--seed", "2", "--ops", "path,disp,path"}},
-        Job{"dump_no_span", {"dump", "--size", "9x7", "--p", "0.6", "--seed", "1", "--ops", "path,disp"}},
-        Job{"render", {"render", "--size", "9x7", "--p", "0.6", "--seed", "2", "--ops", "disp,path",
-                       "--scale", "2", "-o", "@"}},
-        Job{"sweep", {"sweep", "--size", "8x8", "--p", "0.5:0.7:0.1", "--samples", "4", "--seed", "1",
-                      "--threads", "2", "--no-timing", "-o", "@"}},
-        Job{"sweep_json", {"sweep", "--size", "6x6", "--p", "0.6", "--samples", "2", "--seed", "1",
-                           "--threads", "2", "--no-timing", "--format", "json", "-o", "@"}}),
+        Job{"dump",
+            {"dump", "--size", "9x7", "--p", "0.6", "--seed", "2", "--ops", "path,disp,path"}},
+        Job{"dump_no_span",
+            {"dump", "--size", "9x7", "--p", "0.6", "--seed", "1", "--ops", "path,disp"}},
+        Job{"render",
+            {"render", "--size", "9x7", "--p", "0.6", "--seed", "2", "--ops", "disp,path",
+             "--scale", "2", "-o", "@"}},
+        Job{"sweep",
+            {"sweep", "--size", "8x8", "--p", "0.5:0.7:0.1", "--samples", "4", "--seed", "1",
+             "--threads", "2", "--no-timing", "-o", "@"}},
+        Job{"sweep_json",
+            {"sweep", "--size", "6x6", "--p", "0.6", "--samples", "2", "--seed", "1", "--threads",
+             "2", "--no-timing", "--format", "json", "-o", "@"}}),
     [](const ::testing::TestParamInfo<Job>& p) { return std::string(p.param.name); });
 
 }  // namespace
