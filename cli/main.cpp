@@ -30,8 +30,16 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
+#ifdef FELDORIN_ALLOCATION_FAILURE_HOOK
+// The test build's hook, which makes an allocation fail as the environment says.
+void ArmAllocationFailureFromEnvironment();
+#endif
+
 int main(int argc, char** argv) {
     using namespace feldorin::cli;
+#ifdef FELDORIN_ALLOCATION_FAILURE_HOOK
+    ArmAllocationFailureFromEnvironment();
+#endif
     try {
         Execute(ParseCommandLine(argc, argv));
     } catch (const UsageError& e) {
