@@ -113,7 +113,8 @@ Command AddRender(CLI::App& app) {
             }};
 }
 
-struct SweepOptions {
+// The options sweep and curve share: many samples of one size, on threads, written as a table.
+struct SampledOptions {
     std::string size;
     std::string p;
     std::string samples;
@@ -121,44 +122,56 @@ struct SweepOptions {
     std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
     std::string format = "csv";
     std::string output;
-    bool noTiming = false;
 };
 
-void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
-    AddSizeOption(sweep, options.size);
-    AddRequired(sweep, "--p", options.p,
-                "The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges",
-                "RANGE");
-    AddRequired(sweep, "--samples", options.samples, "Samples per P", "N");
-    AddRequired(sweep, "--seed", options.seed,
-                "Sample i of every P is seeded with S + i (modulo 2^32)", "S");
-    sweep.add_option("--threads", options.threads, "Threads; the results do not depend on it")
+// The help texts in which the two commands differ.
+struct SampledHelp {
+    const char* p;
+    const char* pType;
+    const char* samples;
+    const char* seed;
+};
+
+void AddSampledOptions(CLI::App& command, SampledOptions& options, const SampledHelp& help) {
+    AddSizeOption(command, options.size);
+    AddRequired(command, "--p", options.p, help.p, help.pType);
+    AddRequired(command, "--samples", options.samples, help.samples, "N");
+    AddRequired(command, "--seed", options.seed, help.seed, "S");
+    command.add_option("--threads", options.threads, "Threads; the results do not depend on it")
         ->type_name("T")
         ->capture_default_str();
-    sweep.add_option("--format", options.format, "Output format")
+    command.add_option("--format", options.format, "Output format")
         ->capture_default_str()
         ->check(CLI::IsMember({"csv", "json"}));
-    sweep
+    command
         .add_option("-o,--output", options.output,
                     std::string("Write to FILE instead of standard output. ") + kReplaced)
         ->type_name("FILE");
-    sweep.add_flag("--no-timing", options.noTiming,
-                   "Leave the seconds column empty (null in JSON), so that equal arguments give "
-                   "equal bytes");
 }
 
-SweepJob ToSweepJob(const SweepOptions& options) {
-    SweepJob job;
-    SweepSettings& settings = job.sweep;
-    settings.size = ParseSize(options.size);
-    settings.probabilities = ParseProbabilities(options.p);
+// What both commands' settings take from the shared options after --size and --p, which each
+// parses first, so that the first bad argument named is the one it always was.
+template <class Settings>
+void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.samples = ParseCount(options.samples, "--samples", kSamplesRange);
     settings.seed = ParseCount(options.seed, "--seed", kSeedRange);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
     settings.progress = isatty(STDERR_FILENO) == 1;
-    job.json = options.format == "json";
+}
+
+struct SweepOptions {
+    SampledOptions sampled;
+    bool noTiming = false;
+};
+
+SweepJob ToSweepJob(const SweepOptions& options) {
+    SweepJob job;
+    job.sweep.size = ParseSize(options.sampled.size);
+    job.sweep.probabilities = ParseProbabilities(options.sampled.p);
+    ParseSampled(options.sampled, job.sweep);
+    job.json = options.sampled.format == "json";
     job.timing = !options.noTiming;
-    job.output = options.output;
+    job.output = options.sampled.output;
     return job;
 }
 
@@ -170,48 +183,33 @@ Command AddSweep(CLI::App& app) {
         "Wilson interval, the mean fraction of cells in the largest cluster, the mean "
         "path length and the mean displaced fraction of the largest cluster over the "
         "spanning samples, and the time taken");
-    AddSweepOptions(*sweep, *options);
+    AddSampledOptions(
+        *sweep, options->sampled,
+        {"The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges", "RANGE",
+         "Samples per P", "Sample i of every P is seeded with S + i (modulo 2^32)"});
+    sweep->add_flag("--no-timing", options->noTiming,
+                    "Leave the seconds column empty (null in JSON), so that equal arguments give "
+                    "equal bytes");
     sweep->footer(
         "The seconds column is the measured wall-clock time of each P: it is the one figure that "
         "differs from run to run. All others depend on the arguments only, whatever the threads.");
     return {sweep, [options] { return Invocation(ToSweepJob(*options)); }};
 }
 
-struct CurveOptions {
-    std::string size;
-    std::string p;
-    std::string samples;
-    std::string seed;
-    std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
-    std::string format = "csv";
-    std::string output;
-};
-
 Command AddCurve(CLI::App& app) {
-    auto options = std::make_shared<CurveOptions>();
+    auto options = std::make_shared<SampledOptions>();
     CLI::App* curve = app.add_subcommand(
         "curve",
         "Trace every sample once over all the probabilities at once and report, for each P, "
         "the spanning fractions of the largest cluster and of any cluster with their 95 % "
         "Wilson intervals, the mean fraction of cells in the largest cluster and of its "
         "square, the clusters per cell and the mean size of the other clusters");
-    AddSizeOption(*curve, options->size);
-    AddRequired(*curve, "--p", options->p,
-                "The probabilities: FROM:TO:STEP, a comma-separated list of values and ranges, "
-                "or all (one row for every threshold of the occupation test, at the smallest P "
-                "that gives it)",
-                "RANGE|all");
-    AddRequired(*curve, "--samples", options->samples, "Samples", "N");
-    AddRequired(*curve, "--seed", options->seed,
-                "Sample i is seeded with S + i (modulo 2^32), as in sweep", "S");
-    curve->add_option("--threads", options->threads, "Threads; the results do not depend on it")
-        ->type_name("T")
-        ->capture_default_str();
-    curve->add_option("--format", options->format, "Output format")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"csv", "json"}));
-    curve->add_option("-o,--output", options->output, "Write to FILE instead of standard output")
-        ->type_name("FILE");
+    AddSampledOptions(
+        *curve, *options,
+        {"The probabilities: FROM:TO:STEP, a comma-separated list of values and "
+         "ranges, or all (one row for every threshold of the occupation test, at "
+         "the smallest P that gives it)",
+         "RANGE|all", "Samples", "Sample i is seeded with S + i (modulo 2^32), as in sweep"});
     curve->footer(
         "Each sample's lattices at every P are one growing family (a cell is occupied exactly "
         "when its draw is below the P's threshold), so one pass per sample gives the exact "
@@ -224,10 +222,7 @@ Command AddCurve(CLI::App& app) {
                 settings.every = options->p == "all";
                 settings.probabilities =
                     settings.every ? EveryThresholdProbability() : ParseProbabilities(options->p);
-                settings.samples = ParseCount(options->samples, "--samples", kSamplesRange);
-                settings.seed = ParseCount(options->seed, "--seed", kSeedRange);
-                settings.threads = ParseCount(options->threads, "--threads", kThreadsRange);
-                settings.progress = isatty(STDERR_FILENO) == 1;
+                ParseSampled(*options, settings);
                 job.json = options->format == "json";
                 job.output = options->output;
                 return Invocation(std::move(job));

@@ -3,8 +3,6 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -21,6 +19,8 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/table.h"
 #include "model/core/memory.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
@@ -87,40 +87,6 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, LatticeSize siz
     }
     return row;
 }
-
-class Progress {
-  public:
-    Progress(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
-
-    void Show(std::uint64_t done, double p) {
-        if (!shown_) {
-            return;
-        }
-        constexpr int kWidth = 40;
-        const int filled =
-            static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
-        char bar[kWidth + 1];
-        for (int i = 0; i < kWidth; ++i) {
-            bar[i] = i < filled ? '#' : '.';
-        }
-        bar[kWidth] = '\0';
-        std::fprintf(stderr, "\r[%s] %llu/%llu samples, p = %g", bar,
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                     p);
-        std::fflush(stderr);
-    }
-
-    ~Progress() {
-        if (shown_) {
-            std::fputs("\r\033[2K", stderr);  // leave the terminal line clean
-            std::fflush(stderr);
-        }
-    }
-
-  private:
-    bool shown_;
-    std::uint64_t total_;
-};
 
 // The samples of one P as the threads share them: each thread keeps its own state and takes the
 // next sample index when it is free, writing its result to that index. The first failure stops
@@ -214,77 +180,35 @@ std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress
     return std::move(work.samples);
 }
 
-std::string Number(double v) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, result.ptr);
-}
-
 // Milliseconds are all a wall-clock time is good for here.
 double RoundedSeconds(double seconds) {
     return std::round(seconds * 1000) / 1000;
 }
 
-// A cell of the table: a count, a decimal, or nothing (empty in CSV, null in JSON).
-using Value = std::variant<std::monostate, std::uint32_t, double>;
-
-Value Optional(const std::optional<double>& v) {
-    return v ? Value(*v) : Value();
+TableCell Optional(const std::optional<double>& v) {
+    return v ? TableCell(*v) : TableCell();
 }
 
-Value Seconds(const SweepRow& r, bool timing) {
-    return timing ? Value(RoundedSeconds(r.seconds)) : Value();
+TableCell Seconds(const SweepRow& r, bool timing) {
+    return timing ? TableCell(RoundedSeconds(r.seconds)) : TableCell();
+}
+
+TableCell Count(std::uint32_t n) {
+    return TableCell(std::uint64_t{n});
 }
 
 // The columns of both formats, in order: the name (CSV header, JSON key) and the cell of a row.
-struct Column {
-    const char* name;
-    Value (*value)(const SweepRow& row, bool timing);
-};
-
-constexpr Column kColumns[] = {
-    {"p", [](const SweepRow& r, bool) { return Value(r.p); }},
-    {"samples", [](const SweepRow& r, bool) { return Value(r.samples); }},
-    {"spanning", [](const SweepRow& r, bool) { return Value(r.spanning); }},
-    {"spanning_low", [](const SweepRow& r, bool) { return Value(r.spanningLow); }},
-    {"spanning_high", [](const SweepRow& r, bool) { return Value(r.spanningHigh); }},
-    {"largest_fraction", [](const SweepRow& r, bool) { return Value(r.largestFraction); }},
+constexpr TableColumn<SweepRow> kColumns[] = {
+    {"p", [](const SweepRow& r, bool) { return TableCell(r.p); }},
+    {"samples", [](const SweepRow& r, bool) { return Count(r.samples); }},
+    {"spanning", [](const SweepRow& r, bool) { return TableCell(r.spanning); }},
+    {"spanning_low", [](const SweepRow& r, bool) { return TableCell(r.spanningLow); }},
+    {"spanning_high", [](const SweepRow& r, bool) { return TableCell(r.spanningHigh); }},
+    {"largest_fraction", [](const SweepRow& r, bool) { return TableCell(r.largestFraction); }},
     {"path_length", [](const SweepRow& r, bool) { return Optional(r.pathLength); }},
     {"displaced_fraction", [](const SweepRow& r, bool) { return Optional(r.displacedFraction); }},
     {"seconds", Seconds},
 };
-
-std::string CsvText(const Value& value) {
-    struct {
-        std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(std::uint32_t count) const { return std::to_string(count); }
-        std::string operator()(double v) const { return Number(v); }
-    } text;
-    return std::visit(text, value);
-}
-
-// One CSV line: the text `cell` gives each column, separated by commas.
-template <class CellText>
-void AppendCsvLine(std::string& text, CellText cell) {
-    for (const Column& column : kColumns) {
-        text += cell(column);
-        text += &column == std::end(kColumns) - 1 ? '\n' : ',';
-    }
-}
-
-using Json = nlohmann::ordered_json;
-
-Json JsonValue(const Value& value) {
-    return std::visit(
-        [](auto v) {
-            if constexpr (std::is_same_v<decltype(v), std::monostate>) {
-                return Json();
-            } else {
-                return Json(v);
-            }
-        },
-        value);
-}
 
 }  // namespace
 
@@ -334,34 +258,11 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
 }
 
 std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing) {
-    std::string text;
-    AppendCsvLine(text, [](const Column& column) { return std::string(column.name); });
-    for (const SweepRow& r : rows) {
-        AppendCsvLine(text, [&](const Column& column) { return CsvText(column.value(r, timing)); });
-    }
-    return text;
+    return TableCsv<SweepRow>(kColumns, rows, timing);
 }
 
-// The text nlohmann::json's dump(2) gives for the table, written out here: a document built of
-// json values is not safe when an allocation fails inside it (a value left half made is then
-// destroyed), and a scalar's text is all that is taken from the library.
 std::string SweepJson(const std::vector<SweepRow>& rows, bool timing) {
-    if (rows.empty()) {
-        return "[]\n";
-    }
-    std::string text = "[\n";
-    for (const SweepRow& r : rows) {
-        text += "  {\n";
-        for (const Column& column : kColumns) {
-            text += "    \"";
-            text += column.name;
-            text += "\": ";
-            text += JsonValue(column.value(r, timing)).dump();
-            text += &column == std::end(kColumns) - 1 ? "\n" : ",\n";
-        }
-        text += &r == &rows.back() ? "  }\n" : "  },\n";
-    }
-    return text + "]\n";
+    return TableJson<SweepRow>(kColumns, rows, timing);
 }
 
 }  // namespace feldorin::cli

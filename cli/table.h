@@ -44,19 +44,29 @@ std::string TableCsv(std::span<const TableColumn<Row>> columns, const std::vecto
     return text;
 }
 
-// The table as a JSON array of objects with the columns' names as keys, indented by two.
+// The table as a JSON array of objects with the columns' names as keys: the text
+// nlohmann::json's dump(2) gives, written out here. A document built of json values is not safe
+// when an allocation fails inside it (a value left half made is then destroyed), so only a
+// scalar's text is taken from the library.
 template <class Row>
 std::string TableJson(std::span<const TableColumn<Row>> columns, const std::vector<Row>& rows,
                       bool timing) {
-    nlohmann::ordered_json table = nlohmann::ordered_json::array();
-    for (const Row& row : rows) {
-        nlohmann::ordered_json object;
-        for (const TableColumn<Row>& column : columns) {
-            object[column.name] = JsonValue(column.cell(row, timing));
-        }
-        table.push_back(std::move(object));
+    if (rows.empty()) {
+        return "[]\n";
     }
-    return table.dump(2) + "\n";
+    std::string text = "[\n";
+    for (const Row& row : rows) {
+        text += "  {\n";
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            text += "    \"";
+            text += columns[c].name;
+            text += "\": ";
+            text += JsonValue(columns[c].cell(row, timing)).dump();
+            text += c + 1 == columns.size() ? "\n" : ",\n";
+        }
+        text += &row == &rows.back() ? "  }\n" : "  },\n";
+    }
+    return text + "]\n";
 }
 
 }  // namespace feldorin::cli
