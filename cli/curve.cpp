@@ -173,7 +173,7 @@ constexpr std::uint64_t kTracerBytesPerCell = 12;
 unsigned TracerThreads(const CurveSettings& settings) {
     const std::uint64_t perThread =
         std::uint64_t{settings.size.x} * settings.size.y * kTracerBytesPerCell;
-    const std::uint64_t fit = perThread == 0 ? settings.threads : GrantableMemory() / perThread;
+    const std::uint64_t fit = perThread == 0 ? settings.threads : UsableMemory() / perThread;
     const std::uint32_t blocks = (settings.samples + kBlockSamples - 1) / kBlockSamples;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
         std::min<std::uint64_t>({fit, settings.threads, blocks}), 1, settings.threads));

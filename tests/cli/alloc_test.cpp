@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
              "--threads", "2", "--no-timing", "-o", "@"}},
         Job{"sweep_json",
             {"sweep", "--size", "6x6", "--p", "0.6", "--samples", "2", "--seed", "1", "--threads",
-             "2", "--no-timing", "--format", "json", "-o", "@"}}),
+             "2", "--no-timing", "--format", "json", "-o", "@"}},
+        Job{"curve",
+            {"curve", "--size", "8x8", "--p", "0.5:0.7:0.1", "--samples", "40", "--seed", "1",
+             "--threads", "2", "-o", "@"}},
+        Job{"curve_json",
+            {"curve", "--size", "6x6", "--p", "0.6", "--samples", "3", "--seed", "1", "--threads",
+             "2", "--format", "json", "-o", "@"}}),
     [](const ::testing::TestParamInfo<Job>& p) { return std::string(p.param.name); });
 
 }  // namespace
