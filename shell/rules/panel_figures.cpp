@@ -33,11 +33,11 @@ PanelFigures ComputeFigures(const SimulationState& state, std::uint32_t seed, bo
     f.seed = seed;
     f.clusters = state.colours->Size();
     if (state.maxLabel != 0) {
-        f.largestCells = static_cast<std::uint64_t>(
-            std::count(lattice.begin(), lattice.end(), state.maxLabel));
-        f.largestSpans = EdgeHolds(lattice, 0, state.maxLabel) &&
-                         EdgeHolds(lattice, static_cast<std::int32_t>(lattice.rows) - 1,
-                                   state.maxLabel);
+        f.largestCells =
+            static_cast<std::uint64_t>(std::count(lattice.begin(), lattice.end(), state.maxLabel));
+        f.largestSpans =
+            EdgeHolds(lattice, 0, state.maxLabel) &&
+            EdgeHolds(lattice, static_cast<std::int32_t>(lattice.rows) - 1, state.maxLabel);
     }
     f.largestFraction = double(f.largestCells) / double(lattice.Size());
     if (path && state.path) {

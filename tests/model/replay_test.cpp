@@ -55,7 +55,8 @@ std::vector<std::uint8_t> ConnectedToOutlet(const Matrix& grid) {
         const Cell front = queue.front();
         queue.pop_front();
         for (const Cell n : Neighbours(front)) {
-            if (grid.At(n.x, n.y) == 1 && !reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)]) {
+            if (grid.At(n.x, n.y) == 1 &&
+                !reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)]) {
                 reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)] = 1;
                 queue.push_back(n);
             }
@@ -80,8 +81,9 @@ Forward RunForward(Matrix& grid, Cell inlet) {
         for (std::size_t at = 0; at < grid.Size(); ++at) {
             if (grid.data()[at] == 1 && !reached[at] && !cut[at]) {
                 cut[at] = 1;
-                forward.trapped.push_back({{std::int32_t(at / grid.cols), std::int32_t(at % grid.cols)},
-                                           std::uint32_t(forward.order.size() - 1)});
+                forward.trapped.push_back(
+                    {{std::int32_t(at / grid.cols), std::int32_t(at % grid.cols)},
+                     std::uint32_t(forward.order.size() - 1)});
             }
         }
     };
@@ -101,14 +103,16 @@ Forward RunForward(Matrix& grid, Cell inlet) {
     return forward;
 }
 
-class ReplayOnRandomLattices : public ::testing::TestWithParam<std::tuple<double, std::uint32_t>> {};
+class ReplayOnRandomLattices : public ::testing::TestWithParam<std::tuple<double, std::uint32_t>> {
+};
 
 TEST_P(ReplayOnRandomLattices, OrderAndCutsMatchTheLiteralWaveRunForward) {
     const auto [p, sizeSeed] = GetParam();
     int spanning = 0;
     std::size_t trapped = 0;
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        SimulationState state = test::RandomState(8 + sizeSeed % 7, 6 + seed % 9, p, seed * 7919 + sizeSeed);
+        SimulationState state =
+            test::RandomState(8 + sizeSeed % 7, 6 + seed % 9, p, seed * 7919 + sizeSeed);
         if (!MaxClusterSpans(state)) {
             continue;
         }
@@ -121,7 +125,8 @@ TEST_P(ReplayOnRandomLattices, OrderAndCutsMatchTheLiteralWaveRunForward) {
         auto literal = MakeMaxClusterGrid(state);
         const Forward forward = RunForward(*literal, inlet);
         ASSERT_TRUE(std::equal(literal->begin(), literal->end(), state.displacement->begin()))
-            << test::GridText(*literal) << "\n" << test::GridText(*state.displacement);
+            << test::GridText(*literal) << "\n"
+            << test::GridText(*state.displacement);
 
         const InvasionReplay replay = ReplayInvasion(*state.displacement, inlet);
         EXPECT_EQ(replay.order, forward.order) << "seed " << seed;
@@ -161,8 +166,9 @@ TEST(InvasionReplay, TakesCellsInWaveOrderAndCutsOffThePocketWhenItsNeckGoes) {
     // The first neighbour taken is the inlet's right one: the model's order.
     ASSERT_GT(replay.order.size(), 1u);
     EXPECT_EQ(replay.order[1], (Cell{1, 2}));
-    EXPECT_TRUE(std::any_of(replay.trapped.begin(), replay.trapped.end(),
-                            [](const TrappedCell& t) { return t.cell == Cell{2, 0}; }));
+    EXPECT_TRUE(std::any_of(replay.trapped.begin(), replay.trapped.end(), [](const TrappedCell& t) {
+        return t.cell == Cell{2, 0};
+    }));
 }
 
 TEST(PathWaveReplay, FrontsAreTheDistancesAndTheShortestPathCrossesOneCellOfEach) {
@@ -183,7 +189,8 @@ TEST(PathWaveReplay, FrontsAreTheDistancesAndTheShortestPathCrossesOneCellOfEach
             EXPECT_NE(std::find(first, last, on), last) << "seed " << seed << " front " << k;
         }
         // Only the last front touches the right edge.
-        const auto beforeLast = wave.cells.begin() + std::ptrdiff_t(wave.frontStart[wave.Fronts() - 1]);
+        const auto beforeLast =
+            wave.cells.begin() + std::ptrdiff_t(wave.frontStart[wave.Fronts() - 1]);
         EXPECT_TRUE(std::none_of(wave.cells.begin(), beforeLast, [&](Cell c) {
             return c.x == static_cast<std::int32_t>(state.lattice->rows) - 1;
         }));

@@ -74,7 +74,9 @@ TEST_P(ReplayFrames, InvasionFramesGrowFromTheInletToTheWindowsPicture) {
     }
     for (const TrappedCell& t : replay.trapped) {
         if (word(t.cell) != kPathColour) {
-            EXPECT_EQ(word(t.cell), t.step <= middle ? kTrappedColour : base[std::size_t(t.cell.y) * kX + std::size_t(t.cell.x)]);
+            EXPECT_EQ(word(t.cell), t.step <= middle
+                                        ? kTrappedColour
+                                        : base[std::size_t(t.cell.y) * kX + std::size_t(t.cell.x)]);
         }
     }
 

@@ -81,8 +81,8 @@ TEST_F(FiguresAfterCommands, FollowTheLatticeThePathTheDisplacementAndTheSlider)
     shell.OnDisplacement();
     f = Figures();
     ASSERT_TRUE(f.displacedCells && f.trappedCells);
-    const auto displaced = std::count(shell.state.displacement->begin(),
-                                      shell.state.displacement->end(), 2);
+    const auto displaced =
+        std::count(shell.state.displacement->begin(), shell.state.displacement->end(), 2);
     EXPECT_EQ(*f.displacedCells, std::uint64_t(displaced));
     EXPECT_LE(*f.trappedCells, std::uint64_t(std::count(shell.state.displacement->begin(),
                                                         shell.state.displacement->end(), 1)));
