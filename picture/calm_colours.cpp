@@ -56,9 +56,16 @@ std::vector<std::uint32_t> CalmColours(const SimulationState& state) {
             ++sizes[std::size_t(v - 2)];
         }
     }
+    // Most clusters are small: their colours are worked out once per size, not once per label
+    // (a logarithm per label was half the cost of a slider step at 2048 × 2048).
+    constexpr std::uint32_t kSmall = 4096;
+    std::vector<std::uint32_t> bySize(kSmall);
+    for (std::uint32_t s = 1; s < kSmall; ++s) {
+        bySize[s] = CalmColour(s, lattice.Size());
+    }
     std::vector<std::uint32_t> table(labels);
     for (std::size_t k = 0; k < labels; ++k) {
-        table[k] = CalmColour(sizes[k], lattice.Size());
+        table[k] = sizes[k] < kSmall ? bySize[sizes[k]] : CalmColour(sizes[k], lattice.Size());
     }
     if (state.maxLabel >= 2) {
         table[std::size_t(state.maxLabel - 2)] = kCalmLargestColour;
