@@ -131,7 +131,7 @@ void CLatticePanel::Build() {
 
 CLatticePanel::Source CLatticePanel::PresentSource() const {
     const SimulationState& s = m_frame.State();
-    return {s.lattice.get(), s.path.get(),       s.displacement.get(),
+    return {s.lattice.get(),      s.path.get(),   s.displacement.get(),
             m_frame.Ops().size(), m_frame.Seed(), s.probability};
 }
 

@@ -8,7 +8,9 @@ namespace feldorin {
 PathWaveReplay ReplayPathWave(const Matrix& lattice, std::int32_t label, Cell inlet) {
     assert(lattice.Inside(inlet.x, inlet.y) && lattice.Element(inlet) == label);
     std::vector<std::uint8_t> seen(lattice.Size(), 0);
-    const auto position = [&](Cell c) { return std::size_t(c.x) * lattice.cols + std::size_t(c.y); };
+    const auto position = [&](Cell c) {
+        return std::size_t(c.x) * lattice.cols + std::size_t(c.y);
+    };
     const auto outlet = static_cast<std::int32_t>(lattice.rows) - 1;
     PathWaveReplay wave;
     wave.cells.push_back(inlet);

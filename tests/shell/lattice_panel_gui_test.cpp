@@ -157,9 +157,10 @@ class LatticePanelTest : public QObject {
         for (std::int32_t x = 0; x < std::int32_t(lattice.rows); ++x) {
             for (std::int32_t y = 0; y < std::int32_t(lattice.cols); ++y) {
                 const std::int32_t v = lattice.Element(x, y);
-                const std::uint32_t want = v == 0                  ? kEmptyColour
-                                           : v == m_state.maxLabel ? kCalmLargestColour
-                                                                   : CalmColour(sizes[std::size_t(v)], lattice.Size());
+                const std::uint32_t want = v == 0 ? kEmptyColour
+                                           : v == m_state.maxLabel
+                                               ? kCalmLargestColour
+                                               : CalmColour(sizes[std::size_t(v)], lattice.Size());
                 QCOMPARE(Word(picture, x, y), want);
             }
         }
@@ -222,8 +223,8 @@ class LatticePanelTest : public QObject {
         const DisplayFlags flags = Frame().Flags();
         ComposeImage(m_state, {flags.maxCluster, kind == 0, kind == 1}, base.data(), lattice.rows);
         const std::vector<std::uint32_t> first = Words(panel.FrameImage());
-        const Cell start = kind == 0 ? *Frame().DisplacementInlet()
-                                     : (*m_state.path)[m_state.path->Size() - 1];
+        const Cell start =
+            kind == 0 ? *Frame().DisplacementInlet() : (*m_state.path)[m_state.path->Size() - 1];
         const std::size_t startAt = std::size_t(start.y) * lattice.rows + std::size_t(start.x);
         for (std::size_t at = 0; at < base.size(); ++at) {
             if (at == startAt && base[at] != kPathColour) {
