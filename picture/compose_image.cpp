@@ -140,6 +140,15 @@ inline std::uint32_t Select(bool condition, std::uint32_t yes, std::uint32_t no)
 
 void ComposeImage(const SimulationState& state, DisplayFlags flags, std::uint32_t* pixels,
                   std::size_t stride, std::uint32_t fill) {
+    const std::uint32_t* table = nullptr;
+    if (!flags.maxCluster && state.colours->Size() != 0) {
+        table = state.colours->begin();
+    }
+    ComposeImageWith(state, flags, table, pixels, stride, fill);
+}
+
+void ComposeImageWith(const SimulationState& state, DisplayFlags flags, const std::uint32_t* table,
+                      std::uint32_t* pixels, std::size_t stride, std::uint32_t fill) {
     const Matrix& lattice = *state.lattice;
     assert(stride >= lattice.rows);
     // A maxLabel of 0 names no cluster: without this every empty cell would match.
@@ -150,8 +159,8 @@ void ComposeImage(const SimulationState& state, DisplayFlags flags, std::uint32_
     // Empty cells read entry 0 and mask it off, so an empty table needs a stand-in entry.
     static constexpr std::uint32_t kNoColours[1] = {kEmptyColour};
     const std::uint32_t* colours = kNoColours;
-    if (!flags.maxCluster && state.colours->Size() != 0) {
-        colours = state.colours->begin();
+    if (!flags.maxCluster && table != nullptr) {
+        colours = table;
     }
     const Matrix* displacement = nullptr;
     if (flags.displacement) {

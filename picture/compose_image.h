@@ -33,6 +33,14 @@ inline constexpr std::uint32_t kPathColour = 0x000000FF;
 void ComposeImage(const SimulationState& state, DisplayFlags flags, std::uint32_t* pixels,
                   std::size_t stride, std::uint32_t fill = 0);
 
+// The same picture with `colours` (one word per label, entry k for label k + 2, at least one
+// entry per label of the lattice; null when it has none) in place of `state.colours`: the calm
+// colouring's way in.
+// Same requirements but `state.colours`.
+void ComposeImageWith(const SimulationState& state, DisplayFlags flags,
+                      const std::uint32_t* colours, std::uint32_t* pixels, std::size_t stride,
+                      std::uint32_t fill = 0);
+
 // The same picture drawn layer by layer, one cell at a time: the reference ComposeImage must match
 // word for word. Same requirements.
 void ComposeImageReference(const SimulationState& state, DisplayFlags flags, std::uint32_t* pixels,

@@ -24,9 +24,11 @@
 
 #include "model/core/memory.h"
 #include "model/lattice/lattice.h"
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
+#include "shell/lattice_panel.h"
 #include "shell/lattice_params_dlg.h"
 #include "shell/rules/key_help.h"
 #include "shell/seed_dlg.h"
@@ -348,6 +350,9 @@ bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
         case Qt::Key_F1:
             OnKeyHelp();
             return true;
+        case Qt::Key_F2:
+            TogglePanel();
+            return true;
         case Qt::Key_Left:
             view.PanTenth(-1, 0);
             break;
@@ -515,18 +520,55 @@ void CLatticeFrame::ShowImage() {
         return;
     }
     // Composed straight into the image's own rows: no per-pixel call through the paint engine.
-    ComposeImage(State(), Flags(), reinterpret_cast<std::uint32_t*>(image->bits()),
-                 static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t), kOpaque);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image->bits());
+    const std::size_t stride =
+        static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t);
+    std::vector<std::uint32_t> calm;
+    if (m_bCalmColours) {
+        try {
+            calm = feldorin::CalmColours(State());
+        } catch (const std::bad_alloc&) {
+            calm.clear();  // no room for the table: the labels' own colours will do
+        }
+    }
+    if (!calm.empty()) {
+        ComposeImageWith(State(), Flags(), calm.data(), pixels, stride, kOpaque);
+    } else {
+        ComposeImage(State(), Flags(), pixels, stride, kOpaque);
+    }
     image->setDevicePixelRatio(devicePixelRatioF());
     m_pBitmap = std::move(image);
     SyncView().SetPicture(lattice.rows, lattice.cols);
     repaint();
+    emit PictureChanged();
 }
 
 void CLatticeFrame::DiscardImage() {
     m_pBitmap.reset();
     m_pNextBitmap.reset();
     repaint();
+    emit PictureChanged();
+}
+
+void CLatticeFrame::TogglePanel() {
+    if (m_pPanel == nullptr) {
+        m_pPanel = new CLatticePanel(*this);
+    }
+    if (m_pPanel->isVisible()) {
+        m_pPanel->hide();
+        return;
+    }
+    // Beside the window, to its right, where the screen allows.
+    m_pPanel->move(frameGeometry().topRight() + QPoint(8, 0));
+    m_pPanel->show();
+    m_pPanel->raise();
+}
+
+void CLatticeFrame::SetCalmColours(bool on) {
+    m_bCalmColours = on;
+    if (m_pBitmap && State().lattice && !m_bBusy) {
+        ShowImage();
+    }
 }
 
 void CLatticeFrame::RunWork(WorkKind kind, const std::function<void()>& work) {

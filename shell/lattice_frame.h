@@ -14,6 +14,8 @@
 #include "shell/rules/lattice_commands.h"
 #include "shell/rules/zoom_view.h"
 
+class CLatticePanel;
+
 // The program's only top-level window: black, no menu bar, the lattice picture centred in it, at
 // first one cell per device pixel. Every command of the model goes through the context menu of a
 // right-button press; the commands' logic is CLatticeCommands, this class supplies the menu, the
@@ -50,10 +52,21 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     void SetWorkThreadCells(std::uint64_t cells) { m_nWorkThreadCells = cells; }
     void SetBusyBarDelay(int ms) { m_nBusyBarDelayMs = ms; }
 
+    // The panel (F2), made when first asked for; owned by this window.
+    CLatticePanel* Panel() const { return m_pPanel; }
+    void TogglePanel();
+    // The calm colouring by cluster size in place of the labels' own colours (off at first).
+    void SetCalmColours(bool on);
+    bool CalmColours() const { return m_bCalmColours; }
+
     static constexpr std::uint64_t kWorkThreadCells = std::uint64_t{1} << 22;
     static constexpr int kBusyBarDelayMs = 500;
     // The largest picture saved or copied, in pixels (a gibibyte of words).
     static constexpr std::uint64_t kMaxScaledPixels = std::uint64_t{1} << 28;
+
+  signals:
+    // A picture was shown or discarded: the state or the flags may have changed.
+    void PictureChanged();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -121,4 +134,6 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     std::unique_ptr<QImage> m_pBitmap;
     // The buffer obtained for the next picture before an old lattice was released.
     std::unique_ptr<QImage> m_pNextBitmap;
+    CLatticePanel* m_pPanel = nullptr;
+    bool m_bCalmColours = false;
 };

@@ -27,6 +27,7 @@ inline constexpr std::array kKeyHelp{
     KeyHelpLine{"Ctrl+R", "новая решетка из заданного зерна"},
     KeyHelpLine{"Esc", "прервать долгий поиск пути или вытеснение"},
     KeyHelpLine{"F1", "этот список"},
+    KeyHelpLine{"F2", "открыть или закрыть панель"},
 };
 
 inline constexpr std::string_view kKeyHelpTitle = "Клавиши";

@@ -11,6 +11,7 @@
 #include "model/core/state_rollback.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
+#include "model/path/inlet.h"
 #include "model/path/path.h"
 #include "res/resource_ids.h"
 
@@ -93,6 +94,10 @@ bool CLatticeCommands::RunPathWork() {
 
 bool CLatticeCommands::RunDisplacementWork() {
     ReserveOp();
+    // The displacement draws its inlet first, as DrawInlet does on the largest cluster: the same
+    // draw on a copy of the generator tells where the wave started, for its replay.
+    RandomSource draw = m_state.random;
+    const Cell inlet{0, DrawInlet(draw, *m_state.lattice, m_state.maxLabel)};
     StateRollback rollback(m_state, RollbackOf::Displacement);
     try {
         RunWork(WorkKind::Displacement, [this] { InitDisplacement(m_state); });
@@ -100,6 +105,7 @@ bool CLatticeCommands::RunDisplacementWork() {
         rollback.Restore();
         return false;
     }
+    m_displacementInlet = inlet;
     m_ops.push_back(RecordedOp::Displacement);
     return true;
 }
@@ -237,6 +243,11 @@ void CLatticeCommands::OnDisplacement() {
         m_bDisplacement = true;
     }
     UpdateImage();
+}
+
+void CLatticeCommands::OnProbability(double p) {
+    m_state.probability = p;
+    ResetLatticeFrom(m_nSeed);
 }
 
 void CLatticeCommands::ResetLattice() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ class CLatticeCommands {
     // Asks for a seed (prefilled with the present one) and, when one is given, draws the present
     // lattice anew from it exactly as if the clock had given it. Requires a lattice.
     void OnSeed();
+
+    // Draws the present lattice anew at probability `p` (0 to 1) from its own seed, so that the
+    // draws are the same and the clusters only grow as P rises; the path and the displacement go,
+    // as with any new lattice. Requires a lattice.
+    void OnProbability(double p);
+
+    // The inlet the present displacement grid's wave started from; absent without one.
+    std::optional<Cell> DisplacementInlet() const {
+        return m_state.displacement ? m_displacementInlet : std::nullopt;
+    }
 
     // The menu a right-click shows now.
     std::vector<MenuItem> MenuItems() const;
@@ -114,6 +125,7 @@ class CLatticeCommands {
     SimulationState& m_state;
     std::uint32_t m_nSeed = 0;
     std::vector<RecordedOp> m_ops;
+    std::optional<Cell> m_displacementInlet;
 };
 
 // The window's own storage for each cell beside the model's grids: one picture word.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/rules/lattice_params.h"
 
+#include <utility>
+
 #include <locale.h>
 #include <cctype>
 #include <charconv>
@@ -144,10 +146,9 @@ bool CheckSize(std::string_view text, std::uint32_t low, std::uint32_t high, Par
 
 }  // namespace
 
-ParamsCheck CheckParams(const ParamsTexts& texts) {
-    ParamsCheck check;
-    const std::optional<double> p = ParseReal(texts.probability);
-    check.failed = ParamsField::Probability;
+ProbabilityCheck CheckProbability(std::string_view text) {
+    ProbabilityCheck check;
+    const std::optional<double> p = ParseReal(text);
     if (!p) {
         check.message = kNotANumberMessage;
         return check;
@@ -156,7 +157,20 @@ ParamsCheck CheckParams(const ParamsTexts& texts) {
         check.message = ProbabilityRangeMessage();
         return check;
     }
-    check.values.probability = *p;
+    check.accepted = true;
+    check.value = *p;
+    return check;
+}
+
+ParamsCheck CheckParams(const ParamsTexts& texts) {
+    ParamsCheck check;
+    check.failed = ParamsField::Probability;
+    ProbabilityCheck p = CheckProbability(texts.probability);
+    if (!p.accepted) {
+        check.message = std::move(p.message);
+        return check;
+    }
+    check.values.probability = p.value;
     if (!CheckSize(texts.sizeX, kMinSizeX, kMaxSizeX, ParamsField::SizeX, check.values.sizeX,
                    check) ||
         !CheckSize(texts.sizeY, kMinSizeY, kMaxSizeY, ParamsField::SizeY, check.values.sizeY,

@@ -70,6 +70,14 @@ struct ParamsCheck {
     std::string message;
 };
 
+// P alone, as the dialog checks it: accepted with its value, or the warning to show.
+struct ProbabilityCheck {
+    bool accepted = false;
+    double value = 0.0;
+    std::string message;
+};
+ProbabilityCheck CheckProbability(std::string_view text);
+
 // Parses and range-checks P, then X, then Y; the first failure ends the check. Numbers beyond
 // 4294967295 in X or Y are refused with that field's range message.
 ParamsCheck CheckParams(const ParamsTexts& texts);

@@ -69,6 +69,9 @@ struct Command {
     int id;
 };
 
+// The panel's slider, which has no menu id: P to 0.6 over the same seed.
+constexpr int kSliderProbability = -1;
+
 class AllocationFailures : public testing::TestWithParam<std::tuple<Start, Command>> {};
 
 TEST_P(AllocationFailures, LeaveASoundStateThePictureAndOneMessage) {
@@ -95,7 +98,11 @@ TEST_P(AllocationFailures, LeaveASoundStateThePictureAndOneMessage) {
     };
     const auto run = [&] {
         try {
-            shell->OnCommand(command.id);
+            if (command.id == kSliderProbability) {
+                shell->OnProbability(0.6);
+            } else {
+                shell->OnCommand(command.id);
+            }
         } catch (const std::exception& e) {
             escaped = e.what();
         }
@@ -118,6 +125,7 @@ constexpr Command kCommands[] = {
     {"new lattice", ID_LATTICE_PARAMS},  {"initialise", ID_LATTICE_INIT},
     {"largest cluster", ID_MAX_CLUSTER}, {"path", ID_PATH},
     {"new path", ID_NEW_PATH},           {"displacement", ID_DISPLACEMENT},
+    {"slider", kSliderProbability},
 };
 
 INSTANTIATE_TEST_SUITE_P(

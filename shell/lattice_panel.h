@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "model/replay/invasion_replay.h"
+#include "model/replay/path_replay.h"
+
+class CLatticeFrame;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+// The classroom panel: a tool window beside the main window (F2), captioned "Панель". It drives
+// the window only through the commands any menu choice uses, and never changes its menu or
+// dialogs: P on a slider and a field (a new lattice from the present one's seed), the calm
+// colouring, the figures of the present lattice, and the last displacement or the path's wave
+// replayed frame by frame in a view of its own. Owned by the frame, which outlives nothing of it.
+class CLatticePanel : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit CLatticePanel(CLatticeFrame& frame);
+
+    // The slider's steps: P = value / kSliderSteps.
+    static constexpr int kSliderSteps = 1000;
+    // The replay's clock, and the frames a tick advances at the speed control's ends.
+    static constexpr int kTickMs = 40;
+
+    enum class Replay { Invasion, PathWave };
+
+    // What the replay view shows: the present frame, null before there is one.
+    const QImage& FrameImage() const { return m_frameImage; }
+    std::size_t Frame() const { return m_nFrame; }
+    // Frames of the chosen replay, 0 when there is nothing to replay.
+    std::size_t Frames();
+    bool Playing() const { return m_playTimer.isActive(); }
+    // The figures as listed, one "name: value" line each.
+    QString FiguresText();
+
+  private:
+    void Build();
+    // The window showed a new picture: the figures, the slider and the replays follow it.
+    void OnPictureChanged();
+    void OnSlider(int value);
+    void OnField();
+    // Applies the latest P asked for once the window can take it; earlier ones are dropped.
+    void ApplyPending();
+    void OnColouring(int index);
+    void OnReplayKind(int index);
+    void OnPlay();
+    void OnPause();
+    void OnStep();
+    void OnRewind();
+    void OnTick();
+    // Frames a tick advances at the speed control's position.
+    std::size_t Speed() const;
+    // The replays of the present state, made when first needed.
+    const feldorin::InvasionReplay* Invasion();
+    const feldorin::PathWaveReplay* PathWave();
+    void ShowFrame(std::size_t frame);
+    void UpdateFigures();
+
+    CLatticeFrame& m_frame;
+    QSlider* m_pSlider = nullptr;
+    QLineEdit* m_pField = nullptr;
+    QComboBox* m_pColouring = nullptr;
+    QLabel* m_pFigures = nullptr;
+    QComboBox* m_pReplayKind = nullptr;
+    QPushButton* m_pPlay = nullptr;
+    QPushButton* m_pPause = nullptr;
+    QPushButton* m_pStep = nullptr;
+    QPushButton* m_pRewind = nullptr;
+    QSlider* m_pSpeed = nullptr;
+    QLabel* m_pView = nullptr;
+    QLabel* m_pFrameLabel = nullptr;
+
+    std::optional<double> m_pendingP;
+    QTimer m_applyTimer;
+    QTimer m_playTimer;
+
+    // What the replays were made from: any change of it drops them.
+    struct Source {
+        const void* lattice = nullptr;
+        const void* path = nullptr;
+        const void* displacement = nullptr;
+        std::size_t ops = 0;
+        std::uint32_t seed = 0;
+        double probability = 0;
+        bool operator==(const Source&) const = default;
+    };
+    Source PresentSource() const;
+    Source m_source;
+    std::optional<feldorin::InvasionReplay> m_invasion;
+    std::optional<feldorin::PathWaveReplay> m_pathWave;
+    Replay m_replay = Replay::Invasion;
+    std::size_t m_nFrame = 0;
+    QImage m_frameImage;
+};
