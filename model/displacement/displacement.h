@@ -25,8 +25,8 @@ void InitDisplacement(SimulationState& state);
 // outlet edge x = X − 1 (a neighbour on the outlet edge: when one of its own neighbours holds 1).
 // The grid is the same as RunDisplacementReference's; the test is incremental (OutletTracker, on
 // a bordered byte copy of the grid), so a run costs a few times a labelling of the lattice, with
-// five extra bytes per cell. Throws std::bad_alloc when the working memory cannot be obtained
-// (grids of more than about 2^32 cells, border included, always).
+// five extra bytes per cell. Throws StorageError or std::bad_alloc when the working memory cannot
+// be obtained (grids of more than 2^32 cells, border included, always).
 void RunDisplacement(Cell start, Matrix& grid);
 // The same, with the tracker's passes over the whole grid on up to `threads` threads; the grid is
 // the same for every count.
