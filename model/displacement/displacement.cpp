@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/displacement/displacement.h"
 
+#include <limits>
 #include <new>
 
+#include "model/core/byte_grid.h"
 #include "model/core/cancellation.h"
 #include "model/core/position_queue.h"
 #include "model/core/row_bands.h"
@@ -16,26 +18,20 @@ namespace feldorin {
 
 namespace {
 
-// A queued cell as one word: x in the high half, y in the low.
-std::size_t Pack(Cell c) {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(c.x)) << 32 |
-           static_cast<std::uint32_t>(c.y);
-}
-Cell Unpack(std::size_t w) {
-    return {static_cast<std::int32_t>(w >> 32), static_cast<std::int32_t>(w & 0xFFFFFFFFu)};
-}
-
-// The wave of RunDisplacementReference, with the tracker in place of the wave on a scratch copy
-// and a ring of packed cells in place of the deque: the same visits in the same order. Each
-// neighbour is tested after the one before it has been displaced or refused, exactly as the wave
-// on a scratch copy sees it.
-void DisplacementWave(Cell start, Matrix& grid, OutletTracker& tracker) {
+// The wave of RunDisplacementReference on the tracker's byte grid, with the tracker in place of
+// the wave on a scratch copy and a ring of positions in place of the deque: the same visits in
+// the same order (right, left, below, above are +stride, −stride, +1, −1). Each neighbour is
+// tested after the one before it has been displaced or refused, exactly as the wave on a scratch
+// copy sees it. The border never holds 1, so no neighbour needs a bounds test.
+void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracker) {
     PositionRing ring;
     std::size_t* queue = ring.data();
     std::size_t mask = ring.Mask();
     std::size_t head = 0;
     std::size_t tail = 0;
-    queue[tail++] = Pack(start);
+    queue[tail++] = start;
+    std::uint8_t* g = grid.data();
+    const std::size_t s = grid.Stride();
     std::uint32_t untilPoll = kCancelPollCells;
     while (head != tail) {
         if (--untilPoll == 0) {
@@ -48,33 +44,48 @@ void DisplacementWave(Cell start, Matrix& grid, OutletTracker& tracker) {
             queue = ring.data();
             mask = ring.Mask();
         }
-        const Cell front = Unpack(queue[head++ & mask]);
-        for (const Cell& n : Neighbours(front)) {
-            if (grid.At(n.x, n.y) == outlet_code::kDefender && tracker.Accepts(n)) {
-                queue[tail++ & mask] = Pack(n);
-                grid.Element(n) = outlet_code::kDisplaced;
-                tracker.Displaced(n);
+        const std::size_t front = queue[head++ & mask];
+        for (const std::size_t n : {front + s, front - s, front + 1, front - 1}) {
+            const auto at = static_cast<std::uint32_t>(n);
+            if (g[n] == outlet_code::kDefender && tracker.Accepts(at)) {
+                queue[tail++ & mask] = n;
+                g[n] = outlet_code::kDisplaced;
+                tracker.Displaced(at);
             }
         }
     }
 }
 
-// MakeMaxClusterGrid on up to `threads` threads.
-std::unique_ptr<Matrix> MaxClusterGrid(const SimulationState& state, std::uint32_t threads) {
-    const Matrix& lattice = *state.lattice;
-    auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols);
-    Matrix& out = *grid;
-    const std::int32_t label = state.maxLabel;
-    ForRowBands(lattice.rows, lattice.cols, threads, [&](std::uint32_t first, std::uint32_t last) {
-        const std::size_t from = std::size_t{first} * lattice.cols;
-        const std::size_t to = std::size_t{last} * lattice.cols;
-        const std::int32_t* in = lattice.data();
-        std::int32_t* o = out.data();
-        for (std::size_t k = from; k < to; ++k) {
-            o[k] = IsMaxClusterCell(in[k], label);
+// The tracker's positions are 32-bit words.
+void RequireWordPositions(const ByteGrid& grid) {
+    if (grid.Size() > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
+        throw std::bad_alloc();
+    }
+}
+
+// The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
+// values (outlet_code::Settled reads them). The tracker's words are released on return.
+void DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
+    RequireWordPositions(grid);
+    OutletTracker::PrepareBorder(grid);
+    const auto at = static_cast<std::uint32_t>(grid.Position(start));
+    OutletTracker tracker(grid, at, threads);
+    if (tracker.StartReaches()) {
+        DisplacementWave(at, grid, tracker);
+    }
+}
+
+// Every cell of `out` the settled value of the byte grid's, on up to `threads` threads.
+void WriteSettled(const ByteGrid& grid, Matrix& out, std::uint32_t threads) {
+    ForRowBands(out.rows, out.cols, threads, [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t x = first; x < last; ++x) {
+            const std::uint8_t* in = grid.data() + grid.RowBegin(static_cast<std::int32_t>(x)) + 1;
+            std::int32_t* o = out.Row(static_cast<std::int32_t>(x)).data();
+            for (std::uint32_t y = 0; y < out.cols; ++y) {
+                o[y] = outlet_code::Settled(in[y]);
+            }
         }
     });
-    return grid;
 }
 
 }  // namespace
@@ -84,20 +95,32 @@ void RunDisplacement(Cell start, Matrix& grid) {
 }
 
 void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
-    OutletTracker tracker(grid, start, threads);
-    if (tracker.StartReaches()) {
-        DisplacementWave(start, grid, tracker);
+    ByteGrid bytes(grid.rows, grid.cols);
+    for (std::uint32_t x = 0; x < grid.rows; ++x) {
+        const std::int32_t* in = grid.Row(static_cast<std::int32_t>(x)).data();
+        std::uint8_t* o = bytes.data() + bytes.RowBegin(static_cast<std::int32_t>(x)) + 1;
+        for (std::uint32_t y = 0; y < grid.cols; ++y) {
+            o[y] = static_cast<std::uint8_t>(in[y]);
+        }
     }
+    DisplaceOnBytes(bytes, start, threads);
+    WriteSettled(bytes, grid, threads);
 }
 
+// Peak working memory: the byte grid and the tracker's words during the wave, then the byte grid
+// and the displacement grid: five bytes a cell where the 32-bit working grid and words took eight.
 void InitDisplacement(SimulationState& state) {
     state.displacement.reset();
     try {
-        const std::uint32_t threads = LatticeThreadsFor(state.lattice->Size());
-        auto grid = MaxClusterGrid(state, threads);
-        const Cell inlet{0, DrawInlet(state.random, *grid)};
-        grid->Element(inlet) = 2;
-        RunDisplacementOn(inlet, *grid, threads);
+        const Matrix& lattice = *state.lattice;
+        const std::uint32_t threads = LatticeThreadsFor(lattice.Size());
+        ByteGrid bytes(lattice.rows, lattice.cols);
+        bytes.FillFromLattice(lattice, state.maxLabel, threads);
+        const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
+        bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
+        DisplaceOnBytes(bytes, inlet, threads);
+        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols);
+        WriteSettled(bytes, *grid, threads);
         state.displacement = std::move(grid);
     } catch (const std::bad_alloc&) {
         throw StorageError(StorageError::Reason::OutOfMemory, state.lattice->rows,

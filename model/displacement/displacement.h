@@ -11,8 +11,9 @@ namespace feldorin {
 
 // Replaces `displacement` with the finished displacement of the largest cluster's phase from a new
 // random inlet on the left edge (the old grid is released first). Its passes over the whole grid
-// (the copy of the largest cluster, the holes' settling) run on LatticeThreadsFor threads. The grid
-// holds 0 outside the largest cluster, 1 for the defending phase and 2 for displaced cells.
+// (the byte copy of the largest cluster, the holes' union-find, the final grid) run on
+// LatticeThreadsFor threads. Working memory besides the lattice: five bytes a cell at most. The
+// grid holds 0 outside the largest cluster, 1 for the defending phase and 2 for displaced cells.
 // Requires a lattice whose largest cluster spans (MaxClusterSpans returned true); without a
 // left-edge cell it throws std::logic_error. Throws StorageError when memory runs out; the grid is
 // then absent.
@@ -22,8 +23,10 @@ void InitDisplacement(SimulationState& state);
 // breadth first in the order cells were displaced, neighbours right, left, below, above, each
 // neighbour holding 1 displaced exactly when it still connects through cells holding 1 to the
 // outlet edge x = X − 1 (a neighbour on the outlet edge: when one of its own neighbours holds 1).
-// The grid is the same as RunDisplacementReference's; the test is incremental (OutletTracker), so
-// a run costs about as much as labelling the lattice, with one extra word per cell.
+// The grid is the same as RunDisplacementReference's; the test is incremental (OutletTracker, on
+// a bordered byte copy of the grid), so a run costs a few times a labelling of the lattice, with
+// five extra bytes per cell. Throws StorageError or std::bad_alloc when the working memory cannot
+// be obtained (grids of more than 2^32 cells, border included, always).
 void RunDisplacement(Cell start, Matrix& grid);
 // The same, with the tracker's passes over the whole grid on up to `threads` threads; the grid is
 // the same for every count.

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/core/byte_grid.h"
 #include "model/core/cell.h"
-#include "model/core/matrix.h"
 #include "model/displacement/hole_sets.h"
 #include "model/displacement/outlet_codes.h"
 #include "model/displacement/piece_search.h"
@@ -33,21 +33,26 @@ namespace feldorin {
 // the pieces of a cut one of the mask and of which gaps share a hole (ring_shape.h); PieceSearches
 // runs the lock-step searches. The working values of the grid are named in outlet_codes.h.
 //
-// Working memory: one 32-bit word per cell plus one (the union-find parents of holes), and the
-// stacks of the searches, no longer than the pieces they search. While the tracker lives the grid
-// holds working values besides 0, 1 and 2 (cells found by a search, dead cells, displaced cells
-// that name their parent); the destructor turns them back into 1 and 2.
+// The grid is a ByteGrid whose border stands for what lies beyond the edges: the band (kBand)
+// below the outlet edge, the frame of holes (0) elsewhere, so the ring mask and the searches need
+// no bounds tests; cells are its positions.
 //
-// Requires a grid of 0 and 1 except `start`, which holds 2 (the inlet, displaced without a test).
-// Should std::bad_alloc escape, the grid's values are unspecified.
+// Working memory: one 32-bit word per position (the union-find parents of holes), and the stacks
+// of the searches, no longer than the pieces they search. While the tracker lives, and after it,
+// the grid holds working values besides 0, 1 and 2 (cells found by a search, dead cells,
+// displaced cells that name their parent); outlet_code::Settled turns them into 0, 1 and 2.
+//
+// Requires a grid of 0 and 1 except `start`, which holds 2 (the inlet, displaced without a test),
+// with its border as above (PrepareBorder), and grid.Size() <= 2^32. Should std::bad_alloc
+// escape, the grid's values are unspecified.
 class OutletTracker {
   public:
-    // Builds the holes of `grid` and takes the displacement of `start` into account.
-    // Throws std::bad_alloc when the working memory cannot be obtained.
-    // The settling pass of the destructor runs on up to `threads` threads.
-    OutletTracker(Matrix& grid, Cell start, std::uint32_t threads = 1);
-    // Gives the dead cells their 1 back, and every displaced cell its plain 2.
-    ~OutletTracker();
+    // Gives the border of `grid` the frame and the band.
+    static void PrepareBorder(ByteGrid& grid);
+
+    // Builds the holes of `grid`, on up to `threads` threads, and takes the displacement of
+    // `start` into account. Throws std::bad_alloc when the working memory cannot be obtained.
+    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1);
     OutletTracker(const OutletTracker&) = delete;
     OutletTracker& operator=(const OutletTracker&) = delete;
 
@@ -59,37 +64,44 @@ class OutletTracker {
     // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
     // A dead cell holds outlet_code::kDeadDefender in place of its 1 while the tracker lives, so
     // the wave passes it by without a test, as every test would refuse it.
-    bool Accepts(Cell cell) const {
-        if (cell.x == outlet_) {
+    bool Accepts(std::uint32_t at) const {
+        if (at >= outletRow_) {
             // On the outlet edge a cell is not taken for lying there: its test needs a first
             // step, onto any neighbour holding 1 (from (X − 2, y) the next step comes back onto
-            // the cell).
-            return outlet_code::Defends(grid_.At(cell.x - 1, cell.y)) ||
-                   outlet_code::Defends(grid_.At(cell.x, cell.y + 1)) ||
-                   outlet_code::Defends(grid_.At(cell.x, cell.y - 1));
+            // the cell). None of these three is the band.
+            const std::uint8_t* g = grid_.data();
+            return ((g[at - stride_] | g[at + 1] | g[at - 1]) & 1u) != 0;
         }
         // Only live cells hold 1, and every live cell off the outlet edge reaches it.
         return true;
     }
 
     // The cell has just been set from 1 to 2.
-    void Displaced(Cell cell);
+    void Displaced(std::uint32_t at);
 
   private:
-    std::uint32_t Index(Cell c) const {
-        return static_cast<std::uint32_t>(static_cast<std::size_t>(c.x) * grid_.cols +
-                                          static_cast<std::size_t>(c.y));
+    unsigned RingMask(std::uint32_t at) const {
+        using outlet_code::Defends;
+        const std::uint8_t* p = grid_.data() + at;
+        const std::ptrdiff_t s = stride_;
+        return Defends(p[s]) | Defends(p[s + 1]) << 1 | Defends(p[1]) << 2 |
+               Defends(p[-s + 1]) << 3 | Defends(p[-s]) << 4 | Defends(p[-s - 1]) << 5 |
+               Defends(p[-1]) << 6 | Defends(p[s - 1]) << 7;
     }
-    unsigned RingMask(Cell c) const;
-    void JoinGaps(Cell c, unsigned mask);
-    void SplitIfCut(Cell c, unsigned mask, const std::array<std::uint32_t, 4>& roots);
+    // The position at ring position `position` around `at` (the holes keep the steps).
+    std::uint32_t Around(std::uint32_t at, unsigned position) const {
+        return holes_.HoleBeside(at, position);
+    }
+    void JoinGaps(std::uint32_t at, unsigned mask);
+    void SplitIfCut(std::uint32_t at, unsigned mask, const std::array<std::uint32_t, 4>& roots);
 
-    Matrix& grid_;
-    const std::int32_t outlet_;
+    ByteGrid& grid_;
+    const std::uint32_t stride_;
+    // Positions from here on lie on the outlet edge (or beyond it, in the band).
+    const std::uint32_t outletRow_;
     HoleSets holes_;
     PieceSearches searches_;
     bool reaches_ = false;
-    std::uint32_t threads_;
 };
 
 }  // namespace feldorin

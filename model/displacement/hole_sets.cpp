@@ -3,26 +3,32 @@
 
 #include <algorithm>
 
-#include "model/displacement/ring_shape.h"
+#include "model/core/memory.h"
+#include "model/core/row_bands.h"
+#include "model/core/work_pool.h"
 
 namespace feldorin {
 
 namespace {
 
-// Before the wave the grid holds only 0, 1 and 2.
-bool IsHole(std::int32_t value) {
-    return value != outlet_code::kDefender;
+// Before the wave the grid holds only 0, 1 and 2, and the border 0 or the band.
+bool IsHole(outlet_code::Code value) {
+    return (value & 1u) == 0;
+}
+
+std::unique_ptr<std::uint32_t[]> ObtainWords(std::size_t count) {
+    std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[count]);
+    AdviseLargePages(words.get(), count * sizeof(std::uint32_t));
+    return words;
 }
 
 }  // namespace
 
-HoleSets::HoleSets(Matrix& grid)
-    : grid_(grid),
-      frame_(static_cast<std::uint32_t>(grid.Size())),
-      work_(new std::uint32_t[grid.Size() + 1]) {
+HoleSets::HoleSets(ByteGrid& grid) : grid_(grid), work_(ObtainWords(grid.Size())) {
+    const auto stride = static_cast<std::uint32_t>(grid.Stride());
     for (unsigned k = 0; k < 8; ++k) {
         // Wrapping arithmetic: a step back is a large unsigned step.
-        ringStep_[k] = static_cast<std::uint32_t>(kRingDx[k]) * grid.cols +
+        ringStep_[k] = static_cast<std::uint32_t>(kRingDx[k]) * stride +
                        static_cast<std::uint32_t>(kRingDy[k]);
     }
 }
@@ -47,68 +53,94 @@ void HoleSets::UniteBefore(std::uint32_t a, std::uint32_t b) {
     }
 }
 
-// One raster pass: every hole joins the holes among its eight neighbours that come before it in
-// storage order, and the frame when it lies on the left, top or bottom edge.
-void HoleSets::Build() {
-    const std::uint32_t rows = grid_.rows;
-    const std::uint32_t cols = grid_.cols;
-    const std::int32_t* g = grid_.data();
+// One raster pass over rows [first, last): every hole joins the holes among its eight neighbours
+// that come before it in storage order, the border's frame cells included, but none of row
+// first − 1 (another band's, joined by JoinSeam). The words written are the band's own, and the
+// frame's root word is never written, so bands run side by side.
+void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last) {
+    const std::uint8_t* g = grid_.data();
     std::uint32_t* w = work_.get();
-    w[frame_] = frame_;
-    for (std::uint32_t x = 0; x < rows; ++x) {
-        const std::size_t base = static_cast<std::size_t>(x) * cols;
-        for (std::uint32_t y = 0; y < cols; ++y) {
-            const std::size_t at = base + y;
-            if (!IsHole(g[at])) {
+    const auto s = static_cast<std::uint32_t>(grid_.Stride());
+    const std::uint32_t cols = grid_.cols;
+    for (std::uint32_t x = first; x < last; ++x) {
+        const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
+        // The border cells of the row belong to the frame.
+        w[row] = Frame();
+        w[row + cols + 1] = Frame();
+        const bool upper = x > first;
+        for (std::uint32_t i = row + 1; i <= row + cols; ++i) {
+            if (!IsHole(g[i])) {
                 continue;
             }
-            const auto i = static_cast<std::uint32_t>(at);
             // A new hole takes the parent of a neighbouring hole (no find: that is as good a
-            // parent as the root, and a raster pass keeps such trees flat). The cell of the
-            // previous row at the same y touches the other three earlier neighbours, so when it
-            // is a hole they already share its set; otherwise only (x, y − 1) or (x − 1, y − 1)
-            // and (x − 1, y + 1) can be apart.
-            const bool upHole = x > 0 && IsHole(g[at - cols]);
-            const bool leftHole = y > 0 && IsHole(g[at - 1]);
-            if (upHole) {
-                w[i] = w[i - cols];
-            } else {
-                const bool upLeftHole = !leftHole && x > 0 && y > 0 && IsHole(g[at - cols - 1]);
-                const bool upRightHole = x > 0 && y + 1 < cols && IsHole(g[at - cols + 1]);
-                if (leftHole || upLeftHole) {
-                    w[i] = w[leftHole ? i - 1 : i - cols - 1];
-                    if (upRightHole) {
-                        UniteBefore(i, i - cols + 1);
-                    }
-                } else {
-                    w[i] = upRightHole ? w[i - cols + 1] : i;
+            // parent as the root, and a raster pass keeps such trees flat). The cell above
+            // touches the other three earlier neighbours, so when it is a hole they already
+            // share its set; otherwise only the left or upper-left one and the upper-right one
+            // can be apart.
+            const bool leftHole = IsHole(g[i - 1]);
+            if (upper && IsHole(g[i - s])) {
+                w[i] = w[i - s];
+                continue;
+            }
+            const bool upLeftHole = upper && !leftHole && IsHole(g[i - s - 1]);
+            const bool upRightHole = upper && IsHole(g[i - s + 1]);
+            if (leftHole || upLeftHole) {
+                w[i] = w[leftHole ? i - 1 : i - s - 1];
+                if (upRightHole) {
+                    UniteBefore(i, i - s + 1);
                 }
-            }
-            if (x == 0 || y == 0 || y + 1 == cols) {
-                UniteBefore(i, frame_);
+            } else {
+                w[i] = upRightHole ? w[i - s + 1] : i;
             }
         }
     }
 }
 
-std::uint32_t HoleSets::HoleBeside(Cell c, unsigned position) const {
-    const Cell n = RingNeighbour(c, position);
-    if (!grid_.Inside(n.x, n.y)) {
-        return frame_;
-    }
-    return static_cast<std::uint32_t>(static_cast<std::size_t>(n.x) * grid_.cols +
-                                      static_cast<std::size_t>(n.y));
-}
-
-// A cell names only a parent inside the grid (JoinVia), so its parent is a fixed step away.
-std::uint32_t HoleSets::Parent(std::uint32_t i) const {
-    if (i != frame_) {
-        const std::int32_t v = grid_.data()[i];
-        if (outlet_code::NamesParent(v)) {
-            return i + ringStep_[outlet_code::ParentPosition(v)];
+// Joins the holes of row x to those of row x − 1 around them (and to the frame through the
+// border cells of row x − 1).
+void HoleSets::JoinSeam(std::uint32_t x) {
+    const std::uint8_t* g = grid_.data();
+    const auto s = static_cast<std::uint32_t>(grid_.Stride());
+    const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
+    for (std::uint32_t i = row + 1; i <= row + grid_.cols; ++i) {
+        if (!IsHole(g[i])) {
+            continue;
+        }
+        for (const std::uint32_t up : {i - s - 1, i - s, i - s + 1}) {
+            if (IsHole(g[up])) {
+                UniteBefore(i, up);
+            }
         }
     }
-    return work_[i];
+}
+
+void HoleSets::Build(std::uint32_t threads) {
+    const std::uint64_t byCells =
+        std::max<std::uint64_t>(1, std::uint64_t{grid_.rows} * grid_.cols / kMinBandCells);
+    const auto bands = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({grid_.rows, byCells, std::uint64_t{threads} * 8}));
+    BuildInBands(threads <= 1 ? 1 : bands, threads);
+}
+
+void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
+    std::uint32_t* w = work_.get();
+    // The row above the grid: the frame.
+    std::fill(w, w + grid_.Stride(), Frame());
+    const std::uint32_t rows = grid_.rows;
+    bands = std::clamp<std::uint32_t>(bands, 1, std::max<std::uint32_t>(rows, 1));
+    const auto bandFirst = [rows, bands](std::uint32_t k) {
+        return static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands);
+    };
+    if (bands == 1) {
+        BuildRows(0, rows);
+    } else {
+        WorkPool::Shared().Run(bands, threads,
+                               [&](std::uint32_t k) { BuildRows(bandFirst(k), bandFirst(k + 1)); });
+    }
+    // Row 0 joins the frame above it; every other band its neighbour above.
+    for (std::uint32_t k = 0; k < bands; ++k) {
+        JoinSeam(bandFirst(k));
+    }
 }
 
 // Full compression: every node on the way ends up pointing at the root through work_, a node that
@@ -118,10 +150,11 @@ std::uint32_t HoleSets::Find(std::uint32_t i) {
     for (std::uint32_t p = Parent(root); p != root; p = Parent(root)) {
         root = p;
     }
+    std::uint8_t* g = grid_.data();
     while (i != root) {
         const std::uint32_t next = Parent(i);
-        if (i != frame_ && outlet_code::NamesParent(grid_.data()[i])) {
-            grid_.data()[i] = outlet_code::kDisplaced;
+        if (outlet_code::NamesParent(g[i])) {
+            g[i] = outlet_code::kDisplaced;
         }
         work_[i] = root;
         i = next;

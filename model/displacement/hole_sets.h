@@ -6,46 +6,46 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/core/cell.h"
-#include "model/core/matrix.h"
+#include "model/core/byte_grid.h"
 #include "model/displacement/outlet_codes.h"
 #include "model/displacement/ring_shape.h"
 
 namespace feldorin {
 
-// The union-find of an OutletTracker's holes: every cell of the grid not holding a defender, and
-// the frame beyond the left, top and bottom edges (one extra set, index Frame()). Holes join
-// through the eight cells around each. Sets only ever merge.
+// The union-find of an OutletTracker's holes, indexed by ByteGrid position: every cell of the
+// grid not holding a defender, and the frame, the border beyond the left, top and bottom edges
+// (all in one set with the corner position Frame() = 0, which stays its root: a union keeps the
+// smaller root). Holes join through the eight cells around each. Sets only ever merge; which
+// holes share a set is all that is read, never which one is the root.
 //
-// The parent of a hole lies in one 32-bit word per cell plus one, except for a displaced cell
-// whose grid value names a ring position (outlet_code::DisplacedVia): its parent is the cell
-// there, and the first find through it writes the root to its word and gives it a plain 2.
-// The words of defenders are never read.
+// The parent of a hole lies in one 32-bit word per position, except for a displaced cell whose
+// grid value names a ring position (outlet_code::DisplacedVia): its parent is the cell there, and
+// the first find through it writes the root to its word and gives it a plain 2. The words of
+// defenders are never read.
 class HoleSets {
   public:
     // Throws std::bad_alloc when the words cannot be obtained; the grid is left alone.
-    explicit HoleSets(Matrix& grid);
+    // Requires grid.Size() <= 2^32.
+    explicit HoleSets(ByteGrid& grid);
 
-    // Joins the holes of the grid, which holds only 0, 1 and 2; once, before any other call.
-    void Build();
+    // Joins the holes of the grid, which holds only 0, 1 and 2 and its border; once, before any
+    // other call. Bands of rows are joined on up to `threads` threads, then across their seams.
+    void Build(std::uint32_t threads);
+    // The same with exactly `bands` bands (at most one per row), for the tests.
+    void BuildInBands(std::uint32_t bands, std::uint32_t threads);
 
-    std::uint32_t Frame() const { return frame_; }
-    // The hole at ring position `position` around `c`, or the frame when that lies outside.
-    std::uint32_t HoleBeside(Cell c, unsigned position) const;
+    static constexpr std::uint32_t Frame() { return 0; }
+    // The hole at ring position `position` around position `at`.
+    std::uint32_t HoleBeside(std::uint32_t at, unsigned position) const {
+        return at + ringStep_[position];
+    }
     // The root of the set of hole `i`; compresses the whole way.
     std::uint32_t Find(std::uint32_t i);
 
-    // The displaced cell `i` at `c` joins the set of the hole at ring position `position` around
-    // it; the common case, so it writes only the cell's own grid value, next to the cells at hand.
-    // A hole beyond the edge is the frame, named in the cell's word instead: a named parent is
-    // then always the cell a fixed step away, found without a division.
-    void JoinVia(std::uint32_t i, Cell c, unsigned position) {
-        const Cell n{c.x + kRingDx[position], c.y + kRingDy[position]};
-        if (grid_.Inside(n.x, n.y)) {
-            grid_.data()[i] = outlet_code::DisplacedVia(position);
-        } else {
-            work_[i] = frame_;
-        }
+    // The displaced cell at `i` joins the set of the hole at ring position `position` around it;
+    // the common case, so it writes only the cell's own grid value, next to the cells at hand.
+    void JoinVia(std::uint32_t i, unsigned position) {
+        grid_.data()[i] = outlet_code::DisplacedVia(position);
     }
     // The displaced cell `i` becomes a set of its own (defenders all round it).
     void MakeSet(std::uint32_t i) { work_[i] = i; }
@@ -53,12 +53,17 @@ class HoleSets {
     void JoinRoots(std::uint32_t i, const std::array<std::uint32_t, 4>& roots, unsigned count);
 
   private:
+    void BuildRows(std::uint32_t first, std::uint32_t last);
+    void JoinSeam(std::uint32_t x);
     std::uint32_t FindBefore(std::uint32_t i);
     void UniteBefore(std::uint32_t a, std::uint32_t b);
-    std::uint32_t Parent(std::uint32_t i) const;
+    std::uint32_t Parent(std::uint32_t i) const {
+        const outlet_code::Code v = grid_.data()[i];
+        return outlet_code::NamesParent(v) ? i + ringStep_[outlet_code::ParentPosition(v)]
+                                           : work_[i];
+    }
 
-    Matrix& grid_;
-    const std::uint32_t frame_;
+    ByteGrid& grid_;
     std::unique_ptr<std::uint32_t[]> work_;
     std::uint32_t ringStep_[8] = {};  // position of ring neighbour k minus the cell's own
 };

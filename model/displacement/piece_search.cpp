@@ -5,7 +5,11 @@
 
 namespace feldorin {
 
-PieceSearches::PieceSearches(Matrix& grid, std::int32_t outlet) : grid_(grid), outlet_(outlet) {}
+PieceSearches::PieceSearches(ByteGrid& grid)
+    : grid_(grid),
+      stride_(static_cast<std::uint32_t>(grid.Stride())),
+      lastButOne_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 2)),
+      outletRow_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1)) {}
 
 void PieceSearches::Search::Begin(std::uint32_t at) {
     stack.clear();
@@ -22,36 +26,26 @@ void PieceSearches::Search::Clear() {
 // Gives the neighbours of `at` that hold 1 the value `mark` and hands each to `take`: left, right,
 // above, then below, so that pushed last, the step to the right comes first and a search heads for
 // the outlet edge. With OutletRow::Stops the cell lies off the outlet edge, and a neighbour on it
-// (only the one below can be) is not taken: the answer is whether it holds 1.
+// (only the one below can be) is not taken: the answer is whether it holds 1. The border never
+// holds 1, so no neighbour needs a bounds test.
 template <PieceSearches::OutletRow rule, class Take>
-bool PieceSearches::TakeNeighbours(std::uint32_t at, std::int32_t mark, Take take) {
-    const std::uint32_t cols = grid_.cols;
-    const std::uint32_t x = at / cols;
-    const std::uint32_t y = at - x * cols;
-    std::int32_t* g = grid_.data();
+bool PieceSearches::TakeNeighbours(std::uint32_t at, std::uint8_t mark, Take take) {
+    std::uint8_t* g = grid_.data();
     const auto visit = [&](std::uint32_t n) {
         if (g[n] == outlet_code::kDefender) {
             g[n] = mark;
             take(n);
         }
     };
-    if (y > 0) {
-        visit(at - 1);
-    }
-    if (y + 1 < cols) {
-        visit(at + 1);
-    }
-    if (x > 0) {
-        visit(at - cols);
-    }
+    visit(at - 1);
+    visit(at + 1);
+    visit(at - stride_);
     if constexpr (rule == OutletRow::Stops) {
-        if (static_cast<std::int32_t>(x) + 1 == outlet_) {
-            return g[at + cols] == outlet_code::kDefender;
+        if (at >= lastButOne_) {
+            return g[at + stride_] == outlet_code::kDefender;
         }
-        visit(at + cols);
-    } else if (static_cast<std::int32_t>(x) < outlet_) {
-        visit(at + cols);
     }
+    visit(at + stride_);
     return false;
 }
 
@@ -66,12 +60,12 @@ bool PieceSearches::Step(Search& search) {
     });
 }
 
-bool PieceSearches::Reaches(Cell start) {
-    if (start.x >= outlet_) {
+bool PieceSearches::Reaches(std::uint32_t start) {
+    if (start >= outletRow_) {
         return true;
     }
     Search& search = searches_[0];
-    search.Begin(static_cast<std::uint32_t>(Index(start)));
+    search.Begin(start);
     bool reached = false;
     while (!reached && !search.stack.empty()) {
         reached = Step(search);
@@ -82,8 +76,8 @@ bool PieceSearches::Reaches(Cell start) {
 
 // Gives every cell the search has found the value `value`: 1 for a live piece, kDeadDefender for
 // a dead one the search has exhausted.
-void PieceSearches::Release(Search& search, std::int32_t value) {
-    std::int32_t* g = grid_.data();
+void PieceSearches::Release(Search& search, std::uint8_t value) {
+    std::uint8_t* g = grid_.data();
     for (const std::uint32_t at : search.found) {
         g[at] = value;
     }
@@ -129,13 +123,13 @@ int PieceSearches::Race(unsigned count, bool dry[4]) {
     }
 }
 
-void PieceSearches::KillAllBut(const Cell starts[4], unsigned count, int live) {
+void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, int live) {
     for (unsigned p = 0; p < count; ++p) {
         if (static_cast<int>(p) == live) {
             // Its start may lie in the band beyond the outlet edge.
             searches_[p].Clear();
         } else {
-            const auto at = static_cast<std::uint32_t>(Index(starts[p]));
+            const std::uint32_t at = starts[p];
             searches_[p].Begin(at);
             grid_.data()[at] = outlet_code::kFound;
         }
