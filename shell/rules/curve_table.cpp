@@ -65,11 +65,11 @@ bool ParsePoint(const std::vector<std::string_view>& fields, std::size_t first, 
     if (fields.size() != first + kColumns) {
         return false;
     }
-    const std::array<double*, 10> reals = {
-        &point.spanning,        &point.spanningLow,       &point.spanningHigh,
-        &point.anySpanning,     &point.anySpanningLow,    &point.anySpanningHigh,
-        &point.largestFraction, &point.largestFractionSq, &point.clustersPerCell,
-        &point.meanClusterSize};
+    const std::array<double*, 10> reals = {&point.spanning,        &point.spanningLow,
+                                           &point.spanningHigh,    &point.anySpanning,
+                                           &point.anySpanningLow,  &point.anySpanningHigh,
+                                           &point.largestFraction, &point.largestFractionSq,
+                                           &point.clustersPerCell, &point.meanClusterSize};
     if (!Number(fields[first], point.p) || !Whole(fields[first + 1], point.threshold) ||
         !Whole(fields[first + 2], point.samples)) {
         return false;
