@@ -70,9 +70,8 @@ CCurvePlotDlg::~CCurvePlotDlg() {
 
 QString CCurvePlotDlg::FindTool() {
     const QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-         {dir.filePath(QStringLiteral("feldorin-cli")),
-          dir.filePath(QStringLiteral("../cli/feldorin-cli"))}) {
+    for (const QString& candidate : {dir.filePath(QStringLiteral("feldorin-cli")),
+                                     dir.filePath(QStringLiteral("../cli/feldorin-cli"))}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable()) {
             return info.canonicalFilePath();
@@ -237,7 +236,8 @@ void CCurvePlotDlg::OnFinished(int exitCode, QProcess::ExitStatus status) {
 void CCurvePlotDlg::OnProcessError(QProcess::ProcessError error) {
     // A crash or a kill ends in finished() as well; only a child that never ran needs this.
     if (error == QProcess::FailedToStart && !m_cancelled) {
-        Fail(QStringLiteral("Не удалось запустить %1: %2").arg(m_toolPath, m_process.errorString()));
+        Fail(
+            QStringLiteral("Не удалось запустить %1: %2").arg(m_toolPath, m_process.errorString()));
     }
 }
 
@@ -255,9 +255,8 @@ void CCurvePlotDlg::Cancel() {
     m_cancelled = true;
     m_process.kill();
     m_process.waitForFinished();
-    m_pStatus->setText(QStringLiteral("Отменено после %1 из %2 размеров.")
-                           .arg(m_nNext)
-                           .arg(m_sizes.size()));
+    m_pStatus->setText(
+        QStringLiteral("Отменено после %1 из %2 размеров.").arg(m_nNext).arg(m_sizes.size()));
     EndRun();
 }
 
@@ -296,16 +295,17 @@ void CCurvePlotDlg::Plot() {
     const std::size_t sizes = std::max<std::size_t>(m_sizes.size(), 1);
     for (std::size_t i = 0; i < m_curves.size(); ++i) {
         const SizedCurve& curve = m_curves[i];
-        const QColor colour = QColor::fromHsvF(float(0.62 - 0.62 * double(i) / double(sizes)),
-                                               0.85f, 0.8f);
+        const QColor colour =
+            QColor::fromHsvF(float(0.62 - 0.62 * double(i) / double(sizes)), 0.85f, 0.8f);
         QColor band = colour;
         band.setAlphaF(0.18f);
         const QString name = SizeText(curve.sizeX, curve.sizeY);
         const auto lines = [&](double CurvePoint::*mid, double CurvePoint::*lo,
                                double CurvePoint::*hi, Qt::PenStyle style, const QString& what) {
             auto* line = new QLineSeries;
-            auto* lower = new QLineSeries;
-            auto* upper = new QLineSeries;
+            // The area series does not own its edges; the chart does, through Qt's parents.
+            auto* lower = new QLineSeries(chart);
+            auto* upper = new QLineSeries(chart);
             for (const CurvePoint& point : curve.points) {
                 line->append(point.p, point.*mid);
                 lower->append(point.p, point.*lo);
@@ -360,9 +360,9 @@ bool CCurvePlotDlg::SaveCsv(const QString& path) {
 }
 
 void CCurvePlotDlg::OnSavePng() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Сохранить график"), QStringLiteral("curve.png"),
-        QStringLiteral("Изображения PNG (*.png)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить график"),
+                                                      QStringLiteral("curve.png"),
+                                                      QStringLiteral("Изображения PNG (*.png)"));
     if (!path.isEmpty() && !SavePng(path)) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
                              QStringLiteral("Не удалось сохранить %1.").arg(path));
@@ -370,9 +370,9 @@ void CCurvePlotDlg::OnSavePng() {
 }
 
 void CCurvePlotDlg::OnSaveCsv() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Сохранить данные"), QStringLiteral("curve.csv"),
-        QStringLiteral("Таблицы CSV (*.csv)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить данные"),
+                                                      QStringLiteral("curve.csv"),
+                                                      QStringLiteral("Таблицы CSV (*.csv)"));
     if (!path.isEmpty() && !SaveCsv(path)) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
                              QStringLiteral("Не удалось сохранить %1.").arg(path));

@@ -85,12 +85,11 @@ class CurvePlotTest : public QObject {
         QCOMPARE(curves[1].sizeX, 24u);
         QCOMPARE(curves[1].sizeY, 12u);
         for (const SizedCurve& curve : curves) {
-            const std::vector<CurvePoint> direct =
-                RunTool({QStringLiteral("curve"), QStringLiteral("--size"),
-                         QStringLiteral("%1x%2").arg(curve.sizeX).arg(curve.sizeY),
-                         QStringLiteral("--p"), QStringLiteral("0.5:0.7:0.01"),
-                         QStringLiteral("--samples"), QStringLiteral("30"),
-                         QStringLiteral("--seed"), QStringLiteral("7")});
+            const std::vector<CurvePoint> direct = RunTool(
+                {QStringLiteral("curve"), QStringLiteral("--size"),
+                 QStringLiteral("%1x%2").arg(curve.sizeX).arg(curve.sizeY), QStringLiteral("--p"),
+                 QStringLiteral("0.5:0.7:0.01"), QStringLiteral("--samples"), QStringLiteral("30"),
+                 QStringLiteral("--seed"), QStringLiteral("7")});
             QCOMPARE(direct.size(), std::size_t(21));
             QVERIFY(curve.points == direct);
         }
