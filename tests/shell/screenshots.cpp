@@ -31,8 +31,7 @@ class Screenshots : public QObject {
     void panelBesideTheWindow() {
         m_frame = ShowFrame(m_state);
         QVERIFY(m_frame);
-        AcceptParams(*m_frame, QStringLiteral("300"), QStringLiteral("200"),
-                     QStringLiteral("0.6"));
+        AcceptParams(*m_frame, QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("0.6"));
         RightClickAndChoose(*m_frame, QStringLiteral("Путь"));
         RightClickAndChoose(*m_frame, QStringLiteral("Вытеснение"));
         QTRY_VERIFY(m_frame->Flags().displacement);
@@ -51,7 +50,8 @@ class Screenshots : public QObject {
         const QPixmap window = m_frame->grab();
         const QPixmap tool = panel->grab();
         constexpr int kGap = 12;
-        QPixmap both(window.width() + kGap + tool.width(), std::max(window.height(), tool.height()));
+        QPixmap both(window.width() + kGap + tool.width(),
+                     std::max(window.height(), tool.height()));
         both.fill(QColor(0x30, 0x30, 0x30));
         QPainter painter(&both);
         painter.drawPixmap(0, 0, window);
