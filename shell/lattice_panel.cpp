@@ -17,6 +17,7 @@
 #include <new>
 
 #include "picture/replay_frame.h"
+#include "shell/curve_plot_dlg.h"
 #include "shell/lattice_frame.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/panel_figures.h"
@@ -126,7 +127,26 @@ void CLatticePanel::Build() {
     m_pFrameLabel = new QLabel(replayBox);
     replayLayout->addWidget(m_pFrameLabel);
     layout->addWidget(replayBox);
+
+    m_pCurve = new QPushButton(QStringLiteral("Кривая..."), this);
+    m_pCurve->setObjectName(QStringLiteral("curve"));
+    m_pCurve->setAutoDefault(false);
+    m_pCurve->setEnabled(FELDORIN_HAVE_CHARTS != 0);
+    m_pCurve->setToolTip(FELDORIN_HAVE_CHARTS != 0
+                             ? QStringLiteral("Доля образцов с пересекающим кластером против P")
+                             : QStringLiteral("Программа собрана без Qt Charts"));
+    layout->addWidget(m_pCurve);
+    connect(m_pCurve, &QPushButton::clicked, this, &CLatticePanel::OpenCurvePlot);
     layout->addStretch(1);
+}
+
+void CLatticePanel::OpenCurvePlot() {
+    if (m_pCurvePlot == nullptr) {
+        m_pCurvePlot = new CCurvePlotDlg(this);
+    }
+    m_pCurvePlot->show();
+    m_pCurvePlot->raise();
+    m_pCurvePlot->activateWindow();
 }
 
 CLatticePanel::Source CLatticePanel::PresentSource() const {

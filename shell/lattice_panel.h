@@ -11,6 +11,7 @@
 #include "model/replay/invasion_replay.h"
 #include "model/replay/path_replay.h"
 
+class CCurvePlotDlg;
 class CLatticeFrame;
 class QComboBox;
 class QLabel;
@@ -44,6 +45,9 @@ class CLatticePanel : public QWidget {
     bool Playing() const { return m_playTimer.isActive(); }
     // The figures as listed, one "name: value" line each.
     QString FiguresText();
+    // The curve plot ("Кривая"), made when first opened; null before. Disabled without Qt Charts.
+    CCurvePlotDlg* CurvePlot() const { return m_pCurvePlot; }
+    void OpenCurvePlot();
 
   private:
     void Build();
@@ -81,6 +85,8 @@ class CLatticePanel : public QWidget {
     QSlider* m_pSpeed = nullptr;
     QLabel* m_pView = nullptr;
     QLabel* m_pFrameLabel = nullptr;
+    QPushButton* m_pCurve = nullptr;
+    CCurvePlotDlg* m_pCurvePlot = nullptr;
 
     std::optional<double> m_pendingP;
     QTimer m_applyTimer;

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/rules/curve_table.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace feldorin {
+
+namespace {
+
+constexpr std::size_t kColumns = 13;
+
+// The lines of `text`, without their "\n" or "\r\n"; a last line without an end counts too.
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(line.substr(0, comma));
+        if (comma == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(comma + 1);
+    }
+}
+
+bool Number(std::string_view field, double& value) {
+    if (field.empty() || field.front() == '+') {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
+}
+
+bool Whole(std::string_view field, std::uint32_t& value) {
+    if (field.empty()) {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size();
+}
+
+std::string LineMessage(std::size_t line, std::string_view what) {
+    return "Строка " + std::to_string(line) + " таблицы: " + std::string(what) + ".";
+}
+
+// One row of the tool's table from its thirteen fields.
+bool ParsePoint(const std::vector<std::string_view>& fields, std::size_t first, CurvePoint& point) {
+    if (fields.size() != first + kColumns) {
+        return false;
+    }
+    const std::array<double*, 10> reals = {&point.spanning,        &point.spanningLow,
+                                           &point.spanningHigh,    &point.anySpanning,
+                                           &point.anySpanningLow,  &point.anySpanningHigh,
+                                           &point.largestFraction, &point.largestFractionSq,
+                                           &point.clustersPerCell, &point.meanClusterSize};
+    if (!Number(fields[first], point.p) || !Whole(fields[first + 1], point.threshold) ||
+        !Whole(fields[first + 2], point.samples)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+        if (!Number(fields[first + 3 + i], *reals[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseSize(std::string_view text, CurveSize& size) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) {
+        if (!Whole(text, size.x)) {
+            return false;
+        }
+        size.y = size.x;
+        return true;
+    }
+    return Whole(text.substr(0, x), size.x) && Whole(text.substr(x + 1), size.y);
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+CurveParse<std::vector<CurvePoint>> ParseCurveCsv(std::string_view text) {
+    CurveParse<std::vector<CurvePoint>> out;
+    const std::vector<std::string_view> lines = Lines(text);
+    if (lines.empty() || lines[0] != kCurveHeader) {
+        out.message = "Таблица кривой начинается не с заголовка feldorin-cli curve.";
+        return out;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        CurvePoint point;
+        if (!ParsePoint(Fields(lines[i]), 0, point)) {
+            out.message = LineMessage(i + 1, "ожидалось 13 чисел через запятую");
+            return out;
+        }
+        point.line = std::string(lines[i]);
+        out.value.push_back(std::move(point));
+    }
+    out.ok = true;
+    return out;
+}
+
+CurveParse<std::vector<SizedCurve>> ParseSizedCurveCsv(std::string_view text) {
+    CurveParse<std::vector<SizedCurve>> out;
+    const std::vector<std::string_view> lines = Lines(text);
+    if (lines.empty() || lines[0] != kSizedCurveHeader) {
+        out.message = "Таблица кривых начинается не с заголовка size,p,threshold,...";
+        return out;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string_view> fields = Fields(lines[i]);
+        CurveSize size;
+        CurvePoint point;
+        if (!ParseSize(fields[0], size) || !ParsePoint(fields, 1, point)) {
+            out.message = LineMessage(i + 1, "ожидались размер XxY и 13 чисел через запятую");
+            return out;
+        }
+        point.line = std::string(lines[i].substr(fields[0].size() + 1));
+        if (out.value.empty() || out.value.back().sizeX != size.x ||
+            out.value.back().sizeY != size.y) {
+            out.value.push_back({size.x, size.y, {}});
+        }
+        out.value.back().points.push_back(std::move(point));
+    }
+    out.ok = true;
+    return out;
+}
+
+std::string SizedCurveCsv(const std::vector<SizedCurve>& curves) {
+    std::string text(kSizedCurveHeader);
+    text += '\n';
+    for (const SizedCurve& curve : curves) {
+        const std::string size = std::to_string(curve.sizeX) + 'x' + std::to_string(curve.sizeY);
+        for (const CurvePoint& point : curve.points) {
+            text += size + ',' + point.line + '\n';
+        }
+    }
+    return text;
+}
+
+namespace {
+
+// Leaves what it read so far on failure; the caller drops it.
+CurveParse<std::vector<CurveSize>> ParseSizes(std::string_view text) {
+    CurveParse<std::vector<CurveSize>> out;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const std::string_view item : Fields(text)) {
+        CurveSize size;
+        if (!ParseSize(Trimmed(item), size)) {
+            out.message = "Размеры: ожидались стороны через запятую, например 32,64,128 или 64x32.";
+            return out;
+        }
+        if (size.x < kMinCurveSide || size.y < kMinCurveSide || size.x > kMaxCurveSide ||
+            size.y > kMaxCurveSide) {
+            out.message = "Размеры: каждая сторона от " + std::to_string(kMinCurveSide) + " до " +
+                          std::to_string(kMaxCurveSide) + ".";
+            return out;
+        }
+        if (!seen.insert({size.x, size.y}).second) {
+            out.message = "Размеры: размер " + std::to_string(size.x) + "x" +
+                          std::to_string(size.y) + " указан дважды.";
+            return out;
+        }
+        out.value.push_back(size);
+    }
+    if (out.value.size() > kMaxCurveSizes) {
+        out.message = "Размеры: не больше " + std::to_string(kMaxCurveSizes) + ".";
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+CurveParse<std::vector<CurveSize>> ParseCurveSizes(std::string_view text) {
+    CurveParse<std::vector<CurveSize>> out = ParseSizes(text);
+    if (!out.ok) {
+        out.value.clear();
+    }
+    return out;
+}
+
+}  // namespace feldorin
