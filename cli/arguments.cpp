@@ -7,12 +7,24 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
+
+#include <locale.h>
+#include <stdlib.h>
 
 #include "model/core/storage_error.h"
 
 namespace feldorin::cli {
 
 namespace {
+
+// A decimal too small or too large for a double, converted as the parameters dialog converts
+// it (strtod under the "C" locale): 0 (or the nearest subnormal) for one too small, ±HUGE_VAL for
+// one too large, which the range checks then refuse.
+double ConvertOutOfRange(std::string_view text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return strtod_l(std::string(text).c_str(), nullptr, cLocale);
+}
 
 // The whole text must be the number: no sign, no blanks, nothing after it.
 template <class T>
@@ -22,6 +34,13 @@ bool ParseWhole(std::string_view text, T& value) {
     }
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (error == std::errc::result_out_of_range && stop == end) {
+            value = ConvertOutOfRange(text);
+            return true;
+        }
+        value += T{0};  // -0 is 0: the value is echoed, and the window knows no negative zero
+    }
     return error == std::errc{} && stop == end;
 }
 
@@ -45,11 +64,30 @@ bool IsProbability(double p) {
     return p >= 0.0 && p <= 1.0;
 }  // false for NaN
 
-// Range values are FROM + i × STEP; rounding to 12 decimals takes off the error of the sum, so
-// that 0.55:0.63:0.01 gives 0.58 rather than 0.5800000000000001.
+// The shortest decimal within `tolerance` of `v`.
+double ShortestNear(double v, double tolerance) {
+    for (int digits = 1; digits < 17; ++digits) {
+        char text[64];
+        const auto written =
+            std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, digits - 1);
+        double near = v;
+        std::from_chars(text, written.ptr, near);
+        if (std::fabs(near - v) <= tolerance) {
+            return near;
+        }
+    }
+    return v;
+}
+
+// Range values are FROM + i × STEP with the error of the product and the sum taken off, so that
+// 0.55:0.63:0.01 gives 0.58 rather than 0.5800000000000001: rounded to 12 decimals, or where that
+// would move the value by more than a millionth of a step (a step of 1e-14, say), the shortest
+// decimal that does not.
 double RangeValue(double from, double step, std::uint64_t i) {
     const double v = from + static_cast<double>(i) * step;
-    return std::round(v * 1e12) / 1e12;
+    const double tolerance = step * 1e-6;
+    const double rounded = std::round(v * 1e12) / 1e12;
+    return std::fabs(rounded - v) <= tolerance ? rounded : ShortestNear(v, tolerance);
 }
 
 void AppendRange(std::string_view item, std::vector<double>& values) {
@@ -82,7 +120,12 @@ void AppendRange(std::string_view item, std::vector<double>& values) {
     const auto last = static_cast<std::uint64_t>(steps);
     values.push_back(from);
     for (std::uint64_t i = 1; i <= last; ++i) {
-        values.push_back(std::min(RangeValue(from, step, i), to));
+        const double v = std::min(RangeValue(from, step, i), to);
+        if (!(v > values.back())) {  // FROM + i × STEP no longer moves at this precision
+            throw UsageError("--p range " + Quoted(item) +
+                             ": STEP is too small to tell the values apart");
+        }
+        values.push_back(v);
     }
 }
 

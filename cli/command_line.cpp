@@ -28,6 +28,12 @@ struct Command {
     std::function<Invocation()> job;
 };
 
+// What -o does to what it names.
+constexpr const char* kReplaced =
+    "An existing file is replaced by a new file with its mode and owner (hard links keep the old "
+    "content); a symbolic link's target is what gets replaced; a FIFO or a device is written "
+    "straight through";
+
 // The options of dump and render.
 struct RunOptions {
     std::string size;
@@ -92,7 +98,9 @@ Command AddRender(CLI::App& app) {
     render->add_option("--scale", options->scale, "Pixels per cell along each side")
         ->type_name("N")
         ->capture_default_str();
-    render->add_option("-o,--output", options->output, "The PNG file to write")
+    render
+        ->add_option("-o,--output", options->output,
+                     std::string("The PNG file to write, - for standard output. ") + kReplaced)
         ->type_name("FILE")
         ->required();
     return {render, [options] {
@@ -130,7 +138,9 @@ void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
     sweep.add_option("--format", options.format, "Output format")
         ->capture_default_str()
         ->check(CLI::IsMember({"csv", "json"}));
-    sweep.add_option("-o,--output", options.output, "Write to FILE instead of standard output")
+    sweep
+        .add_option("-o,--output", options.output,
+                    std::string("Write to FILE instead of standard output. ") + kReplaced)
         ->type_name("FILE");
     sweep.add_flag("--no-timing", options.noTiming,
                    "Leave the seconds column empty (null in JSON), so that equal arguments give "
@@ -224,26 +234,10 @@ Command AddCurve(CLI::App& app) {
             }};
 }
 
-// Writes a table that `make` computes: to standard output, or to `output`, which is opened
-// first so that a bad path is refused before any sample runs.
-template <class Make>
-void WriteTable(const std::string& output, Make make) {
-    if (output.empty()) {
-        WriteStandardOutput(make());
-        return;
-    }
-    OutputFile file(output);
-    const std::string text = make();
-    if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size()) {
-        throw UsageError(file.WriteFailure("write error"));
-    }
-    file.Commit();
-}
-
 void Run(const Printed&) {}
 
 void Run(const DumpJob& job) {
-    WriteStandardOutput(DumpText(job.run));
+    Dump(job.run, "-");
 }
 
 void Run(const RenderJob& job) {
@@ -251,17 +245,20 @@ void Run(const RenderJob& job) {
 }
 
 void Run(const SweepJob& job) {
-    WriteTable(job.output, [&job] {
-        const std::vector<SweepRow> rows = RunSweep(job.sweep);
+    auto table = [&job](const std::vector<SweepRow>& rows) {
         return job.json ? SweepJson(rows, job.timing) : SweepCsv(rows, job.timing);
-    });
+    };
+    const SweepSettings settings = PlanSweep(job.sweep);     // a job too large is refused first
+    OutputFile file(job.output.empty() ? "-" : job.output);  // then a bad path
+    file.Write(table(RunSweep(settings)));
+    file.Commit();
 }
 
 void Run(const CurveJob& job) {
-    WriteTable(job.output, [&job] {
-        const std::vector<CurveRow> rows = RunCurve(job.curve);
-        return job.json ? CurveJson(rows) : CurveCsv(rows);
-    });
+    OutputFile file(job.output.empty() ? "-" : job.output);  // a bad path is refused first
+    const std::vector<CurveRow> rows = RunCurve(job.curve);
+    file.Write(job.json ? CurveJson(rows) : CurveCsv(rows));
+    file.Commit();
 }
 
 }  // namespace

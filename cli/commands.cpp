@@ -3,12 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <new>
-
 #include <vector>
 
-#include "cli/output_file.h"
 #include "cli/png_output.h"
+#include "model/core/memory.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
@@ -29,63 +29,171 @@ bool ApplyOp(SimulationState& state, Op op) {
     return true;
 }
 
-namespace {
-
-Json Values(const Matrix& grid) {
-    return std::vector<std::int32_t>(grid.begin(), grid.end());
+LatticeOps OpsOf(const std::vector<Op>& ops) {
+    LatticeOps kinds;
+    for (const Op op : ops) {
+        (op == Op::Path ? kinds.path : kinds.displacement) = true;
+    }
+    return kinds;
 }
 
-Json PathCells(const CellPath& path) {
-    Json cells = Json::array();
-    for (const Cell& c : path) {
-        cells.push_back({c.x, c.y});
+namespace {
+
+std::string Megabytes(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return std::to_string(bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0)) + " MiB";
+}
+
+// The JSON of a dump, written as it is formatted: a lattice's arrays take several times its own
+// storage as text, so they never stand in memory whole. The bytes are those nlohmann::json's
+// dump() gives for the same document.
+class JsonWriter {
+  public:
+    explicit JsonWriter(OutputFile& file) : file_(file) { buffer_.reserve(kChunk + 64); }
+
+    void Text(std::string_view text) {
+        buffer_ += text;
+        if (buffer_.size() >= kChunk) {
+            Flush();
+        }
     }
-    return cells;
+    void Integer(std::int64_t value) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        Text(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    }
+    // "name": with the comma before every member but the first.
+    void Key(std::string_view name) {
+        Text(first_ ? "\"" : ",\"");
+        first_ = false;
+        Text(name);
+        Text("\":");
+    }
+    void BeginObject() {
+        Text("{");
+        first_ = true;
+    }
+    void EndObject() {
+        Text("}");
+        first_ = false;
+    }
+    template <class Range>
+    void Integers(const Range& values) {
+        Text("[");
+        bool first = true;
+        for (const auto value : values) {
+            if (!first) {
+                Text(",");
+            }
+            first = false;
+            Integer(value);
+        }
+        Text("]");
+    }
+    void Flush() {
+        file_.Write(buffer_);
+        buffer_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    OutputFile& file_;
+    std::string buffer_;
+    bool first_ = true;
+};
+
+void WritePath(JsonWriter& out, const CellPath& path) {
+    out.Text("[");
+    bool first = true;
+    for (const Cell& c : path) {
+        out.Text(first ? "[" : ",[");
+        first = false;
+        out.Integer(c.x);
+        out.Text(",");
+        out.Integer(c.y);
+        out.Text("]");
+    }
+    out.Text("]");
+}
+
+void WriteDump(JsonWriter& out, const RunSettings& run) {
+    SimulationState state;
+    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed);
+    // "messages" comes ahead of the ops' results, which are written as they are made. Every op
+    // asks once whether the largest cluster spans, and the answer is the lattice's, so the count
+    // is known before they run: each op reports "Путь не найден" when it does not.
+    const bool spans = MaxClusterSpans(state);
+    out.BeginObject();
+    out.Key("x");
+    out.Integer(run.size.x);
+    out.Key("y");
+    out.Integer(run.size.y);
+    out.Key("p");
+    out.Text(Json(run.p).dump());
+    out.Key("seed");
+    out.Integer(run.seed);
+    out.Key("maxLabel");
+    out.Integer(state.maxLabel);
+    out.Key("clusters");
+    out.Integer(static_cast<std::int64_t>(state.colours->Size()));
+    out.Key("clusterCells");
+    out.Integer(state.clusterCells);
+    out.Key("labels");
+    out.Integers(*state.lattice);
+    out.Key("colours");
+    out.Integers(*state.colours);
+    out.Key("messages");
+    out.Integer(spans ? 0 : static_cast<std::int64_t>(run.ops.size()));
+    out.Key("ops");
+    out.Text("[");
+    for (std::size_t k = 0; k < run.ops.size(); ++k) {
+        const Op op = run.ops[k];
+        const bool made = ApplyOp(state, op);
+        out.Text(k == 0 ? "" : ",");
+        out.BeginObject();
+        out.Key("op");
+        out.Text(op == Op::Path ? "\"path\"" : "\"disp\"");
+        out.Key("spans");
+        out.Text(made ? "true" : "false");
+        out.Key(op == Op::Path ? "path" : "grid");
+        if (!made) {
+            out.Text("null");
+        } else if (op == Op::Path) {
+            WritePath(out, *state.path);
+        } else {
+            out.Integers(*state.displacement);
+        }
+        out.EndObject();
+    }
+    out.Text("]");
+    out.EndObject();
+    out.Text("\n");
+    out.Flush();
 }
 
 }  // namespace
 
-std::string DumpText(const RunSettings& run) {
-    SimulationState state;
-    std::uint64_t messages = 0;
-    state.messageHandler = [&messages](std::string_view, ReportKind kind) {
-        if (kind == ReportKind::PathNotFound) {
-            ++messages;
-        }
-    };
-    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed);
+void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_view what) {
+    const std::uint64_t needed = std::uint64_t{size.x} * size.y * bytesPerCell;
+    const std::uint64_t usable = UsableMemory();
+    if (needed > usable) {
+        throw UsageError("not enough memory for a lattice of " + std::to_string(size.x) + " x " +
+                         std::to_string(size.y) + ": " + std::string(what) + " needs " +
+                         Megabytes(needed) + ", " + Megabytes(usable) + " can be had");
+    }
+}
+
+void Dump(const RunSettings& run, const std::string& output) {
+    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)), "its dump");
+    OutputFile file(output);
+    JsonWriter out(file);
     try {
-        Json out;
-        out["x"] = run.size.x;
-        out["y"] = run.size.y;
-        out["p"] = run.p;
-        out["seed"] = run.seed;
-        out["maxLabel"] = state.maxLabel;
-        out["clusters"] = state.colours->Size();
-        out["clusterCells"] = state.clusterCells;
-        out["labels"] = Values(*state.lattice);
-        out["colours"] = std::vector<std::uint32_t>(state.colours->begin(), state.colours->end());
-        out["messages"] = 0;  // keeps its place ahead of "ops"; counted once they have run
-        Json ops = Json::array();
-        for (const Op op : run.ops) {
-            const bool spans = ApplyOp(state, op);
-            if (op == Op::Path) {
-                ops.push_back({{"op", "path"},
-                               {"spans", spans},
-                               {"path", spans ? PathCells(*state.path) : Json()}});
-            } else {
-                ops.push_back({{"op", "disp"},
-                               {"spans", spans},
-                               {"grid", spans ? Values(*state.displacement) : Json()}});
-            }
-        }
-        out["messages"] = messages;
-        out["ops"] = std::move(ops);
-        return out.dump() + "\n";
+        WriteDump(out, run);
     } catch (const std::bad_alloc&) {
         throw UsageError("not enough memory for the dump of a " + std::to_string(run.size.x) +
                          " x " + std::to_string(run.size.y) + " lattice");
     }
+    file.Commit();
 }
 
 void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
@@ -96,11 +204,13 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
         std::uint64_t{run.size.y} * scale > kMaxPngSide) {
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
     }
+    constexpr std::uint64_t kPictureBytesPerCell = sizeof(std::uint32_t);
+    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell,
+                   "its picture");
     OutputFile file(output);
 
     SimulationState state;
-    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed,
-                         {sizeof(std::uint32_t), 0});  // the picture, one word a cell
+    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed, {kPictureBytesPerCell, 0});
     // The picture shows the path and the displacement the last op of each kind produced.
     DisplayFlags flags;
     flags.maxCluster = maxCluster;

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/output_file.h"
 #include "model/core/simulation_state.h"
+#include "model/lattice/lattice.h"
 
 namespace feldorin::cli {
 
@@ -21,8 +24,17 @@ struct RunSettings {
 // Applies one op; true when the largest cluster spans (and the path or displacement was made).
 bool ApplyOp(SimulationState& state, Op op);
 
-// The dump command: the lattice, its colours and every op's result as one line of JSON.
-std::string DumpText(const RunSettings& run);
+// The kinds of op in `ops`.
+LatticeOps OpsOf(const std::vector<Op>& ops);
+
+// Refuses a job before it starts when a lattice of `size` at `bytesPerCell` is more than the
+// machine can give (UsableMemory): the kernel would kill the program instead of refusing it.
+// `what` names the job in the message.
+void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_view what);
+
+// The dump command: the lattice, its colours and every op's result as one line of JSON, written
+// to `output` ("-" for standard output) as it is made.
+void Dump(const RunSettings& run, const std::string& output);
 
 // The render command: the window's picture, written to `output` as PNG.
 void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,

@@ -7,14 +7,18 @@
 
 namespace feldorin::cli {
 
-// A file that appears under its name only when it is complete. It is written to a temporary file
-// in the target's directory, which Commit renames over the target; until then the target is
-// untouched, and when anything fails (or the program is interrupted) the temporary file is
-// removed. Opening checks that the target can be written, so a bad output path is refused before
-// any work is done. One output file at a time.
+// Where a command's output goes, named by -o. A regular file (or a name that does not exist yet)
+// appears under its name only when it is complete: it is written to a temporary file in the
+// target's directory, which Commit renames over the target, keeping the old file's mode and owner;
+// until then the target is untouched, and when anything fails (or the program is interrupted) the
+// temporary file is removed. A symbolic link is followed, and the file it names is what gets
+// replaced. Anything else (a FIFO, a device, standard output as "-" or /dev/stdout) is written
+// straight through: it cannot be replaced, and renaming over it would harm it. Opening checks
+// that the target can be written, so a bad output path is refused before any work is done. One
+// output file at a time.
 class OutputFile {
   public:
-    // Throws UsageError naming `path` when its directory cannot take a new file.
+    // Throws UsageError naming `path` when it cannot be written.
     explicit OutputFile(std::string path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -23,22 +27,30 @@ class OutputFile {
     std::FILE* Stream() { return stream_; }
     const std::string& Path() const { return path_; }
 
-    // Closes the temporary file and moves it to the target. Throws UsageError when the data
-    // could not be written in full or the rename fails; the target is then as it was.
+    // Writes `text`; throws UsageError with the system's reason when it cannot.
+    void Write(std::string_view text);
+
+    // Finishes the output: a replaced file is closed and moved to the target. Throws UsageError
+    // when the data could not be written in full or the rename fails; the target is then as it
+    // was (as far as a file written straight through can be).
     void Commit();
 
     // The message for a failed write, naming the target.
     std::string WriteFailure(std::string_view reason) const;
+    // WriteFailure with the reason the system gave for the last failed call on the stream.
+    std::string SystemWriteFailure() const;
 
   private:
+    void OpenStraightThrough(int fd);
     void Discard();
 
     std::string path_;
-    std::string temporary_;
+    std::string target_;     // the file the links lead to, which the temporary one replaces
+    std::string temporary_;  // empty when written straight through
     std::FILE* stream_ = nullptr;
+    int error_ = 0;  // errno of the first failed write
 };
 
-// Writes `text` to standard output; throws UsageError when it cannot be written in full.
-void WriteStandardOutput(std::string_view text);
-
+// The name standard output is given by in messages.
+inline constexpr std::string_view kStandardOutputName = "standard output";
 }  // namespace feldorin::cli

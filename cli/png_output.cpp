@@ -3,8 +3,10 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -32,6 +34,23 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// libpng's own writer says only "Write Error"; this one says what the system said.
+void WriteData(png_structp png, png_bytep data, std::size_t length) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, job->file) != length) {
+        png_error(png, errno != 0 ? std::strerror(errno) : "write error");
+    }
+}
+
+void FlushData(png_structp png) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(job->file) != 0) {
+        png_error(png, errno != 0 ? std::strerror(errno) : "write error");
+    }
+}
+
 bool WriteRows(PngJob& job) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, OnError, OnWarning);
     if (png == nullptr) {
@@ -52,7 +71,7 @@ bool WriteRows(PngJob& job) {
     const png_uint_32 outHeight = job.height * job.scale;
     // By default libpng refuses sides above a million pixels; PNG itself allows 2^31 − 1.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_init_io(png, job.file);
+    png_set_write_fn(png, &job, WriteData, FlushData);
     png_set_IHDR(png, info, outWidth, outHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

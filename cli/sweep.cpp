@@ -15,11 +15,13 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "cli/commands.h"
+#include "model/core/memory.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
@@ -127,34 +129,39 @@ struct SampleWork {
     SampleWork(const SweepSettings& sweep, double probability)
         : settings(sweep), p(probability), samples(sweep.samples) {}
 
-    // One thread's share, until no index is left or a sample has failed.
+    // One thread's share, until no index is left or a sample has failed. Nothing escapes: an
+    // exception leaving a thread would end the program.
     void Run() {
-        SimulationState state;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (failure) {
+        try {
+            SimulationState state;
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (failure) {
+                        return;
+                    }
+                }
+                const std::uint32_t i = next.fetch_add(1);
+                if (i >= samples.size()) {
                     return;
                 }
-            }
-            const std::uint32_t i = next.fetch_add(1);
-            if (i >= samples.size()) {
-                return;
-            }
-            try {
                 samples[i] = RunSample(state, settings.size, p, settings.seed + i);
-            } catch (...) {
                 std::lock_guard lock(mutex);
-                if (!failure) {
-                    failure = std::current_exception();
-                }
+                ++done;
                 changed.notify_all();
-                return;
             }
-            std::lock_guard lock(mutex);
-            ++done;
-            changed.notify_all();
+        } catch (...) {
+            Fail(std::current_exception());
         }
+    }
+
+    // Records the first failure and stops the other threads at their next sample.
+    void Fail(std::exception_ptr error) {
+        std::lock_guard lock(mutex);
+        if (!failure) {
+            failure = error;
+        }
+        changed.notify_all();
     }
 
     const SweepSettings& settings;
@@ -175,8 +182,19 @@ std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress
     const unsigned workers = std::max(1u, std::min<unsigned>(settings.threads, count));
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) {
-        threads.emplace_back([&work] { work.Run(); });
+    // When a thread cannot start, those started stop at their next sample and are joined below.
+    bool starting = true;
+    for (unsigned t = 0; t < workers && starting; ++t) {
+        try {
+            threads.emplace_back([&work] { work.Run(); });
+        } catch (const std::system_error& e) {
+            starting = false;
+            work.Fail(std::make_exception_ptr(
+                UsageError(std::string("cannot start a thread: ") + e.code().message())));
+        } catch (...) {
+            starting = false;
+            work.Fail(std::current_exception());
+        }
     }
     {
         std::unique_lock lock(work.mutex);
@@ -280,6 +298,22 @@ Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials) {
     // At 0 and n successes one end is exactly 0 or 1; the formula reaches it only up to rounding.
     return {successes == 0 ? 0.0 : std::max(0.0, centre - half),
             successes == trials ? 1.0 : std::min(1.0, centre + half)};
+}
+
+SweepSettings PlanSweep(const SweepSettings& settings) {
+    // A thread's stack and the allocator's arena it gets (8 and 64 MiB on 64-bit glibc) are
+    // address space, which a limit on it counts, though they take little memory.
+    constexpr std::uint64_t kThreadStack = std::uint64_t{72} << 20;
+    const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({true, true});
+    const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
+                                             kThreadStack, UsableMemory());
+    if (fit == 0) {
+        CheckJobMemory(settings.size, bytesPerCell, "each sample");
+    }
+    SweepSettings planned = settings;
+    planned.threads = static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, planned.threads)));
+    return planned;
 }
 
 std::vector<SweepRow> RunSweep(const SweepSettings& settings) {

@@ -44,8 +44,14 @@ struct Interval {
 };
 Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials);
 
+// The settings with no more threads than the memory holds samples at once (each thread works on
+// one sample: its lattice, path and displacement). Throws UsageError when not even one fits.
+SweepSettings PlanSweep(const SweepSettings& settings);
+
 // Runs every sample, spread over settings.threads threads. Every figure but `seconds` depends
-// only on the settings, not on the threads or the order in which samples finish.
+// only on the settings, not on the threads or the order in which samples finish. A thread that
+// cannot be started or a sample that fails ends the run once every started thread has finished:
+// UsageError, StorageError or std::bad_alloc.
 std::vector<SweepRow> RunSweep(const SweepSettings& settings);
 
 // The table as CSV with a header line, or as a JSON array of objects with the same keys.

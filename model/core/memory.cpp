@@ -6,6 +6,9 @@
 #include <limits>
 #include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -34,6 +37,23 @@ std::uint64_t AvailableMemory() {
 
 std::uint64_t GrantableMemory() {
     return std::max(AvailableMemory(), kLargeBlock - 1);
+}
+
+std::uint64_t AddressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    return cap > used ? cap - used : 0;
+}
+
+std::uint64_t UsableMemory() {
+    return std::min(GrantableMemory(), AddressSpaceLeft());
 }
 
 bool MemoryCanHold(std::uint64_t bytes) {

@@ -14,6 +14,14 @@ std::uint64_t AvailableMemory();
 // what a request is measured against.
 std::uint64_t GrantableMemory();
 
+// Bytes of address space the process may still map under its limit (RLIMIT_AS), the largest
+// value when there is no limit. A block beyond it is refused whatever the machine has free.
+std::uint64_t AddressSpaceLeft();
+
+// What a whole job is measured against before it starts: GrantableMemory, but no more than the
+// address space left.
+std::uint64_t UsableMemory();
+
 // Whether a block of `bytes` can be had in memory that is really there. Linux grants large
 // blocks it cannot back (overcommit) and kills the process once they are touched, so a large
 // request is measured against AvailableMemory first; small ones are always granted.

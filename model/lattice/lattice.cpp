@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/lattice/lattice.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
 #include "model/core/memory.h"
@@ -127,6 +129,24 @@ void CheckLatticeBudget(const SimulationState& state, std::uint32_t rows, std::u
     if (needed > freed && needed - freed > available) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
+}
+
+std::uint64_t LatticeJobBytesPerCell(LatticeOps ops) {
+    constexpr std::uint64_t kGrid = sizeof(std::int32_t);
+    constexpr std::uint64_t kColours = sizeof(std::uint32_t) / 2;
+    constexpr std::uint64_t kPath = sizeof(Cell);
+    const std::uint64_t pathOp = kGrid + kPath + (ops.displacement ? kGrid : 0);
+    const std::uint64_t displacementOp = 2 * kGrid + (ops.path ? kPath : 0);
+    std::uint64_t work = kGrid;  // the labelling's
+    work = ops.path ? std::max(work, pathOp) : work;
+    work = ops.displacement ? std::max(work, displacementOp) : work;
+    return kGrid + kColours + work;
+}
+
+std::uint64_t LatticesWithin(std::uint32_t rows, std::uint32_t cols, std::uint64_t bytesPerCell,
+                             std::uint64_t overhead, std::uint64_t available) {
+    const std::uint64_t one = std::uint64_t{rows} * cols * bytesPerCell + overhead;
+    return one == 0 ? std::numeric_limits<std::uint64_t>::max() : available / one;
 }
 
 void RemakeLattice(SimulationState& state, std::uint32_t rows, std::uint32_t cols) {

@@ -36,6 +36,24 @@ struct CallerStorage {
     std::uint64_t held = 0;
 };
 
+// The ops a job runs on one lattice, for what it costs.
+struct LatticeOps {
+    bool path = false;
+    bool displacement = false;
+};
+
+// The most one lattice costs at once while `ops` run on it, bytes per cell: the lattice and its
+// colours (at most one cluster per two cells), and beside them the costliest op with what the
+// other kind leaves: a path op's work grid and its path (which may pass every cell, eight bytes
+// each) while a displacement grid is kept, or the displacement's grid and its tracker's word while
+// a path is kept. Without ops, the labelling's work grid.
+std::uint64_t LatticeJobBytesPerCell(LatticeOps ops);
+
+// How many lattices of rows × cols at `bytesPerCell`, each with `overhead` bytes more (a thread's
+// stack, say), fit in `available`.
+std::uint64_t LatticesWithin(std::uint32_t rows, std::uint32_t cols, std::uint64_t bytesPerCell,
+                             std::uint64_t overhead, std::uint64_t available);
+
 // The one check made before a lattice is replaced, while the old one is still intact. Throws
 // StorageError::TooManyCells when rows × cols cannot exist, and StorageError::OutOfMemory when
 // the new lattice's cost (kLatticeBytesPerCell and the caller's bytes per cell) exceeds

@@ -128,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
         // No ops at all, and a full lattice.
         DumpCase{{6, 5, "1", 8, ""}, true}));
 
+// P as the parameters dialog reads it: no negative zero, and a value too small for a double is 0.
+TEST(Dump, ProbabilityAsTheDialogReadsIt) {
+    for (const char* p : {"-0", "1e-400", "-0.0e5"}) {
+        SCOPED_TRACE(p);
+        const CliResult run = RunCli({"dump", "--size", "3x2", "--p", p, "--seed", "1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"p\":0.0,"), std::string::npos) << run.out;
+    }
+}
+
 TEST(Dump, SameArgumentsSameBytes) {
     const std::vector<std::string> args = {"dump",   "--size", "17x11", "--p",      "0.59",
                                            "--seed", "4242",   "--ops", "path,disp"};

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,15 +26,17 @@ std::string TempRoot() {
     return root != nullptr && *root != '\0' ? root : "/tmp";
 }
 
-}  // namespace
-
-TempDir::TempDir() {
+std::string MakeTempDirectory() {
     std::string pattern = TempRoot() + "/feldorin-cli-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary directory");
     }
-    path_ = pattern;
+    return pattern;
 }
+
+}  // namespace
+
+TempDir::TempDir() : path_(MakeTempDirectory()) {}
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -93,54 +95,127 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath,
-                 std::uint64_t memoryLimitKb, int stderrFd) {
-    TempDir capture;
-    const std::string outPath = stdoutPath.empty() ? capture.File("out") : stdoutPath;
-    const std::string errPath = capture.File("err");
+namespace {
 
-    std::vector<std::string> command;
-    if (memoryLimitKb != 0) {
-        command = {"/bin/sh", "-c",
-                   "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$0\" \"$@\""};
+// The child's side of the start, between fork and exec: only calls that are safe there.
+[[noreturn]] void StartChild(const CliOptions& options, const char* outPath, const char* errPath,
+                             char* const* argv, char* const* envp) {
+    const auto redirect = [](int fd, const char* path, int flags) {
+        const int opened = open(path, flags, 0600);
+        if (opened < 0 || dup2(opened, fd) < 0) {
+            _exit(127);
+        }
+        close(opened);
+    };
+    redirect(0, "/dev/null", O_RDONLY);
+    redirect(1, outPath, O_WRONLY | O_CREAT | O_TRUNC);
+    if (options.stderrFd >= 0) {
+        dup2(options.stderrFd, 2);
+    } else {
+        redirect(2, errPath, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    command.push_back(FELDORIN_CLI);
-    command.insert(command.end(), args.begin(), args.end());
+    if (options.memoryLimitKb != 0) {
+        const rlimit limit{options.memoryLimitKb * 1024, options.memoryLimitKb * 1024};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.fileSizeLimit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (const int s : options.ignored) {
+        signal(s, SIG_IGN);
+    }
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const CliOptions& options) : options_(options) {
+    capture_ = MakeTempDirectory();
+    const std::string outPath = options.stdoutPath.empty() ? capture_ + "/out" : options.stdoutPath;
+    const std::string errPath = capture_ + "/err";
+
+    std::vector<std::string> command = {FELDORIN_CLI};
+    command.insert(command.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& a : command) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    if (stderrFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+    std::vector<std::string> environment(options.environment);
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
     }
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        StartChild(options, outPath.c_str(), errPath.c_str(), argv.data(), envp.data());
+    }
+    if (pid_ < 0) {
         throw std::runtime_error("cannot start " + command[0]);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+}
 
+CliProcess::~CliProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(capture_, ignored);
+}
+
+bool CliProcess::Stop() {
+    kill(pid_, SIGSTOP);
+    int wstatus = 0;
+    waitpid(pid_, &wstatus, WUNTRACED);
+    if (WIFSTOPPED(wstatus)) {
+        return true;
+    }
+    wstatus_ = wstatus;
+    pid_ = -1;
+    return false;
+}
+
+CliResult CliProcess::Finish() {
+    rusage usage{};
+    if (pid_ > 0) {
+        wait4(pid_, &wstatus_, 0, &usage);
+        pid_ = -1;
+    }
+    const int wstatus = wstatus_;
     CliResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    if (stdoutPath.empty()) {
-        result.out = ReadFile(outPath);
+    result.peakKb = static_cast<std::uint64_t>(usage.ru_maxrss);
+    if (options_.stdoutPath.empty()) {
+        result.out = ReadFile(capture_ + "/out");
     }
-    if (stderrFd < 0) {
-        result.err = ReadFile(errPath);
+    if (options_.stderrFd < 0) {
+        result.err = ReadFile(capture_ + "/err");
     }
     return result;
+}
+
+CliResult RunCli(const CliOptions& options) {
+    CliProcess process(options);
+    return process.Finish();
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath,
+                 std::uint64_t memoryLimitKb, int stderrFd) {
+    CliOptions options;
+    options.args = args;
+    options.stdoutPath = stdoutPath;
+    options.memoryLimitKb = memoryLimitKb;
+    options.stderrFd = stderrFd;
+    return RunCli(options);
 }
 
 std::vector<std::string> LatticeArgs::Args() const {

@@ -15,12 +15,48 @@ struct CliResult {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
+    std::uint64_t peakKb = 0;  // the most memory the program held at once (its peak resident set)
 };
 
-// Runs feldorin-cli with `args` and waits for it: standard input empty, standard output and error
-// captured (neither a terminal). With `stdoutPath` the output goes to that file instead.
-// With `memoryLimitKb` the program runs under that limit of address space. With `stderrFd` its
-// standard error is that descriptor (a terminal, say) and `err` stays empty.
+// How feldorin-cli is started: standard input empty, standard output and error captured (neither
+// a terminal). With `stdoutPath` the output goes to that file instead. With `memoryLimitKb` the
+// program runs under that limit of address space, with `fileSizeLimit` under that limit of the
+// bytes a file may have (SIGXFSZ ignored, so that a write beyond it fails). With `stderrFd` its
+// standard error is that descriptor (a terminal, say) and `err` stays empty. `ignored` signals
+// are ignored when it starts, as nohup leaves SIGHUP; `environment` is added to the test's.
+struct CliOptions {
+    std::vector<std::string> args;
+    std::string stdoutPath;
+    std::uint64_t memoryLimitKb = 0;
+    int stderrFd = -1;
+    std::uint64_t fileSizeLimit = 0;
+    std::vector<int> ignored;
+    std::vector<std::string> environment;
+};
+
+// A started feldorin-cli; Finish waits for it.
+class CliProcess {
+  public:
+    explicit CliProcess(const CliOptions& options);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    int Pid() const { return pid_; }
+    // Stops the process (SIGSTOP); false when it had ended already.
+    bool Stop();
+    CliResult Finish();
+
+  private:
+    CliOptions options_;
+    std::string capture_;
+    int pid_ = -1;
+    int wstatus_ = 0;
+};
+
+CliResult RunCli(const CliOptions& options);
+
+// Runs feldorin-cli with `args` and waits for it, as CliOptions tells.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& stdoutPath = "",
                  std::uint64_t memoryLimitKb = 0, int stderrFd = -1);
 

@@ -40,6 +40,16 @@ TEST(Sweep, RangesAndListsGiveTheirValuesInOrder) {
         {"0.3,0.5:0.6:0.05,1", {"0.3", "0.5", "0.55", "0.6", "1"}},
         {"0:1:0.3", {"0", "0.3", "0.6", "0.9"}},
         {"0.4", {"0.4"}},
+        // Steps far below 12 decimals: each value its own, within the range.
+        {"1e-13:2e-13:1e-14",
+         {"1e-13", "1.1e-13", "1.2e-13", "1.3e-13", "1.4e-13", "1.5e-13", "1.6e-13", "1.7e-13",
+          "1.8e-13", "1.9e-13", "2e-13"}},
+        {"0.5:0.5000000000001:2e-14",
+         {"0.5", "0.50000000000002", "0.50000000000004", "0.50000000000006", "0.50000000000008",
+          "0.5000000000001"}},
+        // What the parameters dialog takes: no negative zero, and a value too small for a double
+        // is 0.
+        {"-0,1e-400,-0:0.1:0.1", {"0", "0", "0", "0.1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.p);

@@ -107,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Sweep({"--p", "0.5:0.6:-0.1"}, "STEP must be greater than 0"),
                       Sweep({"--p", "0.5:0.6"}, "expected FROM:TO:STEP"),
                       Sweep({"--p", "0.5:1.2:0.1"}, "FROM and TO must lie from 0 to 1"),
-                      Sweep({"--p", "0:1:0.0000001"}, "more than 100000 values")));
+                      Sweep({"--p", "0:1:0.0000001"}, "more than 100000 values"),
+                      // Steps below the resolution of a double at the range's values.
+                      Sweep({"--p", "0.5:0.5000000000000002:1e-17"},
+                            "STEP is too small to tell the values apart"),
+                      Sweep({"--p", "1e-300:2e-300:1e-320"}, "more than 100000 values"),
+                      Sweep({"--p", "0.9:1:1e-400"}, "STEP must be greater than 0"),
+                      Dump({"--p", "1e400"}, "--p '1e400'")));
 
 INSTANTIATE_TEST_SUITE_P(
     Options, Refused,
