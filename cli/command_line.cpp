@@ -11,10 +11,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/output_file.h"
+#include "cli/table_job.h"
 
 namespace feldorin::cli {
 
@@ -118,11 +119,18 @@ struct SweepOptions {
     std::string p;
     std::string samples;
     std::string seed;
-    std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::string threads = std::to_string(DefaultThreads());
     std::string format = "csv";
     std::string output;
+    std::string checkpoint;
     bool noTiming = false;
 };
+
+// What --checkpoint does, for sweep and curve.
+constexpr const char* kCheckpoint =
+    "Keep finished work in FILE as it finishes; started again with the same arguments and FILE, "
+    "the run skips it and prints the same bytes. A FILE of other arguments, another version or "
+    "damaged is refused";
 
 void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
     AddSizeOption(sweep, options.size);
@@ -142,6 +150,7 @@ void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
         .add_option("-o,--output", options.output,
                     std::string("Write to FILE instead of standard output. ") + kReplaced)
         ->type_name("FILE");
+    sweep.add_option("--checkpoint", options.checkpoint, kCheckpoint)->type_name("FILE");
     sweep.add_flag("--no-timing", options.noTiming,
                    "Leave the seconds column empty (null in JSON), so that equal arguments give "
                    "equal bytes");
@@ -156,6 +165,7 @@ SweepJob ToSweepJob(const SweepOptions& options) {
     settings.seed = ParseCount(options.seed, "--seed", kSeedRange);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
     settings.progress = isatty(STDERR_FILENO) == 1;
+    settings.checkpoint = options.checkpoint;
     job.json = options.format == "json";
     job.timing = !options.noTiming;
     job.output = options.output;
@@ -182,9 +192,10 @@ struct CurveOptions {
     std::string p;
     std::string samples;
     std::string seed;
-    std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::string threads = std::to_string(DefaultThreads());
     std::string format = "csv";
     std::string output;
+    std::string checkpoint;
 };
 
 Command AddCurve(CLI::App& app) {
@@ -212,6 +223,7 @@ Command AddCurve(CLI::App& app) {
         ->check(CLI::IsMember({"csv", "json"}));
     curve->add_option("-o,--output", options->output, "Write to FILE instead of standard output")
         ->type_name("FILE");
+    curve->add_option("--checkpoint", options->checkpoint, kCheckpoint)->type_name("FILE");
     curve->footer(
         "Each sample's lattices at every P are one growing family (a cell is occupied exactly "
         "when its draw is below the P's threshold), so one pass per sample gives the exact "
@@ -228,6 +240,7 @@ Command AddCurve(CLI::App& app) {
                 settings.seed = ParseCount(options->seed, "--seed", kSeedRange);
                 settings.threads = ParseCount(options->threads, "--threads", kThreadsRange);
                 settings.progress = isatty(STDERR_FILENO) == 1;
+                settings.checkpoint = options->checkpoint;
                 job.json = options->format == "json";
                 job.output = options->output;
                 return Invocation(std::move(job));
@@ -248,17 +261,20 @@ void Run(const SweepJob& job) {
     auto table = [&job](const std::vector<SweepRow>& rows) {
         return job.json ? SweepJson(rows, job.timing) : SweepCsv(rows, job.timing);
     };
-    const SweepSettings settings = PlanSweep(job.sweep);     // a job too large is refused first
-    OutputFile file(job.output.empty() ? "-" : job.output);  // then a bad path
-    file.Write(table(RunSweep(settings)));
-    file.Commit();
+    SweepSettings settings;
+    RunTableJob(
+        job.output.empty() ? "-" : job.output,
+        [&] { settings = PlanSweep(job.sweep); },  // a job too large is refused before a bad path
+        [&] { return table(RunSweep(settings)); });
 }
 
 void Run(const CurveJob& job) {
-    OutputFile file(job.output.empty() ? "-" : job.output);  // a bad path is refused first
-    const std::vector<CurveRow> rows = RunCurve(job.curve);
-    file.Write(job.json ? CurveJson(rows) : CurveCsv(rows));
-    file.Commit();
+    RunTableJob(
+        job.output.empty() ? "-" : job.output, [] {},
+        [&] {
+            const std::vector<CurveRow> rows = RunCurve(job.curve);
+            return job.json ? CurveJson(rows) : CurveCsv(rows);
+        });
 }
 
 }  // namespace
@@ -269,7 +285,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "model, pictures, sweeps over many samples and curves over every P. Every run "
         "takes an explicit seed; the same arguments give the same output.",
         "feldorin-cli"};
-    app.set_version_flag("--version", std::string("feldorin-cli ") + FELDORIN_VERSION);
+    app.set_version_flag(
+        "--version", std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport());
     app.require_subcommand(1);
     const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app), AddCurve(app)};
 
