@@ -260,8 +260,7 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         at += kRecordHead + length + kChecksum;
     }
     // A record cut short goes, so that the next one follows the last whole one.
-    if (at != text.size() &&
-        (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0)) {
+    if (at != text.size() && (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0)) {
         Refuse(std::string("cannot write: ") + std::strerror(errno));
     }
     if (lseek(fd_, 0, SEEK_END) < 0) {

@@ -142,8 +142,7 @@ void Check(int code, const char* what) {
 
 void ProcessGroup::Send(int to, int tag, std::string_view bytes) const {
     assert(bytes.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()));
-    Check(MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag,
-                   MPI_COMM_WORLD),
+    Check(MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD),
           "send");
 }
 
@@ -159,7 +158,8 @@ std::optional<ProcessGroup::Message> ProcessGroup::Poll() const {
     }
     int count = 0;
     Check(MPI_Get_count(&status, MPI_BYTE, &count), "count");
-    Message message{status.MPI_SOURCE, status.MPI_TAG, std::string(static_cast<std::size_t>(count), '\0')};
+    Message message{status.MPI_SOURCE, status.MPI_TAG,
+                    std::string(static_cast<std::size_t>(count), '\0')};
     Check(MPI_Recv(message.bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG,
                    MPI_COMM_WORLD, MPI_STATUS_IGNORE),
           "receive");

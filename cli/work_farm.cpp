@@ -172,7 +172,7 @@ class LocalPool {
 
     const bool failsForTest_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;  // guards everything below
+    std::mutex mutex_;                  // guards everything below
     std::condition_variable changed_;   // units given, closed or stopped
     std::condition_variable finished_;  // a result or a failure
     std::deque<std::uint64_t> queue_;
@@ -215,8 +215,7 @@ class Coordinator {
         auto redrawn = std::chrono::steady_clock::now();
         while (joined_ < plan_.units) {
             HandOut();
-            std::vector<Result> fresh =
-                pool_.Take(group_.Size() > 1 ? kPollEvery : kRedrawEvery);
+            std::vector<Result> fresh = pool_.Take(group_.Size() > 1 ? kPollEvery : kRedrawEvery);
             if (const std::exception_ptr failure = pool_.Failure()) {
                 std::rethrow_exception(failure);
             }
@@ -271,25 +270,32 @@ class Coordinator {
         }
     }
 
-    // Gives every process units up to what it holds, in order, within the window.
+    // Gives every process units up to what it holds, in order, within the window: one at a
+    // time to each in turn, so that a job of few units still spreads over every process.
     void HandOut() {
-        for (std::size_t r = 0; r < capacity_.size(); ++r) {
-            std::vector<std::uint64_t> units;
-            while (outstanding_[r] < capacity_[r] && next_ < plan_.units &&
-                   next_ < joined_ + window_) {
-                units.push_back(next_++);
-                ++outstanding_[r];
-                SkipRestored();
+        std::vector<std::vector<std::uint64_t>> given(capacity_.size());
+        for (bool giving = true; giving;) {
+            giving = false;
+            for (std::size_t r = 0; r < capacity_.size(); ++r) {
+                if (outstanding_[r] < capacity_[r] && next_ < plan_.units &&
+                    next_ < joined_ + window_) {
+                    given[r].push_back(next_++);
+                    ++outstanding_[r];
+                    SkipRestored();
+                    giving = true;
+                }
             }
-            if (units.empty()) {
+        }
+        for (std::size_t r = 0; r < given.size(); ++r) {
+            if (given[r].empty()) {
                 continue;
             }
             if (r == 0) {
-                pool_.Give(units);
+                pool_.Give(given[r]);
                 continue;
             }
             std::string bytes;
-            for (const std::uint64_t u : units) {
+            for (const std::uint64_t u : given[r]) {
                 PutIndex(bytes, u);
             }
             group_.Send(static_cast<int>(r), kWork, bytes);
