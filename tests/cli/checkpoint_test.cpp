@@ -18,14 +18,14 @@ namespace feldorin::test {
 namespace {
 
 // Long enough on one thread (about a hundred units) to be stopped in the middle.
-const std::vector<std::string> kSweep = {"sweep",  "--size",      "56x56",     "--p",
-                                         "0.56:0.64:0.02", "--samples", "300", "--seed", "8",
-                                         "--no-timing", "--threads", "1"};
-const std::vector<std::string> kCurve = {"curve", "--size", "56x56", "--p", "0.5:0.7:0.01",
-                                         "--samples", "1600", "--seed", "8", "--threads", "1"};
+const std::vector<std::string> kSweep = {"sweep",     "--size", "56x56",  "--p", "0.56:0.64:0.02",
+                                         "--samples", "300",    "--seed", "8",   "--no-timing",
+                                         "--threads", "1"};
+const std::vector<std::string> kCurve = {"curve",     "--size", "56x56",  "--p", "0.5:0.7:0.01",
+                                         "--samples", "1600",   "--seed", "8",   "--threads",
+                                         "1"};
 
-std::vector<std::string> With(std::vector<std::string> args,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Checkpoint, StoppedRun,
 
 // A record cut short at the end, as a kill while writing it leaves, is done again.
 TEST(Checkpoint, RecordCutShortAtTheEndIsDoneAgain) {
-    const std::vector<std::string> args = {"sweep", "--size", "20x20", "--p", "0.6",
-                                           "--samples", "40", "--seed", "1", "--no-timing"};
+    const std::vector<std::string> args = {"sweep",     "--size", "20x20",  "--p", "0.6",
+                                           "--samples", "40",     "--seed", "1",   "--no-timing"};
     TempDir dir;
     const std::string checkpoint = dir.File("c");
     const CliResult first = RunCli(With(args, {"--checkpoint", checkpoint}));
@@ -132,8 +132,8 @@ void PrintTo(const Unfit& u, std::ostream* os) {
     *os << u.name;
 }
 
-const std::vector<std::string> kSmall = {"sweep", "--size", "20x20", "--p", "0.55:0.65:0.05",
-                                         "--samples", "40", "--seed", "1", "--no-timing"};
+const std::vector<std::string> kSmall = {"sweep",     "--size", "20x20",  "--p", "0.55:0.65:0.05",
+                                         "--samples", "40",     "--seed", "1",   "--no-timing"};
 
 std::string Same(std::string bytes) {
     return bytes;
@@ -160,17 +160,19 @@ TEST_P(UnfitCheckpoint, WithAClearMessageAndLeftAsItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Checkpoint, UnfitCheckpoint,
     testing::Values(
-        Unfit{"another seed",
-              {"sweep", "--size", "20x20", "--p", "0.55:0.65:0.05", "--samples", "40", "--seed",
-               "2"},
-              Same,
-              "written for other arguments (seed=1, not seed=2)"},
+        Unfit{
+            "another seed",
+            {"sweep", "--size", "20x20", "--p", "0.55:0.65:0.05", "--samples", "40", "--seed", "2"},
+            Same,
+            "written for other arguments (seed=1, not seed=2)"},
         Unfit{"other probabilities",
               {"sweep", "--size", "20x20", "--p", "0.55:0.65:0.025", "--samples", "40", "--seed",
                "1"},
-              Same, "written for other arguments (p=0.55,0.6,0.65, not p=0.55,0.575,0.6,0.625,0.65)"},
+              Same,
+              "written for other arguments (p=0.55,0.6,0.65, not p=0.55,0.575,0.6,0.625,0.65)"},
         Unfit{"another command",
-              {"curve", "--size", "20x20", "--p", "0.6", "--samples", "40", "--seed", "1"}, Same,
+              {"curve", "--size", "20x20", "--p", "0.6", "--samples", "40", "--seed", "1"},
+              Same,
               "written for other arguments (sweep, not curve)"},
         Unfit{"a record changed", kSmall,
               [](std::string b) {

@@ -27,9 +27,13 @@ std::vector<std::string> MpiLauncher(int processes) {
             std::to_string(processes)};
 }
 
+// The suppressions name Open MPI's libraries, so LeakSanitizer must see whole stacks (its fast
+// unwinder stops in libraries built without frame pointers) and the plugins must stay loaded to
+// the end, or their frames have no module.
 std::vector<std::string> MpiEnvironment() {
-    return {std::string("LSAN_OPTIONS=suppressions=") + FELDORIN_SOURCE_DIR +
-            "/tests/cli/open_mpi.supp"};
+    return {std::string("LSAN_OPTIONS=print_suppressions=0:fast_unwind_on_malloc=0:suppressions=") +
+                FELDORIN_SOURCE_DIR + "/tests/cli/open_mpi.supp",
+            "OMPI_MCA_mca_base_component_disable_dlclose=1"};
 }
 
 }  // namespace feldorin::test

@@ -13,8 +13,8 @@ bool CanLaunchMpi();
 // machine, as root and with more processes than cores.
 std::vector<std::string> MpiLauncher(int processes);
 
-// What the program's processes need in their environment under the sanitizers: Open MPI keeps
-// some of its own memory to the end, which LeakSanitizer would report.
+// What the program's processes under mpirun need in their environment for the sanitizers: Open
+// MPI keeps some of its own memory to the end, which LeakSanitizer is told to pass over.
 std::vector<std::string> MpiEnvironment();
 
 }  // namespace feldorin::test

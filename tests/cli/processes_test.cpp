@@ -16,14 +16,12 @@ namespace {
 
 // Lattices small enough for seconds, at P where some samples span and some do not; sample
 // counts that are not whole blocks of 16.
-const std::vector<std::string> kSweep = {"sweep",     "--size", "40x40",   "--p",
-                                         "0.55:0.65:0.02", "--samples", "70", "--seed",
-                                         "3",         "--no-timing"};
-const std::vector<std::string> kCurve = {"curve",     "--size", "40x40", "--p",    "0.5:0.7:0.01",
+const std::vector<std::string> kSweep = {"sweep",     "--size", "40x40",  "--p", "0.55:0.65:0.02",
+                                         "--samples", "70",     "--seed", "3",   "--no-timing"};
+const std::vector<std::string> kCurve = {"curve",     "--size", "40x40",  "--p", "0.5:0.7:0.01",
                                          "--samples", "150",    "--seed", "5"};
 
-std::vector<std::string> With(std::vector<std::string> args,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -101,9 +99,9 @@ class FailedJob : public SameBytes {};
 TEST_F(FailedJob, OnAnyProcessEndsTheJobWithoutAFile) {
     for (const auto& command : {kSweep, kCurve}) {
         TempDir dir;
-        const CliResult run = RunUnderMpi(
-            3, With(command, {"--threads", "1", "-o", dir.File("table.csv")}),
-                                          {"FELDORIN_TEST_FAIL_RANK=1"});
+        const CliResult run =
+            RunUnderMpi(3, With(command, {"--threads", "1", "-o", dir.File("table.csv")}),
+                        {"FELDORIN_TEST_FAIL_RANK=1"});
         EXPECT_EQ(run.status, 2);
         const std::string line =
             "feldorin-cli: error: process 1 of 3: failing as FELDORIN_TEST_FAIL_RANK asks\n";
@@ -115,8 +113,8 @@ TEST_F(FailedJob, OnAnyProcessEndsTheJobWithoutAFile) {
 }
 
 TEST_F(FailedJob, OfBadArgumentsIsReportedOnce) {
-    const CliResult run = RunUnderMpi(3, {"sweep", "--size", "8x8", "--p", "0.5", "--samples",
-                                          "0", "--seed", "1"});
+    const CliResult run =
+        RunUnderMpi(3, {"sweep", "--size", "8x8", "--p", "0.5", "--samples", "0", "--seed", "1"});
     EXPECT_EQ(run.status, 2);
     const std::string line = "feldorin-cli: error: --samples '0'";
     EXPECT_THAT(run.err, testing::HasSubstr(line));
