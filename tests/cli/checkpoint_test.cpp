@@ -39,16 +39,33 @@ struct Stop {
     const char* name;
     std::vector<std::string> args;
     int signal;
+    int resumedOn = 0;  // processes under mpirun to take the run up again, or 0 for none
 };
 
 void PrintTo(const Stop& s, std::ostream* os) {
     *os << s.name << " stopped by " << strsignal(s.signal);
+    if (s.resumedOn != 0) {
+        *os << ", taken up on " << s.resumedOn << " processes";
+    }
+}
+
+CliResult RunOn(int processes, const std::vector<std::string>& args) {
+    CliOptions options;
+    options.args = args;
+    if (processes != 0) {
+        options.launcher = MpiLauncher(processes);
+        options.environment = MpiEnvironment();
+    }
+    return RunCli(options);
 }
 
 class StoppedRun : public testing::TestWithParam<Stop> {};
 
 TEST_P(StoppedRun, AndStartedAgainGivesTheSameBytes) {
     const Stop& s = GetParam();
+    if (s.resumedOn != 0 && !CanLaunchMpi()) {
+        GTEST_SKIP() << "no mpirun, or feldorin-cli is built without MPI";
+    }
     const CliResult whole = RunCli(s.args);
     ASSERT_EQ(whole.status, 0) << whole.err;
 
@@ -80,28 +97,24 @@ TEST_P(StoppedRun, AndStartedAgainGivesTheSameBytes) {
         EXPECT_EQ(names, std::vector<std::string>{"run.checkpoint"});
     }
 
-    const CliResult resumed = RunCli(args);
+    const CliResult resumed = RunOn(s.resumedOn, args);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(ReadFile(dir.File("table")), whole.out);
     EXPECT_LT(stoppedAt, SizeOf(checkpoint)) << "it was stopped in the middle";
 
     // A finished checkpoint gives the table again without any work, under MPI too.
     if (CanLaunchMpi()) {
-        CliOptions options;
-        options.launcher = MpiLauncher(3);
-        options.args = With(s.args, {"--checkpoint", checkpoint});
-        options.environment = MpiEnvironment();
-        const CliResult again = RunCli(options);
+        const CliResult again = RunOn(3, With(s.args, {"--checkpoint", checkpoint}));
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.out, whole.out);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checkpoint, StoppedRun,
-                         testing::Values(Stop{"sweep", kSweep, SIGKILL},
-                                         Stop{"sweep", kSweep, SIGTERM},
-                                         Stop{"sweep", kSweep, SIGINT},
-                                         Stop{"curve", kCurve, SIGKILL}));
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoint, StoppedRun,
+    testing::Values(Stop{"sweep", kSweep, SIGKILL}, Stop{"sweep", kSweep, SIGTERM},
+                    Stop{"sweep", kSweep, SIGINT}, Stop{"curve", kCurve, SIGKILL},
+                    Stop{"sweep", kSweep, SIGKILL, 2}, Stop{"curve", kCurve, SIGTERM, 4}));
 
 // A record cut short at the end, as a kill while writing it leaves, is done again.
 TEST(Checkpoint, RecordCutShortAtTheEndIsDoneAgain) {
