@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli/arguments.h"
+#include "cli/little_endian.h"
 
 namespace feldorin::cli {
 
@@ -31,20 +32,6 @@ std::uint64_t Checksum(std::string_view bytes) {
         sum = (sum ^ static_cast<unsigned char>(c)) * 0x100000001b3;
     }
     return sum;
-}
-
-void Put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out += static_cast<char>(value >> (8 * i) & 0xff);
-    }
-}
-
-std::uint64_t Get(std::string_view in, std::size_t at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    }
-    return value;
 }
 
 // What the header names: the program's version, then the job.
@@ -69,11 +56,11 @@ std::string FirstDifference(std::string_view theirs, std::string_view ours) {
 
 std::string Header(const std::string& job) {
     std::string header(kMagic);
-    Put(header, kFormat, 4);
+    AppendLittleEndian(header, kFormat, 4);
     const std::string named = Named(job);
-    Put(header, named.size(), 8);
+    AppendLittleEndian(header, named.size(), 8);
     header += named;
-    Put(header, Checksum(header), 8);
+    AppendLittleEndian(header, Checksum(header), 8);
     return header;
 }
 
@@ -218,12 +205,13 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         Refuse("not a feldorin-cli checkpoint");
     }
     const std::size_t fixed = kMagic.size() + 4 + 8;
-    if (text.size() < fixed + kChecksum || Get(text, kMagic.size(), 4) != kFormat) {
+    if (text.size() < fixed + kChecksum || ReadLittleEndian(text, kMagic.size(), 4) != kFormat) {
         Refuse("written in another format (by another version of feldorin-cli)");
     }
-    const std::uint64_t namedSize = Get(text, kMagic.size() + 4, 8);
+    const std::uint64_t namedSize = ReadLittleEndian(text, kMagic.size() + 4, 8);
     if (namedSize > text.size() - fixed - kChecksum ||
-        Get(text, fixed + namedSize, 8) != Checksum(text.substr(0, fixed + namedSize))) {
+        ReadLittleEndian(text, fixed + namedSize, 8) !=
+            Checksum(text.substr(0, fixed + namedSize))) {
         Refuse("damaged (its header does not match its checksum)");
     }
     const std::string_view stored = text.substr(fixed, namedSize);
@@ -241,8 +229,8 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         if (text.size() - at < kRecordHead) {
             break;  // cut short
         }
-        const std::uint64_t unit = Get(text, at, 8);
-        const std::uint64_t length = Get(text, at + 8, 4);
+        const std::uint64_t unit = ReadLittleEndian(text, at, 8);
+        const std::uint64_t length = ReadLittleEndian(text, at + 8, 4);
         // Records are appended whole, so only the last can be cut short, and a whole head that
         // is not this job's is damage.
         if (unit >= units || length != resultSize(unit) || finished_.count(unit) != 0) {
@@ -252,7 +240,7 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
             break;
         }
         const std::string_view record = text.substr(at, kRecordHead + length);
-        if (Get(text, at + kRecordHead + length, 8) != Checksum(record)) {
+        if (ReadLittleEndian(text, at + kRecordHead + length, 8) != Checksum(record)) {
             Refuse("damaged (the record at byte " + std::to_string(at) +
                    " does not match its checksum)");
         }
@@ -275,10 +263,10 @@ void Checkpoint::Record(const std::vector<std::pair<std::uint64_t, std::string>>
     std::string bytes;
     for (const auto& [unit, result] : results) {
         const std::size_t start = bytes.size();
-        Put(bytes, unit, 8);
-        Put(bytes, result.size(), 4);
+        AppendLittleEndian(bytes, unit, 8);
+        AppendLittleEndian(bytes, result.size(), 4);
         bytes += result;
-        Put(bytes, Checksum(std::string_view(bytes).substr(start)), 8);
+        AppendLittleEndian(bytes, Checksum(std::string_view(bytes).substr(start)), 8);
     }
     recording.store(true);
     const bool written = WriteAll(fd_, bytes) && fdatasync(fd_) == 0;

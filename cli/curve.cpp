@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/little_endian.h"
 #include "cli/sweep.h"
 #include "cli/table.h"
 #include "cli/work_farm.h"
@@ -64,31 +65,17 @@ struct Sums {
 // the sums folded on the first process are exactly those made on any other.
 constexpr std::size_t kSumsBytes = 7 * 8;
 
-void PutWord(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-        out += static_cast<char>(value >> (8 * i) & 0xff);
-    }
-}
-
-std::uint64_t GetWord(std::string_view in, std::size_t at) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    }
-    return value;
-}
-
 std::string Encode(const std::vector<Sums>& sums) {
     std::string bytes;
     bytes.reserve(sums.size() * kSumsBytes);
     for (const Sums& s : sums) {
-        PutWord(bytes, s.spanning);
-        PutWord(bytes, s.anySpanning);
-        PutWord(bytes, s.largestCells);
-        PutWord(bytes, static_cast<std::uint64_t>(s.largestSquares));
-        PutWord(bytes, static_cast<std::uint64_t>(s.largestSquares >> 64));
-        PutWord(bytes, s.clusters);
-        PutWord(bytes, std::bit_cast<std::uint64_t>(s.sizeRatios));
+        AppendLittleEndian(bytes, s.spanning);
+        AppendLittleEndian(bytes, s.anySpanning);
+        AppendLittleEndian(bytes, s.largestCells);
+        AppendLittleEndian(bytes, static_cast<std::uint64_t>(s.largestSquares));
+        AppendLittleEndian(bytes, static_cast<std::uint64_t>(s.largestSquares >> 64));
+        AppendLittleEndian(bytes, s.clusters);
+        AppendLittleEndian(bytes, std::bit_cast<std::uint64_t>(s.sizeRatios));
     }
     return bytes;
 }
@@ -96,12 +83,13 @@ std::string Encode(const std::vector<Sums>& sums) {
 Sums Decode(std::string_view bytes, std::size_t threshold) {
     const std::size_t at = threshold * kSumsBytes;
     Sums s;
-    s.spanning = GetWord(bytes, at);
-    s.anySpanning = GetWord(bytes, at + 8);
-    s.largestCells = GetWord(bytes, at + 16);
-    s.largestSquares = static_cast<Wide>(GetWord(bytes, at + 32)) << 64 | GetWord(bytes, at + 24);
-    s.clusters = GetWord(bytes, at + 40);
-    s.sizeRatios = std::bit_cast<double>(GetWord(bytes, at + 48));
+    s.spanning = ReadLittleEndian(bytes, at);
+    s.anySpanning = ReadLittleEndian(bytes, at + 8);
+    s.largestCells = ReadLittleEndian(bytes, at + 16);
+    s.largestSquares = static_cast<Wide>(ReadLittleEndian(bytes, at + 32)) << 64 |
+                       ReadLittleEndian(bytes, at + 24);
+    s.clusters = ReadLittleEndian(bytes, at + 40);
+    s.sizeRatios = std::bit_cast<double>(ReadLittleEndian(bytes, at + 48));
     return s;
 }
 

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/little_endian.h"
 #include "cli/work_farm.h"
 #include "model/core/memory.h"
 #include "model/displacement/displacement.h"
@@ -95,33 +96,19 @@ constexpr std::uint32_t kUnitSamples = 16;
 // summed on the first process are exactly those made on any other.
 constexpr std::size_t kSampleBytes = 1 + 3 * 8;
 
-void PutWord(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-        out += static_cast<char>(value >> (8 * i) & 0xff);
-    }
-}
-
-std::uint64_t GetWord(std::string_view in, std::size_t at) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    }
-    return value;
-}
-
 void Encode(std::string& out, const Sample& sample) {
     out += static_cast<char>(sample.spans);
-    PutWord(out, sample.largestCells);
-    PutWord(out, sample.pathLength);
-    PutWord(out, std::bit_cast<std::uint64_t>(sample.displacedFraction));
+    AppendLittleEndian(out, sample.largestCells);
+    AppendLittleEndian(out, sample.pathLength);
+    AppendLittleEndian(out, std::bit_cast<std::uint64_t>(sample.displacedFraction));
 }
 
 Sample Decode(std::string_view in, std::size_t at) {
     Sample sample;
     sample.spans = in[at] != 0;
-    sample.largestCells = GetWord(in, at + 1);
-    sample.pathLength = GetWord(in, at + 9);
-    sample.displacedFraction = std::bit_cast<double>(GetWord(in, at + 17));
+    sample.largestCells = ReadLittleEndian(in, at + 1);
+    sample.pathLength = ReadLittleEndian(in, at + 9);
+    sample.displacedFraction = std::bit_cast<double>(ReadLittleEndian(in, at + 17));
     return sample;
 }
 

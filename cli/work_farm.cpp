@@ -19,6 +19,7 @@
 #include "cli/arguments.h"
 #include "cli/checkpoint.h"
 #include "cli/distributed.h"
+#include "cli/little_endian.h"
 #include "cli/progress.h"
 
 namespace feldorin::cli {
@@ -42,20 +43,6 @@ enum Tag : int {
 constexpr auto kPollEvery = std::chrono::milliseconds(1);
 // The progress bar is redrawn at least this often.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-
-void PutIndex(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-        out += static_cast<char>(value >> (8 * i) & 0xff);
-    }
-}
-
-std::uint64_t GetIndex(std::string_view in, std::size_t at) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value |= std::uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    }
-    return value;
-}
 
 // A test makes the process of this rank fail at its first unit.
 bool FailsForTest(int rank) {
@@ -296,7 +283,7 @@ class Coordinator {
             }
             std::string bytes;
             for (const std::uint64_t u : given[r]) {
-                PutIndex(bytes, u);
+                AppendLittleEndian(bytes, u);
             }
             group_.Send(static_cast<int>(r), kWork, bytes);
         }
@@ -312,7 +299,7 @@ class Coordinator {
             }
             if (message->tag == kResult) {
                 --outstanding_[from];
-                fresh.emplace_back(GetIndex(message->bytes, 0), message->bytes.substr(8));
+                fresh.emplace_back(ReadLittleEndian(message->bytes, 0), message->bytes.substr(8));
             }
         }
     }
@@ -369,7 +356,7 @@ void Serve(const FarmPlan& plan, const ProcessGroup& group) {
             if (message->tag == kWork) {
                 std::vector<std::uint64_t> units;
                 for (std::size_t at = 0; at + 8 <= message->bytes.size(); at += 8) {
-                    units.push_back(GetIndex(message->bytes, at));
+                    units.push_back(ReadLittleEndian(message->bytes, at));
                 }
                 pool.Give(units);
             } else if (message->tag == kDone) {
@@ -395,7 +382,7 @@ void Serve(const FarmPlan& plan, const ProcessGroup& group) {
         }
         for (const Result& r : results) {
             std::string bytes;
-            PutIndex(bytes, r.first);
+            AppendLittleEndian(bytes, r.first);
             bytes += r.second;
             group.Send(0, kResult, bytes);
         }
