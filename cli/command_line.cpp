@@ -123,6 +123,7 @@ struct SweepOptions {
     std::string format = "csv";
     std::string output;
     std::string checkpoint;
+    bool progress = false;
     bool noTiming = false;
 };
 
@@ -131,6 +132,11 @@ constexpr const char* kCheckpoint =
     "Keep finished work in FILE as it finishes; started again with the same arguments and FILE, "
     "the run skips it and prints the same bytes. A FILE of other arguments, another version or "
     "damaged is refused";
+
+// What --progress does, for sweep and curve: under mpirun standard error is never a terminal.
+constexpr const char* kProgress =
+    "Draw the progress bar on standard error even when it is not a terminal (under mpirun or "
+    "srun, say); by default only a terminal gets it";
 
 void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
     AddSizeOption(sweep, options.size);
@@ -151,6 +157,7 @@ void AddSweepOptions(CLI::App& sweep, SweepOptions& options) {
                     std::string("Write to FILE instead of standard output. ") + kReplaced)
         ->type_name("FILE");
     sweep.add_option("--checkpoint", options.checkpoint, kCheckpoint)->type_name("FILE");
+    sweep.add_flag("--progress", options.progress, kProgress);
     sweep.add_flag("--no-timing", options.noTiming,
                    "Leave the seconds column empty (null in JSON), so that equal arguments give "
                    "equal bytes");
@@ -164,7 +171,7 @@ SweepJob ToSweepJob(const SweepOptions& options) {
     settings.samples = ParseCount(options.samples, "--samples", kSamplesRange);
     settings.seed = ParseCount(options.seed, "--seed", kSeedRange);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
-    settings.progress = isatty(STDERR_FILENO) == 1;
+    settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
     settings.checkpoint = options.checkpoint;
     job.json = options.format == "json";
     job.timing = !options.noTiming;
@@ -196,6 +203,7 @@ struct CurveOptions {
     std::string format = "csv";
     std::string output;
     std::string checkpoint;
+    bool progress = false;
 };
 
 Command AddCurve(CLI::App& app) {
@@ -224,6 +232,7 @@ Command AddCurve(CLI::App& app) {
     curve->add_option("-o,--output", options->output, "Write to FILE instead of standard output")
         ->type_name("FILE");
     curve->add_option("--checkpoint", options->checkpoint, kCheckpoint)->type_name("FILE");
+    curve->add_flag("--progress", options->progress, kProgress);
     curve->footer(
         "Each sample's lattices at every P are one growing family (a cell is occupied exactly "
         "when its draw is below the P's threshold), so one pass per sample gives the exact "
@@ -239,7 +248,7 @@ Command AddCurve(CLI::App& app) {
                 settings.samples = ParseCount(options->samples, "--samples", kSamplesRange);
                 settings.seed = ParseCount(options->seed, "--seed", kSeedRange);
                 settings.threads = ParseCount(options->threads, "--threads", kThreadsRange);
-                settings.progress = isatty(STDERR_FILENO) == 1;
+                settings.progress = options->progress || isatty(STDERR_FILENO) == 1;
                 settings.checkpoint = options->checkpoint;
                 job.json = options->format == "json";
                 job.output = options->output;

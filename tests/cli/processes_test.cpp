@@ -93,6 +93,17 @@ std::vector<Split> Splits() {
 
 INSTANTIATE_TEST_SUITE_P(Processes, SameBytes, testing::ValuesIn(Splits()));
 
+class UnderMpi : public SameBytes {};
+
+// Standard error is not a terminal under mpirun, so the bar is asked for; it counts every
+// process's samples.
+TEST_F(UnderMpi, TheProgressBarIsTheWholeJobs) {
+    const CliResult run = RunUnderMpi(3, With(kSweep, {"--threads", "1", "--progress"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, testing::HasSubstr("] 420/420 samples, p = 0.65"));
+    EXPECT_EQ(run.err.find('\n'), std::string::npos) << "the bar stays on one line";
+}
+
 class FailedJob : public SameBytes {};
 
 // A failure on one process stops the others; the first process says why, once.
