@@ -11,10 +11,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/output_file.h"
+#include "cli/table_job.h"
 
 namespace feldorin::cli {
 
@@ -119,10 +120,23 @@ struct SampledOptions {
     std::string p;
     std::string samples;
     std::string seed;
-    std::string threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::string threads = std::to_string(DefaultThreads());
     std::string format = "csv";
     std::string output;
+    std::string checkpoint;
+    bool progress = false;
 };
+
+// What --checkpoint does, for sweep and curve.
+constexpr const char* kCheckpoint =
+    "Keep finished work in FILE as it finishes; started again with the same arguments and FILE, "
+    "the run skips it and prints the same bytes. A FILE of other arguments, another version or "
+    "damaged is refused";
+
+// What --progress does, for sweep and curve: under mpirun standard error is never a terminal.
+constexpr const char* kProgress =
+    "Draw the progress bar on standard error even when it is not a terminal (under mpirun or "
+    "srun, say); by default only a terminal gets it";
 
 // The help texts in which the two commands differ.
 struct SampledHelp {
@@ -147,6 +161,8 @@ void AddSampledOptions(CLI::App& command, SampledOptions& options, const Sampled
         .add_option("-o,--output", options.output,
                     std::string("Write to FILE instead of standard output. ") + kReplaced)
         ->type_name("FILE");
+    command.add_option("--checkpoint", options.checkpoint, kCheckpoint)->type_name("FILE");
+    command.add_flag("--progress", options.progress, kProgress);
 }
 
 // What both commands' settings take from the shared options after --size and --p, which each
@@ -156,7 +172,8 @@ void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.samples = ParseCount(options.samples, "--samples", kSamplesRange);
     settings.seed = ParseCount(options.seed, "--seed", kSeedRange);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
-    settings.progress = isatty(STDERR_FILENO) == 1;
+    settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
+    settings.checkpoint = options.checkpoint;
 }
 
 struct SweepOptions {
@@ -243,17 +260,20 @@ void Run(const SweepJob& job) {
     auto table = [&job](const std::vector<SweepRow>& rows) {
         return job.json ? SweepJson(rows, job.timing) : SweepCsv(rows, job.timing);
     };
-    const SweepSettings settings = PlanSweep(job.sweep);     // a job too large is refused first
-    OutputFile file(job.output.empty() ? "-" : job.output);  // then a bad path
-    file.Write(table(RunSweep(settings)));
-    file.Commit();
+    SweepSettings settings;
+    RunTableJob(
+        job.output.empty() ? "-" : job.output,
+        [&] { settings = PlanSweep(job.sweep); },  // a job too large is refused before a bad path
+        [&] { return table(RunSweep(settings)); });
 }
 
 void Run(const CurveJob& job) {
-    OutputFile file(job.output.empty() ? "-" : job.output);  // a bad path is refused first
-    const std::vector<CurveRow> rows = RunCurve(job.curve);
-    file.Write(job.json ? CurveJson(rows) : CurveCsv(rows));
-    file.Commit();
+    RunTableJob(
+        job.output.empty() ? "-" : job.output, [] {},
+        [&] {
+            const std::vector<CurveRow> rows = RunCurve(job.curve);
+            return job.json ? CurveJson(rows) : CurveCsv(rows);
+        });
 }
 
 }  // namespace
@@ -264,7 +284,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "model, pictures, sweeps over many samples and curves over every P. Every run "
         "takes an explicit seed; the same arguments give the same output.",
         "feldorin-cli"};
-    app.set_version_flag("--version", std::string("feldorin-cli ") + FELDORIN_VERSION);
+    app.set_version_flag(
+        "--version", std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport());
     app.require_subcommand(1);
     const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app), AddCurve(app)};
 

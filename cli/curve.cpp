@@ -2,16 +2,16 @@
 #include "cli/curve.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <atomic>
+#include <bit>
+#include <memory>
+#include <optional>
+#include <string_view>
 
-#include "cli/progress.h"
+#include "cli/little_endian.h"
 #include "cli/sweep.h"
 #include "cli/table.h"
+#include "cli/work_farm.h"
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
 #include "model/curve/percolation_curve.h"
@@ -61,109 +61,84 @@ struct Sums {
     }
 };
 
-// The blocks of samples as the threads share them. Each thread keeps its own tracer, takes the
-// next block, and files its sums; the filed blocks join the total strictly in block order. A
-// thread does not run more than a few blocks ahead of the oldest unfinished one, so the blocks
-// waiting to join stay few. The first failure stops every thread.
-class BlockWork {
-  public:
-    BlockWork(const CurveSettings& settings, std::vector<std::uint32_t> thresholds,
-              unsigned threads)
-        : settings_(settings),
-          thresholds_(std::move(thresholds)),
-          blocks_((settings.samples + kBlockSamples - 1) / kBlockSamples),
-          ahead_(4 * threads),
-          total_(thresholds_.size()) {}
+// A block's sums at every threshold as bytes, every field in full (the ratios' bits), so that
+// the sums folded on the first process are exactly those made on any other.
+constexpr std::size_t kSumsBytes = 7 * 8;
 
-    // One thread's share; `tracer` is the thread's own.
-    void Run(CurveTracer& tracer) {
-        std::vector<CurvePoint> points;
-        std::vector<Sums> sums(thresholds_.size());
-        for (;;) {
-            std::uint32_t block = 0;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(
-                    lock, [&] { return failure_ || next_ == blocks_ || next_ < joined_ + ahead_; });
-                if (failure_ || next_ == blocks_) {
-                    return;
-                }
-                block = next_++;
+std::string Encode(const std::vector<Sums>& sums) {
+    std::string bytes;
+    bytes.reserve(sums.size() * kSumsBytes);
+    for (const Sums& s : sums) {
+        AppendLittleEndian(bytes, s.spanning);
+        AppendLittleEndian(bytes, s.anySpanning);
+        AppendLittleEndian(bytes, s.largestCells);
+        AppendLittleEndian(bytes, static_cast<std::uint64_t>(s.largestSquares));
+        AppendLittleEndian(bytes, static_cast<std::uint64_t>(s.largestSquares >> 64));
+        AppendLittleEndian(bytes, s.clusters);
+        AppendLittleEndian(bytes, std::bit_cast<std::uint64_t>(s.sizeRatios));
+    }
+    return bytes;
+}
+
+Sums Decode(std::string_view bytes, std::size_t threshold) {
+    const std::size_t at = threshold * kSumsBytes;
+    Sums s;
+    s.spanning = ReadLittleEndian(bytes, at);
+    s.anySpanning = ReadLittleEndian(bytes, at + 8);
+    s.largestCells = ReadLittleEndian(bytes, at + 16);
+    s.largestSquares = static_cast<Wide>(ReadLittleEndian(bytes, at + 32)) << 64 |
+                       ReadLittleEndian(bytes, at + 24);
+    s.clusters = ReadLittleEndian(bytes, at + 40);
+    s.sizeRatios = std::bit_cast<double>(ReadLittleEndian(bytes, at + 48));
+    return s;
+}
+
+std::uint32_t Blocks(const CurveSettings& settings) {
+    return (settings.samples + kBlockSamples - 1) / kBlockSamples;
+}
+
+std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
+    return std::min(settings.samples - static_cast<std::uint32_t>(block) * kBlockSamples,
+                    kBlockSamples);
+}
+
+// A thread's tracer and what it sums a block in; a block gives up between samples when the job
+// stops.
+FarmPlan::Runner BlockRunner(const CurveSettings& settings,
+                             const std::vector<std::uint32_t>& thresholds) {
+    auto tracer = std::make_shared<CurveTracer>(settings.size.x, settings.size.y);
+    auto points = std::make_shared<std::vector<CurvePoint>>();
+    return [&settings, &thresholds, tracer, points](
+               std::uint64_t block, const std::atomic<bool>& stop) -> std::optional<std::string> {
+        std::vector<Sums> sums(thresholds.size());
+        const std::uint32_t first = static_cast<std::uint32_t>(block) * kBlockSamples;
+        for (std::uint32_t i = first; i < first + BlockSamples(settings, block); ++i) {
+            if (stop.load()) {
+                return std::nullopt;
             }
-            try {
-                TraceBlock(tracer, block, points, sums);
-            } catch (...) {
-                Fail(std::current_exception());
-                return;
-            }
-            File(block, sums);
-        }
-    }
-
-    void Fail(std::exception_ptr failure) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) {
-            failure_ = failure;
-        }
-        changed_.notify_all();
-    }
-
-    // Waits for the end, showing the progress; rethrows the first failure.
-    std::vector<Sums> Wait(const Progress& progress) {
-        std::unique_lock lock(mutex_);
-        while (joined_ < blocks_ && !failure_) {
-            progress.Show(
-                std::min<std::uint64_t>(std::uint64_t{joined_} * kBlockSamples, settings_.samples));
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        if (failure_) {
-            std::rethrow_exception(failure_);
-        }
-        progress.Show(settings_.samples);
-        return std::move(total_);
-    }
-
-    const std::vector<std::uint32_t>& Thresholds() const { return thresholds_; }
-
-  private:
-    void TraceBlock(CurveTracer& tracer, std::uint32_t block, std::vector<CurvePoint>& points,
-                    std::vector<Sums>& sums) const {
-        std::fill(sums.begin(), sums.end(), Sums{});
-        const std::uint32_t first = block * kBlockSamples;
-        const std::uint32_t last = std::min(settings_.samples, first + kBlockSamples);
-        for (std::uint32_t i = first; i < last; ++i) {
-            tracer.Trace(settings_.seed + i, thresholds_, points);
-            for (std::size_t t = 0; t < points.size(); ++t) {
-                sums[t].Add(points[t]);
+            tracer->Trace(settings.seed + i, thresholds, *points);
+            for (std::size_t t = 0; t < points->size(); ++t) {
+                sums[t].Add((*points)[t]);
             }
         }
-    }
+        return Encode(sums);
+    };
+}
 
-    void File(std::uint32_t block, const std::vector<Sums>& sums) {
-        std::lock_guard lock(mutex_);
-        waiting_.emplace(block, sums);
-        for (auto it = waiting_.find(joined_); it != waiting_.end(); it = waiting_.find(joined_)) {
-            for (std::size_t t = 0; t < total_.size(); ++t) {
-                total_[t].Add(it->second[t]);
-            }
-            waiting_.erase(it);
-            ++joined_;
+// Every argument the sums depend on, for a checkpoint.
+std::string JobText(const CurveSettings& settings, const std::vector<std::uint32_t>& thresholds) {
+    std::string text =
+        "curve size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
+        " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
+        " block=" + std::to_string(kBlockSamples) + " thresholds=";
+    for (std::size_t t = 0; t < thresholds.size(); ++t) {
+        if (t != 0) {
+            text += ',';
         }
-        changed_.notify_all();
+        text += std::to_string(thresholds[t]);
     }
-
-    const CurveSettings& settings_;
-    const std::vector<std::uint32_t> thresholds_;
-    const std::uint32_t blocks_;
-    const std::uint32_t ahead_;
-    std::mutex mutex_;  // guards everything below
-    std::condition_variable changed_;
-    std::uint32_t next_ = 0;
-    std::uint32_t joined_ = 0;
-    std::map<std::uint32_t, std::vector<Sums>> waiting_;
-    std::vector<Sums> total_;
-    std::exception_ptr failure_;
-};
+    return text;
+}
 
 // What a tracer keeps per cell (a 16-bit draw, a 32-bit node, a 32-bit place and a bit), with
 // room to spare.
@@ -174,53 +149,32 @@ unsigned TracerThreads(const CurveSettings& settings) {
     const std::uint64_t perThread =
         std::uint64_t{settings.size.x} * settings.size.y * kTracerBytesPerCell;
     const std::uint64_t fit = perThread == 0 ? settings.threads : UsableMemory() / perThread;
-    const std::uint32_t blocks = (settings.samples + kBlockSamples - 1) / kBlockSamples;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>({fit, settings.threads, blocks}), 1, settings.threads));
+        std::min<std::uint64_t>({fit, settings.threads, Blocks(settings)}), 1, settings.threads));
 }
 
-std::vector<Sums> TraceAll(const CurveSettings& settings, std::vector<std::uint32_t> thresholds) {
-    const unsigned threads = TracerThreads(settings);
-    BlockWork work(settings, std::move(thresholds), threads);
-    // The first tracer is made here, so that a lattice no memory holds is refused at once.
-    std::vector<std::unique_ptr<CurveTracer>> tracers;
-    tracers.push_back(std::make_unique<CurveTracer>(settings.size.x, settings.size.y));
-    Progress progress(settings.progress, settings.samples);
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    try {
-        for (unsigned t = 0; t < threads; ++t) {
-            pool.emplace_back([&work, &tracers, t, &settings] {
-                try {
-                    CurveTracer* tracer = tracers[0].get();
-                    std::unique_ptr<CurveTracer> own;
-                    if (t != 0) {
-                        own = std::make_unique<CurveTracer>(settings.size.x, settings.size.y);
-                        tracer = own.get();
-                    }
-                    work.Run(*tracer);
-                } catch (...) {
-                    work.Fail(std::current_exception());
-                }
-            });
+// The blocks are spread over the threads of every process (RunFarm) and their sums joined in
+// block order on the first, so the total is the same for any processes and threads.
+std::vector<Sums> TraceAll(const CurveSettings& settings,
+                           const std::vector<std::uint32_t>& thresholds) {
+    std::vector<Sums> total(thresholds.size());
+    FarmPlan plan;
+    plan.units = Blocks(settings);
+    plan.threads = TracerThreads(settings);
+    plan.makeRunner = [&] { return BlockRunner(settings, thresholds); };
+    plan.resultSize = [&](std::uint64_t) { return thresholds.size() * kSumsBytes; };
+    plan.accept = [&](std::uint64_t, std::string_view bytes) {
+        for (std::size_t t = 0; t < total.size(); ++t) {
+            total[t].Add(Decode(bytes, t));
         }
-    } catch (...) {  // a thread that cannot start stops the others
-        work.Fail(std::current_exception());
-    }
-    std::vector<Sums> sums;
-    std::exception_ptr failure;
-    try {
-        sums = work.Wait(progress);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (std::thread& t : pool) {
-        t.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return sums;
+    };
+    plan.samplesOf = [&](std::uint64_t block) { return BlockSamples(settings, block); };
+    plan.probabilityOf = [](std::uint64_t) { return -1.0; };
+    plan.progress = settings.progress;
+    plan.checkpoint = settings.checkpoint;
+    plan.job = JobText(settings, thresholds);
+    RunFarm(plan);
+    return total;
 }
 
 CurveRow Summarise(double p, std::uint32_t threshold, const Sums& s,

@@ -20,6 +20,8 @@ struct CurveSettings {
     std::uint32_t seed = 0;
     unsigned threads = 1;
     bool progress = false;  // a progress bar on standard error
+    // Where finished blocks are kept, so that a run started again skips them; empty for none.
+    std::string checkpoint;
 };
 
 // The statistics of one P over every sample.
@@ -44,8 +46,11 @@ struct CurveRow {
 std::vector<double> EveryThresholdProbability();
 
 // Traces every sample once over all the probabilities at once (CurveTracer), on up to
-// settings.threads threads. Samples are summed in blocks of a fixed size in sample order and the
-// blocks in block order, so every figure depends on the settings alone, not on the threads.
+// settings.threads threads of every process of the ProcessGroup (a collective call; the rows are
+// those of the first process, the others' are not meant to be used). Samples are summed in blocks
+// of a fixed size in sample order and the blocks in block order, so every figure depends on the
+// settings alone, not on the processes or threads, nor on how often the run was stopped and
+// taken up again from its checkpoint.
 // `spanning`, its interval and `largestFraction` are exactly a sweep's at the same P.
 // Throws StorageError when a tracer cannot be had on even one thread.
 std::vector<CurveRow> RunCurve(const CurveSettings& settings);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/distributed.h"
 #include "model/core/storage_error.h"
 
 namespace {
@@ -23,8 +24,11 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// Of a job's processes, only the first says why the job failed: they all fail alike.
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "feldorin-cli: error: %s\n", OneLine(message).c_str());
+    if (feldorin::cli::IsReportingProcess()) {
+        std::fprintf(stderr, "feldorin-cli: error: %s\n", OneLine(message).c_str());
+    }
     return 2;
 }
 

@@ -5,22 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <exception>
 #include <iterator>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
 #include "cli/commands.h"
-#include "cli/progress.h"
+#include "cli/little_endian.h"
 #include "cli/table.h"
+#include "cli/work_farm.h"
 #include "model/core/memory.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
@@ -88,96 +86,87 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, LatticeSize siz
     return row;
 }
 
-// The samples of one P as the threads share them: each thread keeps its own state and takes the
-// next sample index when it is free, writing its result to that index. The first failure stops
-// them all.
-struct SampleWork {
-    SampleWork(const SweepSettings& sweep, double probability)
-        : settings(sweep), p(probability), samples(sweep.samples) {}
+// A unit of work: up to this many consecutive samples of one P, as a curve's blocks. Small
+// enough that the last units leave no thread idle for long; large enough that handing one out
+// and recording it cost nothing beside its samples.
+constexpr std::uint32_t kUnitSamples = 16;
 
-    // One thread's share, until no index is left or a sample has failed. Nothing escapes: an
-    // exception leaving a thread would end the program.
-    void Run() {
-        try {
-            SimulationState state;
-            for (;;) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (failure) {
-                        return;
-                    }
-                }
-                const std::uint32_t i = next.fetch_add(1);
-                if (i >= samples.size()) {
-                    return;
-                }
-                samples[i] = RunSample(state, settings.size, p, settings.seed + i);
-                std::lock_guard lock(mutex);
-                ++done;
-                changed.notify_all();
-            }
-        } catch (...) {
-            Fail(std::current_exception());
-        }
-    }
+// A sample's figures as bytes, in full (the displaced fraction's bits), so that the samples
+// summed on the first process are exactly those made on any other.
+constexpr std::size_t kSampleBytes = 1 + 3 * 8;
 
-    // Records the first failure and stops the other threads at their next sample.
-    void Fail(std::exception_ptr error) {
-        std::lock_guard lock(mutex);
-        if (!failure) {
-            failure = error;
-        }
-        changed.notify_all();
-    }
+void Encode(std::string& out, const Sample& sample) {
+    out += static_cast<char>(sample.spans);
+    AppendLittleEndian(out, sample.largestCells);
+    AppendLittleEndian(out, sample.pathLength);
+    AppendLittleEndian(out, std::bit_cast<std::uint64_t>(sample.displacedFraction));
+}
 
+Sample Decode(std::string_view in, std::size_t at) {
+    Sample sample;
+    sample.spans = in[at] != 0;
+    sample.largestCells = ReadLittleEndian(in, at + 1);
+    sample.pathLength = ReadLittleEndian(in, at + 9);
+    sample.displacedFraction = std::bit_cast<double>(ReadLittleEndian(in, at + 17));
+    return sample;
+}
+
+// Where the units lie: those of each P in turn, each P's in sample order.
+struct UnitLayout {
     const SweepSettings& settings;
-    const double p;
-    std::vector<Sample> samples;
-    std::atomic<std::uint32_t> next{0};
-    std::uint32_t done = 0;  // the rest under mutex
-    std::exception_ptr failure;
-    std::mutex mutex;
-    std::condition_variable changed;
+    std::uint64_t perP = (settings.samples + std::uint64_t{kUnitSamples} - 1) / kUnitSamples;
+
+    std::uint64_t Units() const { return perP * settings.probabilities.size(); }
+    double P(std::uint64_t unit) const {
+        return settings.probabilities[static_cast<std::size_t>(unit / perP)];
+    }
+    std::uint32_t First(std::uint64_t unit) const {
+        return static_cast<std::uint32_t>(unit % perP * kUnitSamples);
+    }
+    std::uint32_t Count(std::uint64_t unit) const {
+        return std::min(settings.samples - First(unit), kUnitSamples);
+    }
 };
 
-// Runs the samples of one P on up to `threads` threads, showing the progress as they finish.
-std::vector<Sample> RunSamples(const SweepSettings& settings, double p, Progress& progress,
-                               std::uint64_t doneBefore) {
-    const std::uint32_t count = settings.samples;
-    SampleWork work(settings, p);
-    const unsigned workers = std::max(1u, std::min<unsigned>(settings.threads, count));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    // When a thread cannot start, those started stop at their next sample and are joined below.
-    bool starting = true;
-    for (unsigned t = 0; t < workers && starting; ++t) {
-        try {
-            threads.emplace_back([&work] { work.Run(); });
-        } catch (const std::system_error& e) {
-            starting = false;
-            work.Fail(std::make_exception_ptr(
-                UsageError(std::string("cannot start a thread: ") + e.code().message())));
-        } catch (...) {
-            starting = false;
-            work.Fail(std::current_exception());
+// A thread's state and the samples of a unit made in it; a unit gives up between samples when
+// the job stops.
+FarmPlan::Runner UnitRunner(const UnitLayout& layout) {
+    auto state = std::make_shared<SimulationState>();
+    return [&layout, state](std::uint64_t unit,
+                            const std::atomic<bool>& stop) -> std::optional<std::string> {
+        const SweepSettings& settings = layout.settings;
+        std::string bytes;
+        for (std::uint32_t i = layout.First(unit); i < layout.First(unit) + layout.Count(unit);
+             ++i) {
+            if (stop.load()) {
+                return std::nullopt;
+            }
+            Encode(bytes, RunSample(*state, settings.size, layout.P(unit), settings.seed + i));
         }
-    }
-    {
-        std::unique_lock lock(work.mutex);
-        while (work.done < count && !work.failure) {
-            progress.Show(doneBefore + work.done, p);
-            work.changed.wait_for(lock, std::chrono::milliseconds(100),
-                                  [&] { return work.done == count || work.failure; });
+        return bytes;
+    };
+}
+
+std::string Number(double v) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, result.ptr);
+}
+
+// Every argument the samples depend on, for a checkpoint: the probabilities as the shortest
+// decimals that read back as the same doubles.
+std::string JobText(const SweepSettings& settings) {
+    std::string text =
+        "sweep size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
+        " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
+        " unit=" + std::to_string(kUnitSamples) + " p=";
+    for (std::size_t k = 0; k < settings.probabilities.size(); ++k) {
+        if (k != 0) {
+            text += ',';
         }
+        text += Number(settings.probabilities[k]);
     }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    if (work.failure) {
-        std::rethrow_exception(work.failure);
-    }
-    progress.Show(doneBefore + count, p);
-    return std::move(work.samples);
+    return text;
 }
 
 // Milliseconds are all a wall-clock time is good for here.
@@ -240,20 +229,37 @@ SweepSettings PlanSweep(const SweepSettings& settings) {
     return planned;
 }
 
+// The samples are spread over the threads of every process (RunFarm) and come back to the first
+// in sample order, where each P's are summed as one process sums them: the integer figures are
+// exact in any order, but the displaced fractions are doubles, whose sum depends on its order.
 std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
+    const UnitLayout layout{settings};
     std::vector<SweepRow> rows;
-    rows.reserve(settings.probabilities.size());
-    Progress progress(settings.progress,
-                      std::uint64_t{settings.samples} * settings.probabilities.size());
-    std::uint64_t done = 0;
-    for (const double p : settings.probabilities) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::vector<Sample> samples = RunSamples(settings, p, progress, done);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        rows.push_back(Summarise(p, samples, settings.size));
-        rows.back().seconds = elapsed.count();
-        done += settings.samples;
-    }
+    std::vector<Sample> samples;
+    auto start = std::chrono::steady_clock::now();
+    FarmPlan plan;
+    plan.units = layout.Units();
+    plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(settings.threads, plan.units));
+    plan.makeRunner = [&layout] { return UnitRunner(layout); };
+    plan.resultSize = [&](std::uint64_t unit) { return layout.Count(unit) * kSampleBytes; };
+    plan.accept = [&](std::uint64_t unit, std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kSampleBytes) {
+            samples.push_back(Decode(bytes, at));
+        }
+        if (samples.size() == settings.samples) {
+            const auto end = std::chrono::steady_clock::now();
+            rows.push_back(Summarise(layout.P(unit), samples, settings.size));
+            rows.back().seconds = std::chrono::duration<double>(end - start).count();
+            start = end;
+            samples.clear();
+        }
+    };
+    plan.samplesOf = [&](std::uint64_t unit) { return layout.Count(unit); };
+    plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
+    plan.progress = settings.progress;
+    plan.checkpoint = settings.checkpoint;
+    plan.job = JobText(settings);
+    RunFarm(plan);
     return rows;
 }
 

@@ -19,6 +19,8 @@ struct SweepSettings {
     unsigned threads = 1;
     // Draw a progress bar on standard error.
     bool progress = false;
+    // Where finished samples are kept, so that a run started again skips them; empty for none.
+    std::string checkpoint;
 };
 
 // The statistics of one P.
@@ -48,10 +50,15 @@ Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials);
 // one sample: its lattice, path and displacement). Throws UsageError when not even one fits.
 SweepSettings PlanSweep(const SweepSettings& settings);
 
-// Runs every sample, spread over settings.threads threads. Every figure but `seconds` depends
-// only on the settings, not on the threads or the order in which samples finish. A thread that
-// cannot be started or a sample that fails ends the run once every started thread has finished:
-// UsageError, StorageError or std::bad_alloc.
+// Runs every sample, spread over settings.threads threads of every process of the ProcessGroup
+// (a collective call; the rows are those of the first process, empty on the others). Every
+// figure but `seconds` depends only on the settings, not on the processes, the threads, the order
+// in which samples finish, nor on how often the run was stopped and taken up again from its
+// checkpoint. `seconds` is the wall-clock time from the end of the previous P's samples to the
+// end of this P's (P's samples are handed out in order, a few overlapping at the change), and
+// counts only the samples this run made. A thread that cannot be started or a sample that fails
+// on any process ends the run once every started thread has finished: UsageError, StorageError
+// or std::bad_alloc.
 std::vector<SweepRow> RunSweep(const SweepSettings& settings);
 
 // The table as CSV with a header line, or as a JSON array of objects with the same keys.

@@ -137,7 +137,8 @@ CliProcess::CliProcess(const CliOptions& options) : options_(options) {
     const std::string outPath = options.stdoutPath.empty() ? capture_ + "/out" : options.stdoutPath;
     const std::string errPath = capture_ + "/err";
 
-    std::vector<std::string> command = {FELDORIN_CLI};
+    std::vector<std::string> command = options.launcher;
+    command.push_back(FELDORIN_CLI);
     command.insert(command.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& a : command) {

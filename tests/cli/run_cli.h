@@ -23,7 +23,8 @@ struct CliResult {
 // program runs under that limit of address space, with `fileSizeLimit` under that limit of the
 // bytes a file may have (SIGXFSZ ignored, so that a write beyond it fails). With `stderrFd` its
 // standard error is that descriptor (a terminal, say) and `err` stays empty. `ignored` signals
-// are ignored when it starts, as nohup leaves SIGHUP; `environment` is added to the test's.
+// are ignored when it starts, as nohup leaves SIGHUP; `environment` is added to the test's. With
+// `launcher` (a launcher's path and its options, mpirun say) the program is started through it.
 struct CliOptions {
     std::vector<std::string> args;
     std::string stdoutPath;
@@ -32,6 +33,7 @@ struct CliOptions {
     std::uint64_t fileSizeLimit = 0;
     std::vector<int> ignored;
     std::vector<std::string> environment;
+    std::vector<std::string> launcher;
 };
 
 // A started feldorin-cli; Finish waits for it.

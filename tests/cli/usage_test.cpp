@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input of every command: one line naming the problem, exit status 2, no output and no file
 // left behind. And --help, --version.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -214,7 +215,8 @@ TEST(Usage, HelpForEachCommand) {
 TEST(Usage, Version) {
     const CliResult run = RunCli({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string("feldorin-cli ") + FELDORIN_VERSION + "\n");
+    EXPECT_THAT(run.out, testing::MatchesRegex(std::string("feldorin-cli ") + FELDORIN_VERSION +
+                                               "\nMPI: (yes|no)\n"));
 }
 
 }  // namespace
