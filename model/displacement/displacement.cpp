@@ -64,8 +64,8 @@ void RequireWordPositions(const ByteGrid& grid) {
 }
 
 // The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
-// values (outlet_code::Settled reads them). The tracker's words are released on return.
-void DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
+// values (outlet_code::Settled reads them). Returns the tracker's words, grid.Size() of them.
+std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
     RequireWordPositions(grid);
     OutletTracker::PrepareBorder(grid);
     const auto at = static_cast<std::uint32_t>(grid.Position(start));
@@ -73,6 +73,7 @@ void DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
     if (tracker.StartReaches()) {
         DisplacementWave(at, grid, tracker);
     }
+    return tracker.TakeWords();
 }
 
 // Every cell of `out` the settled value of the byte grid's, on up to `threads` threads.
@@ -107,8 +108,10 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
     WriteSettled(bytes, grid, threads);
 }
 
-// Peak working memory: the byte grid and the tracker's words during the wave, then the byte grid
-// and the displacement grid: five bytes a cell where the 32-bit working grid and words took eight.
+// Peak working memory: the byte grid and the tracker's words, five bytes a cell. The words, whose
+// job is done once the wave is, become the displacement grid's storage: pages already backed in
+// place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
+// of a displacement at 8192² on all cores.
 void InitDisplacement(SimulationState& state) {
     state.displacement.reset();
     try {
@@ -118,8 +121,8 @@ void InitDisplacement(SimulationState& state) {
         bytes.FillFromLattice(lattice, state.maxLabel, threads);
         const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
         bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
-        DisplaceOnBytes(bytes, inlet, threads);
-        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols);
+        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols,
+                                             DisplaceOnBytes(bytes, inlet, threads));
         WriteSettled(bytes, *grid, threads);
         state.displacement = std::move(grid);
     } catch (const std::bad_alloc&) {

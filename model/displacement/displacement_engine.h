@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "model/core/byte_grid.h"
 #include "model/core/cell.h"
@@ -78,6 +79,10 @@ class OutletTracker {
 
     // The cell has just been set from 1 to 2.
     void Displaced(std::uint32_t at);
+
+    // Gives up the holes' words once the wave is over: storage of grid.Size() 32-bit values,
+    // which the final grid can take over in place of fresh pages. No other call may follow.
+    std::unique_ptr<std::int32_t[]> TakeWords() { return holes_.TakeWords(); }
 
   private:
     unsigned RingMask(std::uint32_t at) const {
