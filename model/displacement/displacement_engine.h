@@ -106,6 +106,9 @@ class OutletTracker {
     const std::uint32_t outletRow_;
     HoleSets holes_;
     PieceSearches searches_;
+    // The root of the set of every displaced cell: each cell the wave takes is the edge
+    // neighbour of one displaced before it, and joins the holes around it.
+    std::uint32_t displacedRoot_ = HoleSets::Frame();
     bool reaches_ = false;
 };
 
