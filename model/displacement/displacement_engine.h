@@ -80,6 +80,9 @@ class OutletTracker {
     // The cell has just been set from 1 to 2.
     void Displaced(std::uint32_t at);
 
+    // A hint that the wave will take the neighbours of `at` soon.
+    void Prefetch(std::uint32_t at) const { holes_.Prefetch(at); }
+
     // Gives up the holes' words once the wave is over: storage of grid.Size() 32-bit values,
     // which the final grid can take over in place of fresh pages. No other call may follow.
     std::unique_ptr<std::int32_t[]> TakeWords() { return holes_.TakeWords(); }

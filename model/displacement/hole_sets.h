@@ -53,6 +53,15 @@ class HoleSets {
     // The displaced cell `i` and the first `count` roots join under the smallest of the roots.
     void JoinRoots(std::uint32_t i, const std::array<std::uint32_t, 4>& roots, unsigned count);
 
+    // Asks for the words of the holes that the rings of `at`'s edge neighbours reach (rows two
+    // above to two below) to be brought into cache.
+    void Prefetch(std::uint32_t at) const {
+        const std::uint32_t s = ringStep_[0];  // one row down
+        for (std::uint32_t row = at - 2 * s, k = 0; k < 5; ++k, row += s) {
+            __builtin_prefetch(work_ + row - 2);
+        }
+    }
+
     // Gives up the words, as storage of at least grid.Size() 32-bit values for a grid of the
     // caller's; no other call may follow.
     std::unique_ptr<std::int32_t[]> TakeWords() { return std::move(storage_); }
