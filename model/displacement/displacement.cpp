@@ -25,7 +25,8 @@ namespace {
 // copy sees it. The border never holds 1, so no neighbour needs a bounds test.
 // How far ahead in the queue the wave asks for the holes' words around a cell: the front of a
 // large lattice's wave outgrows the caches, and the finds of its cuts waited on those words.
-// Sixteen took the displacement at 2048², P 0.7, one thread from about 47 to 40 ns a cell.
+// Sixteen took the displacement at 2048², P 0.7, one thread from about 46 to 40 ns a cell (8 and
+// 32 measured the same).
 constexpr std::size_t kPrefetchAhead = 16;
 
 void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracker) {
