@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
@@ -27,6 +28,11 @@ std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t 
 }
 
 }  // namespace
+
+Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_, std::unique_ptr<std::int32_t[]> storage)
+    : rows(rows_), cols(cols_), elements_(std::move(storage)) {
+    CheckGridSize(rows_, cols_);
+}
 
 Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_)
     : rows(rows_), cols(cols_), elements_(ObtainStorage(rows_, cols_)) {}

@@ -22,6 +22,9 @@ class Matrix {
     Matrix(std::uint32_t rows, std::uint32_t cols);
     // A deep copy; throws StorageError when the storage cannot be obtained.
     Matrix(const Matrix& source);
+    // Takes `storage` over, which holds at least rows × cols values (a working buffer whose job
+    // is done, so the grid needs no fresh pages); its values are unset as far as the grid goes.
+    Matrix(std::uint32_t rows, std::uint32_t cols, std::unique_ptr<std::int32_t[]> storage);
     Matrix& operator=(const Matrix&) = delete;
 
     const std::uint32_t rows;

@@ -23,6 +23,12 @@ namespace {
 // the same order (right, left, below, above are +stride, −stride, +1, −1). Each neighbour is
 // tested after the one before it has been displaced or refused, exactly as the wave on a scratch
 // copy sees it. The border never holds 1, so no neighbour needs a bounds test.
+// How far ahead in the queue the wave asks for the holes' words around a cell: the front of a
+// large lattice's wave outgrows the caches, and the finds of its cuts waited on those words.
+// Sixteen took the displacement at 2048², P 0.7, one thread from about 46 to 40 ns a cell (8 and
+// 32 measured the same).
+constexpr std::size_t kPrefetchAhead = 16;
+
 void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracker) {
     PositionRing ring;
     std::size_t* queue = ring.data();
@@ -44,6 +50,9 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
             queue = ring.data();
             mask = ring.Mask();
         }
+        if (tail - head > kPrefetchAhead) {
+            tracker.Prefetch(static_cast<std::uint32_t>(queue[(head + kPrefetchAhead) & mask]));
+        }
         const std::size_t front = queue[head++ & mask];
         for (const std::size_t n : {front + s, front - s, front + 1, front - 1}) {
             const auto at = static_cast<std::uint32_t>(n);
@@ -64,8 +73,8 @@ void RequireWordPositions(const ByteGrid& grid) {
 }
 
 // The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
-// values (outlet_code::Settled reads them). The tracker's words are released on return.
-void DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
+// values (outlet_code::Settled reads them). Returns the tracker's words, grid.Size() of them.
+std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
     RequireWordPositions(grid);
     OutletTracker::PrepareBorder(grid);
     const auto at = static_cast<std::uint32_t>(grid.Position(start));
@@ -73,6 +82,7 @@ void DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
     if (tracker.StartReaches()) {
         DisplacementWave(at, grid, tracker);
     }
+    return tracker.TakeWords();
 }
 
 // Every cell of `out` the settled value of the byte grid's, on up to `threads` threads.
@@ -107,8 +117,10 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
     WriteSettled(bytes, grid, threads);
 }
 
-// Peak working memory: the byte grid and the tracker's words during the wave, then the byte grid
-// and the displacement grid: five bytes a cell where the 32-bit working grid and words took eight.
+// Peak working memory: the byte grid and the tracker's words, five bytes a cell. The words, whose
+// job is done once the wave is, become the displacement grid's storage: pages already backed in
+// place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
+// of a displacement at 8192² on all cores.
 void InitDisplacement(SimulationState& state) {
     state.displacement.reset();
     try {
@@ -118,8 +130,8 @@ void InitDisplacement(SimulationState& state) {
         bytes.FillFromLattice(lattice, state.maxLabel, threads);
         const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
         bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
-        DisplaceOnBytes(bytes, inlet, threads);
-        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols);
+        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols,
+                                             DisplaceOnBytes(bytes, inlet, threads));
         WriteSettled(bytes, *grid, threads);
         state.displacement = std::move(grid);
     } catch (const std::bad_alloc&) {

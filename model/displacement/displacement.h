@@ -12,11 +12,11 @@ namespace feldorin {
 // Replaces `displacement` with the finished displacement of the largest cluster's phase from a new
 // random inlet on the left edge (the old grid is released first). Its passes over the whole grid
 // (the byte copy of the largest cluster, the holes' union-find, the final grid) run on
-// LatticeThreadsFor threads. Working memory besides the lattice: five bytes a cell at most. The
-// grid holds 0 outside the largest cluster, 1 for the defending phase and 2 for displaced cells.
-// Requires a lattice whose largest cluster spans (MaxClusterSpans returned true); without a
-// left-edge cell it throws std::logic_error. Throws StorageError when memory runs out; the grid is
-// then absent.
+// LatticeThreadsFor threads. Memory besides the lattice, the new grid included: five bytes a
+// cell at most (the holes' words become the grid). The grid holds 0 outside the largest cluster, 1
+// for the defending phase and 2 for displaced cells. Requires a lattice whose largest cluster spans
+// (MaxClusterSpans returned true); without a left-edge cell it throws std::logic_error. Throws
+// StorageError when memory runs out; the grid is then absent.
 void InitDisplacement(SimulationState& state);
 
 // Runs the displacement wave from `start`, which already holds 2, over a grid of 0 and 1:

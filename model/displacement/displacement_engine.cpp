@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/displacement/displacement_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/displacement/ring_shape.h"
@@ -34,6 +35,7 @@ OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t 
     grid_.data()[start] = outlet_code::kDisplaced;
     if (reaches_) {
         Displaced(start);
+        displacedRoot_ = holes_.Find(start);
     }
 }
 
@@ -56,12 +58,20 @@ void OutletTracker::Displaced(std::uint32_t at) {
 void OutletTracker::JoinGaps(std::uint32_t at, unsigned mask) {
     const RingShape& shape = kRingShapes[mask];
     std::array<std::uint32_t, 4> roots{};
+    const std::uint8_t* g = grid_.data();
     for (unsigned j = 0; j < shape.gaps; ++j) {
-        roots[j] = holes_.Find(holes_.HoleBeside(at, shape.gapCell[j]));
+        // Displaced cells all lie in one set, displacedRoot_'s, so only a hole that has held 0
+        // all along needs a find. The finds through displaced cells went back along the wave's
+        // history, a cache miss a step (Find was 14 % of a run at 2048², P 0.7).
+        const std::uint32_t hole = holes_.HoleBeside(at, shape.gapCell[j]);
+        roots[j] = g[hole] == 0 ? holes_.Find(hole) : displacedRoot_;
     }
     SplitIfCut(at, mask, roots);
     // The searches leave the holes alone, so the roots still stand.
     holes_.JoinRoots(at, roots, shape.gaps);
+    // The cell the wave came from is displaced and lies in one of the gaps, so the displaced
+    // cells' set is among those joined, under the smallest root.
+    displacedRoot_ = *std::min_element(roots.begin(), roots.begin() + shape.gaps);
 }
 
 // The pieces come from the ring alone; the live one is the piece whose slot lies on the outlet

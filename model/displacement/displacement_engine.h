@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "model/core/byte_grid.h"
 #include "model/core/cell.h"
@@ -79,6 +80,13 @@ class OutletTracker {
     // The cell has just been set from 1 to 2.
     void Displaced(std::uint32_t at);
 
+    // A hint that the wave will take the neighbours of `at` soon.
+    void Prefetch(std::uint32_t at) const { holes_.Prefetch(at); }
+
+    // Gives up the holes' words once the wave is over: storage of grid.Size() 32-bit values,
+    // which the final grid can take over in place of fresh pages. No other call may follow.
+    std::unique_ptr<std::int32_t[]> TakeWords() { return holes_.TakeWords(); }
+
   private:
     unsigned RingMask(std::uint32_t at) const {
         using outlet_code::Defends;
@@ -101,6 +109,9 @@ class OutletTracker {
     const std::uint32_t outletRow_;
     HoleSets holes_;
     PieceSearches searches_;
+    // The root of the set of every displaced cell: each cell the wave takes is the edge
+    // neighbour of one displaced before it, and joins the holes around it.
+    std::uint32_t displacedRoot_ = HoleSets::Frame();
     bool reaches_ = false;
 };
 

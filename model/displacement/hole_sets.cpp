@@ -16,15 +16,18 @@ bool IsHole(outlet_code::Code value) {
     return (value & 1u) == 0;
 }
 
-std::unique_ptr<std::uint32_t[]> ObtainWords(std::size_t count) {
-    std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[count]);
-    AdviseLargePages(words.get(), count * sizeof(std::uint32_t));
+std::unique_ptr<std::int32_t[]> ObtainWords(std::size_t count) {
+    std::unique_ptr<std::int32_t[]> words(new std::int32_t[count]);
+    AdviseLargePages(words.get(), count * sizeof(std::int32_t));
     return words;
 }
 
 }  // namespace
 
-HoleSets::HoleSets(ByteGrid& grid) : grid_(grid), work_(ObtainWords(grid.Size())) {
+HoleSets::HoleSets(ByteGrid& grid)
+    : grid_(grid),
+      storage_(ObtainWords(grid.Size())),
+      work_(reinterpret_cast<std::uint32_t*>(storage_.get())) {
     const auto stride = static_cast<std::uint32_t>(grid.Stride());
     for (unsigned k = 0; k < 8; ++k) {
         // Wrapping arithmetic: a step back is a large unsigned step.
@@ -35,7 +38,7 @@ HoleSets::HoleSets(ByteGrid& grid) : grid_(grid), work_(ObtainWords(grid.Size())
 
 // Before the wave every parent lies in work_.
 std::uint32_t HoleSets::FindBefore(std::uint32_t i) {
-    std::uint32_t* w = work_.get();
+    std::uint32_t* w = work_;
     while (w[i] != i) {
         w[i] = w[w[i]];
         i = w[i];
@@ -59,7 +62,7 @@ void HoleSets::UniteBefore(std::uint32_t a, std::uint32_t b) {
 // frame's root word is never written, so bands run side by side.
 void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last) {
     const std::uint8_t* g = grid_.data();
-    std::uint32_t* w = work_.get();
+    std::uint32_t* w = work_;
     const auto s = static_cast<std::uint32_t>(grid_.Stride());
     const std::uint32_t cols = grid_.cols;
     for (std::uint32_t x = first; x < last; ++x) {
@@ -123,7 +126,7 @@ void HoleSets::Build(std::uint32_t threads) {
 }
 
 void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
-    std::uint32_t* w = work_.get();
+    std::uint32_t* w = work_;
     // The row above the grid: the frame.
     std::fill(w, w + grid_.Stride(), Frame());
     const std::uint32_t rows = grid_.rows;
@@ -143,23 +146,27 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
     }
 }
 
-// Full compression: every node on the way ends up pointing at the root through work_, a node that
-// pointed at a neighbour through its grid value included (it holds a plain 2 again).
+// Path halving: every node on the way ends up pointing at its grandparent through work_, in the
+// one pass that finds the root (a node that pointed at a neighbour through its grid value holds a
+// plain 2 again). Full compression walked the way twice and wrote a word even where the parent
+// already was the root; halving took about 2 % off the displacement at 2048², P 0.7.
 std::uint32_t HoleSets::Find(std::uint32_t i) {
-    std::uint32_t root = i;
-    for (std::uint32_t p = Parent(root); p != root; p = Parent(root)) {
-        root = p;
-    }
     std::uint8_t* g = grid_.data();
-    while (i != root) {
-        const std::uint32_t next = Parent(i);
+    for (;;) {
+        const std::uint32_t parent = Parent(i);
+        if (parent == i) {
+            return i;
+        }
+        const std::uint32_t grandparent = Parent(parent);
+        if (grandparent == parent) {
+            return parent;
+        }
         if (outlet_code::NamesParent(g[i])) {
             g[i] = outlet_code::kDisplaced;
         }
-        work_[i] = root;
-        i = next;
+        work_[i] = grandparent;
+        i = grandparent;
     }
-    return root;
 }
 
 void HoleSets::JoinRoots(std::uint32_t i, const std::array<std::uint32_t, 4>& roots,

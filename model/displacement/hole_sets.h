@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "model/core/byte_grid.h"
 #include "model/displacement/outlet_codes.h"
@@ -39,7 +40,7 @@ class HoleSets {
     std::uint32_t HoleBeside(std::uint32_t at, unsigned position) const {
         return at + ringStep_[position];
     }
-    // The root of the set of hole `i`; compresses the whole way.
+    // The root of the set of hole `i`; halves the way there.
     std::uint32_t Find(std::uint32_t i);
 
     // The displaced cell at `i` joins the set of the hole at ring position `position` around it;
@@ -51,6 +52,19 @@ class HoleSets {
     void MakeSet(std::uint32_t i) { work_[i] = i; }
     // The displaced cell `i` and the first `count` roots join under the smallest of the roots.
     void JoinRoots(std::uint32_t i, const std::array<std::uint32_t, 4>& roots, unsigned count);
+
+    // Asks for the words of the holes that the rings of `at`'s edge neighbours reach (rows two
+    // above to two below) to be brought into cache.
+    void Prefetch(std::uint32_t at) const {
+        const std::uint32_t s = ringStep_[0];  // one row down
+        for (std::uint32_t row = at - 2 * s, k = 0; k < 5; ++k, row += s) {
+            __builtin_prefetch(work_ + row - 2);
+        }
+    }
+
+    // Gives up the words, as storage of at least grid.Size() 32-bit values for a grid of the
+    // caller's; no other call may follow.
+    std::unique_ptr<std::int32_t[]> TakeWords() { return std::move(storage_); }
 
   private:
     void BuildRows(std::uint32_t first, std::uint32_t last);
@@ -64,7 +78,10 @@ class HoleSets {
     }
 
     ByteGrid& grid_;
-    std::unique_ptr<std::uint32_t[]> work_;
+    // Signed words, so that the final grid can take them over (TakeWords); work_ reads them as
+    // unsigned, which the aliasing rules allow.
+    std::unique_ptr<std::int32_t[]> storage_;
+    std::uint32_t* work_;
     std::uint32_t ringStep_[8] = {};  // position of ring neighbour k minus the cell's own
 };
 

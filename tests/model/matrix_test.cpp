@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/core/cell_queue.h"
@@ -50,6 +52,16 @@ TEST(Matrix, CopyIsDeepAndEqual) {
     EXPECT_EQ(source.Element(0, 0), 0);
     EXPECT_EQ(copy.rows, 4u);
     EXPECT_EQ(copy.cols, 7u);
+}
+
+TEST(Matrix, TakesOverLargerStorageWithoutCopying) {
+    auto storage = std::make_unique<std::int32_t[]>(4 * 5);
+    const std::int32_t* given = storage.get();
+    Matrix grid(3, 4, std::move(storage));
+    grid.Element(2, 3) = 7;
+    EXPECT_EQ(grid.data(), given);
+    EXPECT_EQ(grid.Size(), 12u);
+    EXPECT_EQ(grid.At(2, 3), 7);
 }
 
 TEST(Matrix, RefusesMoreCellsThanA32BitCountHolds) {
