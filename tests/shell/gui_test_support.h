@@ -30,6 +30,15 @@ void WhenModal(std::function<void(T*)> act, std::shared_ptr<bool> done = nullptr
               [act](QWidget* w) { act(static_cast<T*>(w)); }, std::move(done));
 }
 
+// The context menu's items as a person reads them, for RightClickAndChoose.
+inline const QString kParams = QStringLiteral("Параметры решетки...");
+inline const QString kInit = QStringLiteral("Инициализировать решетку");
+inline const QString kMaxCluster = QStringLiteral("Оставить максимальный кластер");
+inline const QString kPath = QStringLiteral("Путь");
+inline const QString kNewPath = QStringLiteral("Найти новый путь");
+inline const QString kDisplacement = QStringLiteral("Вытеснение");
+inline const QString kAbout = QStringLiteral("О программе...");
+
 // The popup menu as a person reads it: "-" for a separator, "[x] " before a checked item.
 QStringList MenuTexts(const QMenu* menu);
 

@@ -38,8 +38,8 @@ class LatticeEdgeTest : public QObject {
     // A lattice with its path and displacement shown, so that a refusal has all to keep.
     void ShowEveryLayer() {
         AcceptParams(*m_frame, "60", "60", "0.75");
-        RightClickAndChoose(*m_frame, QStringLiteral("Путь"));
-        RightClickAndChoose(*m_frame, QStringLiteral("Вытеснение"));
+        RightClickAndChoose(*m_frame, kPath);
+        RightClickAndChoose(*m_frame, kDisplacement);
         QVERIFY(m_state.path && m_state.displacement);
     }
 

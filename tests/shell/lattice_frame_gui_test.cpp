@@ -20,14 +20,6 @@ using namespace feldorin::test;
 
 namespace {
 
-const QString kParams = QStringLiteral("Параметры решетки...");
-const QString kInit = QStringLiteral("Инициализировать решетку");
-const QString kMax = QStringLiteral("Оставить максимальный кластер");
-const QString kPath = QStringLiteral("Путь");
-const QString kNewPath = QStringLiteral("Найти новый путь");
-const QString kDisplacement = QStringLiteral("Вытеснение");
-const QString kAbout = QStringLiteral("О программе...");
-
 // A 60 × 60 lattice at P = 0.75 spans with the fixed seed; one at 0.2 does not.
 const QString kSpanningP = QStringLiteral("0.75");
 const QString kSparseP = QStringLiteral("0.2");
@@ -95,10 +87,10 @@ class LatticeFrameTest : public QObject {
         AcceptParams(Frame(), "60", "60", kSpanningP);
         seen = RightClickAndChoose(Frame(), {});
         QCOMPARE(seen.texts,
-                 (QStringList{kParams, kInit, kMax, kPath, kDisplacement, "-", kAbout}));
+                 (QStringList{kParams, kInit, kMaxCluster, kPath, kDisplacement, "-", kAbout}));
         RightClickAndChoose(Frame(), kPath);
         seen = RightClickAndChoose(Frame(), {});
-        QCOMPARE(seen.texts, (QStringList{kParams, kInit, kMax, "[x] " + kPath, kNewPath,
+        QCOMPARE(seen.texts, (QStringList{kParams, kInit, kMaxCluster, "[x] " + kPath, kNewPath,
                                           kDisplacement, "-", kAbout}));
     }
 
@@ -134,16 +126,17 @@ class LatticeFrameTest : public QObject {
         QTest::addColumn<QString>("flagsAfter");
         QTest::addColumn<bool>("redrawn");
         QTest::addColumn<QString>("message");
-        const QStringList all{kMax, kPath, kDisplacement};
+        const QStringList all{kMaxCluster, kPath, kDisplacement};
         QTest::newRow("params accepted")
             << kSpanningP << all << kParams << false << "M--" << true << "";
         QTest::newRow("params cancelled")
             << kSpanningP << all << kParams << true << "MPD" << false << "";
         QTest::newRow("about") << kSpanningP << all << kAbout << false << "MPD" << false << "";
         QTest::newRow("init") << kSpanningP << all << kInit << false << "M--" << true << "";
-        QTest::newRow("max on") << kSpanningP << QStringList{} << kMax << false << "M--" << true
-                                << "";
-        QTest::newRow("max off") << kSpanningP << all << kMax << false << "-PD" << true << "";
+        QTest::newRow("max on") << kSpanningP << QStringList{} << kMaxCluster << false << "M--"
+                                << true << "";
+        QTest::newRow("max off") << kSpanningP << all << kMaxCluster << false << "-PD" << true
+                                 << "";
         QTest::newRow("path on") << kSpanningP << QStringList{} << kPath << false << "-P-" << true
                                  << "";
         QTest::newRow("path on, no span")
@@ -264,13 +257,13 @@ class LatticeFrameTest : public QObject {
             QCOMPARE(Word(shot, o.x, o.y + 50), 0u);
         };
         check("base");
-        RightClickAndChoose(Frame(), kMax);
+        RightClickAndChoose(Frame(), kMaxCluster);
         check("largest cluster");
         RightClickAndChoose(Frame(), kDisplacement);
         check("largest cluster and displacement");
         RightClickAndChoose(Frame(), kPath);
         check("all layers");
-        RightClickAndChoose(Frame(), kMax);
+        RightClickAndChoose(Frame(), kMaxCluster);
         check("base, displacement and path");
     }
 

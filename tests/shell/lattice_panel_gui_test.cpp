@@ -24,10 +24,6 @@ using namespace feldorin::test;
 
 namespace {
 
-const QString kPath = QStringLiteral("Путь");
-const QString kDisplacement = QStringLiteral("Вытеснение");
-const QString kMaxCluster = QStringLiteral("Оставить максимальный кластер");
-
 std::vector<std::uint32_t> Words(const QImage& image) {
     std::vector<std::uint32_t> words;
     for (int y = 0; y < image.height(); ++y) {

@@ -22,10 +22,6 @@ using namespace feldorin::test;
 
 namespace {
 
-const QString kPath = QStringLiteral("Путь");
-const QString kDisplacement = QStringLiteral("Вытеснение");
-const QString kInit = QStringLiteral("Инициализировать решетку");
-
 // The first pixel of `image` that is not the picture rule's at `factor`, or an empty string.
 QString FirstDifference(const QImage& image, const SimulationState& state, DisplayFlags flags,
                         std::uint32_t factor) {

@@ -18,9 +18,6 @@ using namespace feldorin::test;
 
 namespace {
 
-const QString kPath = QStringLiteral("Путь");
-const QString kDisplacement = QStringLiteral("Вытеснение");
-
 // What the window must show: the picture rule's cell under each pixel at `factor` from `origin`,
 // black elsewhere. Returns the first pixel that differs, or an empty string.
 QString FirstDifference(const QImage& shot, const SimulationState& state, DisplayFlags flags,

@@ -13,10 +13,6 @@ using namespace feldorin::test;
 
 namespace {
 
-const QString kPath = QStringLiteral("Путь");
-const QString kNewPath = QStringLiteral("Найти новый путь");
-const QString kDisplacement = QStringLiteral("Вытеснение");
-
 // Large enough that its path and displacement take far longer than a few polls of the event loop.
 const QString kSide = QStringLiteral("3000");
 const QString kP = QStringLiteral("0.61");
