@@ -170,6 +170,15 @@ void CLatticePanel::OnPictureChanged() {
         m_playTimer.stop();
         m_nFrame = 0;
     }
+    // The figures cost a pass over the lattice: not worth it for a panel nobody sees.
+    if (isVisible()) {
+        UpdateFigures();
+        ShowFrame(m_nFrame);
+    }
+}
+
+void CLatticePanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     UpdateFigures();
     ShowFrame(m_nFrame);
 }

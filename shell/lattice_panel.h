@@ -49,6 +49,10 @@ class CLatticePanel : public QWidget {
     CCurvePlotDlg* CurvePlot() const { return m_pCurvePlot; }
     void OpenCurvePlot();
 
+  protected:
+    // A hidden panel keeps no figures or frame up to date; showing it brings them up to date.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void Build();
     // The window showed a new picture: the figures, the slider and the replays follow it.
