@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/sweep.h"
 #include "cli/table.h"
@@ -17,6 +18,7 @@
 #include "model/curve/percolation_curve.h"
 #include "model/curve/threshold_steps.h"
 #include "model/labelling/fast_lattice.h"
+#include "model/lattice/lattice.h"
 
 namespace feldorin::cli {
 
@@ -144,11 +146,10 @@ std::string JobText(const CurveSettings& settings, const std::vector<std::uint32
 // room to spare.
 constexpr std::uint64_t kTracerBytesPerCell = 12;
 
-// As many threads as asked for, or as memory holds tracers for; at least one.
+// As many threads as asked for, or as memory holds tracers (and threads) for; at least one.
 unsigned TracerThreads(const CurveSettings& settings) {
-    const std::uint64_t perThread =
-        std::uint64_t{settings.size.x} * settings.size.y * kTracerBytesPerCell;
-    const std::uint64_t fit = perThread == 0 ? settings.threads : UsableMemory() / perThread;
+    const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, kTracerBytesPerCell,
+                                             kThreadAddressSpace, UsableMemory());
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
         std::min<std::uint64_t>({fit, settings.threads, Blocks(settings)}), 1, settings.threads));
 }

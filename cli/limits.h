@@ -20,6 +20,11 @@ inline constexpr CountRange kSamplesRange{1, std::numeric_limits<std::uint32_t>:
 inline constexpr CountRange kScaleRange{1, 65536};
 inline constexpr CountRange kThreadsRange{1, 4096};
 
+// The address space a worker thread takes besides its work: its stack and the allocator's arena
+// it gets (8 and 64 MiB on 64-bit glibc), which a limit on address space counts, though they take
+// little memory.
+inline constexpr std::uint64_t kThreadAddressSpace = std::uint64_t{72} << 20;
+
 // The most values one FROM:TO:STEP range of --p may give.
 inline constexpr std::uint64_t kMaxRangeValues = 100000;
 

@@ -214,12 +214,9 @@ Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials) {
 }
 
 SweepSettings PlanSweep(const SweepSettings& settings) {
-    // A thread's stack and the allocator's arena it gets (8 and 64 MiB on 64-bit glibc) are
-    // address space, which a limit on it counts, though they take little memory.
-    constexpr std::uint64_t kThreadStack = std::uint64_t{72} << 20;
     const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({true, true});
     const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                             kThreadStack, UsableMemory());
+                                             kThreadAddressSpace, UsableMemory());
     if (fit == 0) {
         CheckJobMemory(settings.size, bytesPerCell, "each sample");
     }
