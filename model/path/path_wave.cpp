@@ -114,4 +114,20 @@ std::unique_ptr<CellPath> ShortestPath(ByteGrid& grid, Cell inlet) {
     return path;
 }
 
+std::unique_ptr<CellPath> StraightPathAcross(const Matrix& grid, std::int32_t label, Cell inlet) {
+    if (grid.rows < 2) {
+        return nullptr;
+    }
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(grid.rows); ++x) {
+        if (grid.Element(x, inlet.y) != label) {
+            return nullptr;
+        }
+    }
+    auto path = std::make_unique<CellPath>(grid.rows);
+    for (std::size_t k = 0; k < grid.rows; ++k) {
+        (*path)[k] = {static_cast<std::int32_t>(grid.rows - 1 - k), inlet.y};
+    }
+    return path;
+}
+
 }  // namespace feldorin
