@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The compact path wave (bytes, distances modulo 3, a ring of positions) against the literal one
-// (32-bit distances, a deque of cells), cell for cell, from every inlet of many random lattices,
-// thin shapes and grids no largest cluster gives, and so is the line straight across wherever it
-// is taken; and the inlet drawn on the lattice against the draw on its 0/1 grid.
+// The compact path wave (bytes, distances modulo 3, a list of positions per level) against the
+// literal one (32-bit distances, a deque of cells), cell for cell, from every inlet of many random
+// lattices, thin shapes and grids no largest cluster gives, and so is the line straight across
+// wherever it is taken; and the inlet drawn on the lattice against the draw on its 0/1 grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "model/lattice/lattice.h"
 #include "model/path/inlet.h"
+#include "model/path/path.h"
 #include "model/path/path_reference.h"
 #include "model/path/path_wave.h"
 #include "tests/model/lattice_text.h"
@@ -115,6 +116,26 @@ TEST(StraightPathAcross, OnFullLatticesFromEveryInlet) {
                 ASSERT_TRUE(SamePathFrom(gap, {0, y}, 1));
             }
         }
+    }
+}
+
+// The whole of FindNewPath against the literal wave from the inlet it drew, on lattices dense
+// enough for the line straight across to be open from many inlets: that line is read on the
+// lattice's own labels, not on a 0/1 grid.
+TEST(FindNewPathMatchesLiteral, OnDenseLatticesOfManyShapes) {
+    std::mt19937 pick(5u);
+    for (int n = 0; n < 400; ++n) {
+        const auto rows = std::uniform_int_distribution<std::uint32_t>(1, 30)(pick);
+        const auto cols = std::uniform_int_distribution<std::uint32_t>(1, 30)(pick);
+        const double p = std::uniform_real_distribution<>(0.9, 1.0)(pick);
+        SimulationState state = RandomState(rows, cols, p, static_cast<std::uint32_t>(pick()));
+        if (!FindNewPath(state)) {
+            continue;
+        }
+        const std::vector<Cell> path = Cells(*state.path);
+        Matrix grid(*MakeMaxClusterGrid(state));
+        ASSERT_EQ(path, Cells(*ShortestPathReference(grid, path.back())))
+            << rows << " x " << cols << ", P = " << p;
     }
 }
 
