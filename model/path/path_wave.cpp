@@ -45,8 +45,9 @@ class LevelLists {
 
     std::size_t* Current() { return current_.get(); }
     // Room for the pushes of a level of `cells`: at most three each (a visited cell's parent is
-    // numbered; so is the border row next to the inlet), and one more slot, since every neighbour
-    // is stored before the test decides whether it stays.
+    // numbered already, and the inlet's left neighbour is the border), and one more slot, since
+    // every neighbour is stored before the test decides whether it stays. What the list held is
+    // not kept: a level writes it afresh.
     std::size_t* Next(std::size_t cells) { return Grow(next_, capacityNext_, 3 * cells + 1); }
     // The next level, of `cells` cells, becomes the current one; `pad` fills the slots after it.
     void Advance(std::size_t cells, std::size_t pad) {
