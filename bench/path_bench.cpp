@@ -6,7 +6,8 @@ namespace feldorin::bench {
 namespace {
 
 // A new path on a spanning lattice: the spanning test, the work grid, the wave and the walk back.
-// Each iteration draws a new inlet, as "Найти новый путь" does.
+// Each iteration draws a new inlet, as "Найти новый путь" does. At P = 1 the path is the line
+// straight across and no wave runs; at 0.99 the wave mostly does, over most of the lattice.
 void BM_FindPath(benchmark::State& s) {
     const auto side = static_cast<std::uint32_t>(s.range(0));
     const double p = static_cast<double>(s.range(1)) / 10000.0;
@@ -24,7 +25,14 @@ void BM_FindPath(benchmark::State& s) {
     ReportPerCell(s, double(side) * side);
 }
 BENCHMARK(BM_FindPath)->Apply([](auto* b) {
-    Sizes(b, {{2048, 6000}, {2048, 5927}, {8192, 6000}, {8192, 5927}});
+    Sizes(b, {{2048, 6000},
+              {2048, 5927},
+              {2048, 7000},
+              {8192, 6000},
+              {8192, 5927},
+              {8192, 7000},
+              {300, 10000},
+              {300, 9900}});
 });
 
 }  // namespace

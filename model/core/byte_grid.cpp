@@ -36,14 +36,20 @@ void ByteGrid::FillFromLattice(const Matrix& lattice, std::int32_t label, std::u
     std::memset(bytes, 0, stride);
     std::memset(bytes + RowBegin(static_cast<std::int32_t>(rows)), 0, stride);
     ForRowBands(rows, cols, threads, [&](std::uint32_t first, std::uint32_t last) {
-        for (std::uint32_t x = first; x < last; ++x) {
-            const std::int32_t* in = lattice.Row(static_cast<std::int32_t>(x)).data();
-            std::uint8_t* out = bytes + RowBegin(static_cast<std::int32_t>(x));
+        // Everything the rows need in locals: the byte stores may alias whatever a reference
+        // reaches, and reloading it after every store kept the loop scalar (a nanosecond a cell).
+        const std::uint32_t n = cols;
+        const std::int32_t wanted = label;
+        const std::int32_t* const cells = lattice.Row(static_cast<std::int32_t>(first)).data();
+        std::uint8_t* const grid = bytes + RowBegin(static_cast<std::int32_t>(first));
+        for (std::size_t k = 0; k < last - first; ++k) {
+            const std::int32_t* const in = cells + k * n;
+            std::uint8_t* const out = grid + k * stride;
             out[0] = 0;
-            for (std::uint32_t y = 0; y < cols; ++y) {
-                out[y + 1] = in[y] == label ? 1 : 0;
+            for (std::uint32_t y = 0; y < n; ++y) {
+                out[y + 1] = static_cast<std::uint8_t>(in[y] == wanted);
             }
-            out[cols + 1] = 0;
+            out[n + 1] = 0;
         }
     });
 }

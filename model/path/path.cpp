@@ -24,14 +24,18 @@ bool RowHoldsLabel(const Matrix& lattice, std::int32_t x, std::int32_t label) {
 
 // Requires that the largest cluster spans (FindNewPath makes sure): the inlet draw relies on a
 // left-edge cell, and the wave on a right-edge cell it can reach. The grid is obtained before the
-// draw, so that a refused grid leaves the generator alone.
+// draw, so that a refused grid leaves the generator alone, even when the path then needs no wave
+// (an untouched grid costs no pages).
 void FindPath(SimulationState& state) {
     state.path.reset();
     const Matrix& lattice = *state.lattice;
     ByteGrid grid(lattice.rows, lattice.cols);
-    grid.FillFromLattice(lattice, state.maxLabel, LatticeThreadsFor(lattice.Size()));
     const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
-    state.path = ShortestPath(grid, inlet);
+    state.path = StraightPathAcross(lattice, state.maxLabel, inlet);
+    if (!state.path) {
+        grid.FillFromLattice(lattice, state.maxLabel, LatticeThreadsFor(lattice.Size()));
+        state.path = ShortestPath(grid, inlet);
+    }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ bool MaxClusterSpans(SimulationState& state);
 // from that cell, at each step to the first neighbour (right, left, below, above) one step nearer.
 // Entry 0 is the right-edge cell, the last entry the inlet; consecutive entries are edge
 // neighbours. Costs one byte a cell for the work grid (its copy from the lattice runs on
-// LatticeThreadsFor threads) and time in proportion to the cells the wave reaches (ShortestPath).
+// LatticeThreadsFor threads) and time in proportion to the cells the wave reaches (ShortestPath),
+// unless the inlet's column is in the cluster all the way across: the path is then that line
+// (StraightPathAcross), and the grid is never written.
 // Throws StorageError when the work grid cannot be obtained; `path` is then absent.
 bool FindNewPath(SimulationState& state);
 

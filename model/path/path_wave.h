@@ -5,6 +5,7 @@
 
 #include "model/core/byte_grid.h"
 #include "model/core/cell.h"
+#include "model/core/matrix.h"
 #include "model/core/sequences.h"
 
 namespace feldorin {
@@ -22,5 +23,15 @@ namespace feldorin {
 // Polls the thread's CancelToken every kCancelPollCells cells taken from the queue. The grid
 // holds distance codes afterwards. Throws std::bad_alloc when the queue or the path cannot grow.
 std::unique_ptr<CellPath> ShortestPath(ByteGrid& grid, Cell inlet);
+
+// The same path without a wave when every cell of the inlet's column, from the inlet straight
+// across to the outlet edge, holds `label` and the grid has two rows or more; otherwise null.
+// The outlet cell straight across lies X − 1 steps away and every other outlet cell farther, so
+// it is the first the wave pushes; walking back, the cell to the right is a step farther and the
+// one to the left a step nearer, so the walk follows the line onto the inlet. (On one row the
+// wave ends at the inlet's first neighbour instead.) Reads at most X cells, one per row, which at
+// P = 1 replaces a wave over most of the lattice. Throws std::bad_alloc when the path cannot be
+// obtained.
+std::unique_ptr<CellPath> StraightPathAcross(const Matrix& grid, std::int32_t label, Cell inlet);
 
 }  // namespace feldorin

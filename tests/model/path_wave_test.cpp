@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The compact path wave (bytes, distances modulo 3, a ring of positions) against the literal one
-// (32-bit distances, a deque of cells), cell for cell, from every inlet of many random lattices,
-// thin shapes and grids no largest cluster gives; and the inlet drawn on the lattice against the
-// draw on its 0/1 grid.
+// The compact path wave (bytes, distances modulo 3, a list of positions per level) against the
+// literal one (32-bit distances, a deque of cells), cell for cell, from every inlet of many random
+// lattices, thin shapes and grids no largest cluster gives, and so is the line straight across
+// wherever it is taken; and the inlet drawn on the lattice against the draw on its 0/1 grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "model/lattice/lattice.h"
 #include "model/path/inlet.h"
+#include "model/path/path.h"
 #include "model/path/path_reference.h"
 #include "model/path/path_wave.h"
 #include "tests/model/lattice_text.h"
@@ -33,12 +34,16 @@ testing::AssertionResult SamePathFrom(const Matrix& grid, Cell inlet, std::uint3
     Matrix words(grid);
     const std::vector<Cell> fast = Cells(*ShortestPath(bytes, inlet));
     const std::vector<Cell> literal = Cells(*ShortestPathReference(words, inlet));
-    if (fast == literal) {
+    const auto straight = StraightPathAcross(grid, 1, inlet);
+    if (fast == literal && (!straight || Cells(*straight) == literal)) {
         return testing::AssertionSuccess();
     }
     auto failure = testing::AssertionFailure();
     failure << grid.rows << " x " << grid.cols << " from (" << inlet.x << ", " << inlet.y << ")\n"
             << GridText(grid) << "lengths " << fast.size() << " and " << literal.size();
+    if (straight) {
+        failure << ", straight across " << straight->Size();
+    }
     return failure;
 }
 
@@ -88,6 +93,51 @@ INSTANTIATE_TEST_SUITE_P(
                     LatticeFamily{"LongAndNarrow", 100, 300, 4, 8, 0.6, 1.0, 20},
                     LatticeFamily{"ShortAndWide", 4, 8, 100, 300, 0.6, 1.0, 20}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Full lattices: from every inlet the line straight across is the path (one row excepted, where
+// the wave ends beside the inlet), the same as the wave's; a single gap in that column, anywhere
+// on it, and the line is refused.
+TEST(StraightPathAcross, OnFullLatticesFromEveryInlet) {
+    const struct {
+        std::uint32_t rows, cols;
+    } shapes[] = {{1, 1}, {1, 9},  {2, 1}, {2, 2},  {2, 17},
+                  {9, 1}, {17, 2}, {3, 3}, {7, 13}, {40, 40}};
+    for (const auto& shape : shapes) {
+        Matrix grid(shape.rows, shape.cols);
+        std::fill(grid.begin(), grid.end(), 1);
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(shape.cols); ++y) {
+            EXPECT_EQ(StraightPathAcross(grid, 1, {0, y}) != nullptr, shape.rows >= 2);
+            ASSERT_TRUE(SamePathFrom(grid, {0, y}, 1));
+            for (std::int32_t x = 1; x < static_cast<std::int32_t>(shape.rows); ++x) {
+                Matrix gap(grid);
+                gap.Element(x, y) = 0;
+                EXPECT_EQ(StraightPathAcross(gap, 1, {0, y}), nullptr)
+                    << shape.rows << " x " << shape.cols << " gap at (" << x << ", " << y << ")";
+                ASSERT_TRUE(SamePathFrom(gap, {0, y}, 1));
+            }
+        }
+    }
+}
+
+// The whole of FindNewPath against the literal wave from the inlet it drew, on lattices dense
+// enough for the line straight across to be open from many inlets: that line is read on the
+// lattice's own labels, not on a 0/1 grid.
+TEST(FindNewPathMatchesLiteral, OnDenseLatticesOfManyShapes) {
+    std::mt19937 pick(5u);
+    for (int n = 0; n < 400; ++n) {
+        const auto rows = std::uniform_int_distribution<std::uint32_t>(1, 30)(pick);
+        const auto cols = std::uniform_int_distribution<std::uint32_t>(1, 30)(pick);
+        const double p = std::uniform_real_distribution<>(0.9, 1.0)(pick);
+        SimulationState state = RandomState(rows, cols, p, static_cast<std::uint32_t>(pick()));
+        if (!FindNewPath(state)) {
+            continue;
+        }
+        const std::vector<Cell> path = Cells(*state.path);
+        Matrix grid(*MakeMaxClusterGrid(state));
+        ASSERT_EQ(path, Cells(*ShortestPathReference(grid, path.back())))
+            << rows << " x " << cols << ", P = " << p;
+    }
+}
 
 // Several clusters, an inlet anywhere on the left edge, waves that run dry before the outlet edge.
 TEST(PathWaveMatchesLiteralOnArbitraryGrids, FromAnyLeftEdgeCell) {
