@@ -85,15 +85,21 @@ std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std:
     return tracker.TakeWords();
 }
 
+// One row of settled values. The bytes may alias the words as far as the compiler knows, which
+// kept the loop scalar and reloading its bound after every store (a sixth of a displacement at
+// 2048², P 0.7); with the row's pointers restricted and no branch it is vectorised.
+void SettleRow(const std::uint8_t* __restrict in, std::int32_t* __restrict out, std::uint32_t n) {
+    for (std::uint32_t y = 0; y < n; ++y) {
+        out[y] = outlet_code::Settled(in[y]);
+    }
+}
+
 // Every cell of `out` the settled value of the byte grid's, on up to `threads` threads.
 void WriteSettled(const ByteGrid& grid, Matrix& out, std::uint32_t threads) {
     ForRowBands(out.rows, out.cols, threads, [&](std::uint32_t first, std::uint32_t last) {
         for (std::uint32_t x = first; x < last; ++x) {
-            const std::uint8_t* in = grid.data() + grid.RowBegin(static_cast<std::int32_t>(x)) + 1;
-            std::int32_t* o = out.Row(static_cast<std::int32_t>(x)).data();
-            for (std::uint32_t y = 0; y < out.cols; ++y) {
-                o[y] = outlet_code::Settled(in[y]);
-            }
+            SettleRow(grid.data() + grid.RowBegin(static_cast<std::int32_t>(x)) + 1,
+                      out.Row(static_cast<std::int32_t>(x)).data(), out.cols);
         }
     });
 }

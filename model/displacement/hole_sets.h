@@ -67,7 +67,9 @@ class HoleSets {
     std::unique_ptr<std::int32_t[]> TakeWords() { return std::move(storage_); }
 
   private:
-    void BuildRows(std::uint32_t first, std::uint32_t last);
+    // Words of one row's bits, border included, with at least one bit to spare.
+    std::uint32_t BitWords() const { return static_cast<std::uint32_t>(grid_.Stride() / 64 + 1); }
+    void BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits);
     void JoinSeam(std::uint32_t x);
     std::uint32_t FindBefore(std::uint32_t i);
     void UniteBefore(std::uint32_t a, std::uint32_t b);

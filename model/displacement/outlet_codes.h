@@ -41,11 +41,11 @@ constexpr unsigned ParentPosition(Code value) {
 }
 
 // The value the cell keeps once the tracker is gone: 0, 1 or 2.
+// Written without branches, so that the pass that settles a whole grid is vectorised.
 constexpr std::int32_t Settled(Code value) {
-    if (value == kDeadDefender) {
-        return kDefender;
-    }
-    return NamesParent(value) ? kDisplaced : value;
+    const std::int32_t v = value;
+    const std::int32_t plain = v == kDeadDefender ? kDefender : v;
+    return NamesParent(value) ? kDisplaced : plain;
 }
 
 constexpr bool CodesAreConsistent() {
