@@ -13,9 +13,10 @@ namespace feldorin {
 // The searches through the defenders of an OutletTracker's grid (cells holding 1, joined through
 // shared edges): whether a region reaches the outlet edge, the grid's last row, and the marking of
 // the pieces a cut leaves. Cells are ByteGrid positions; the border never holds 1, so a search
-// needs no bounds test. A search gives the cells it finds outlet_code::kFound while it runs and
-// leaves each cell holding 1 or outlet_code::kDeadDefender when it ends. Its stacks are no longer
-// than the pieces it searches; std::bad_alloc may escape from them.
+// needs no bounds test. A search gives the cells it finds outlet_code::kFound while it runs; when
+// it ends, the cells of a live piece hold 1 again and those of a dead one kFound or
+// outlet_code::kDeadDefender (both dead, so a dry search leaves its cells as they are). Its
+// stacks are no longer than the pieces it searches; std::bad_alloc may escape from them.
 class PieceSearches {
   public:
     explicit PieceSearches(ByteGrid& grid);
@@ -31,24 +32,43 @@ class PieceSearches {
     void KillAllBut(const std::uint32_t starts[4], unsigned count, int live);
 
   private:
-    // One search of a piece: the cells still to take, and every cell it has marked kFound.
+    // One search of a piece: the cells still to take, a stack, and the cells it has found (only
+    // a live piece's are read again: a dead piece keeps kFound).
     struct Search {
-        std::vector<std::uint32_t> stack;
+        std::vector<std::uint32_t> cells;  // the stack is cells[0, top)
+        std::size_t top = 0;
+        std::uint32_t start = 0;
+        // Every cell the search has marked kFound but its start: found[0, foundCount).
         std::vector<std::uint32_t> found;
+        std::size_t foundCount = 0;
 
         void Begin(std::uint32_t at);
-        void Clear();
+        bool Empty() const { return top == 0; }
+        std::uint32_t Pop() { return cells[--top]; }
+        // Room for four more cells on the stack, from its top on.
+        std::uint32_t* Room() {
+            if (top + 4 > cells.size()) {
+                cells.resize(2 * cells.size() + 64);
+            }
+            return cells.data() + top;
+        }
+        std::uint32_t* FoundRoom() {
+            if (foundCount + 4 > found.size()) {
+                found.resize(2 * found.size() + 64);
+            }
+            return found.data() + foundCount;
+        }
     };
 
     // Whether a search may step onto the outlet edge: a search for it stops in front of it
     // (Stops), the marking of a dead piece never comes near it (Bounds).
     enum class OutletRow { Stops, Bounds };
 
-    template <OutletRow rule, class Take>
-    bool TakeNeighbours(std::uint32_t at, std::uint8_t mark, Take take);
+    template <OutletRow rule>
+    bool TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from, std::uint8_t mark);
     bool Step(Search& search);
     int Race(unsigned count, bool dry[4]);
-    void Release(Search& search, std::uint8_t value);
+    void Revive(Search& search);
     void Exhaust(Search& search);
 
     ByteGrid& grid_;
