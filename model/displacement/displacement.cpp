@@ -74,12 +74,11 @@ void RequireWordPositions(const ByteGrid& grid) {
 
 // The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
 // values (outlet_code::Settled reads them). Returns the tracker's words, grid.Size() of them.
-std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads,
-                                                std::size_t turnsAlone = kRaceTurnsAlone) {
+std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
     RequireWordPositions(grid);
     OutletTracker::PrepareBorder(grid);
     const auto at = static_cast<std::uint32_t>(grid.Position(start));
-    OutletTracker tracker(grid, at, threads, turnsAlone);
+    OutletTracker tracker(grid, at, threads);
     if (tracker.StartReaches()) {
         DisplacementWave(at, grid, tracker);
     }
@@ -111,7 +110,7 @@ void RunDisplacement(Cell start, Matrix& grid) {
     RunDisplacementOn(start, grid, 1);
 }
 
-void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads, std::size_t turnsAlone) {
+void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
     ByteGrid bytes(grid.rows, grid.cols);
     for (std::uint32_t x = 0; x < grid.rows; ++x) {
         const std::int32_t* in = grid.Row(static_cast<std::int32_t>(x)).data();
@@ -120,7 +119,7 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads, std::siz
             o[y] = static_cast<std::uint8_t>(in[y]);
         }
     }
-    DisplaceOnBytes(bytes, start, threads, turnsAlone);
+    DisplaceOnBytes(bytes, start, threads);
     WriteSettled(bytes, grid, threads);
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "model/core/cell.h"
@@ -9,11 +8,6 @@
 #include "model/core/simulation_state.h"
 
 namespace feldorin {
-
-// How many steps the searches of a cut take in turn before they go on side by side on threads of
-// their own. Most cuts leave a piece of a few cells, whose race costs less than waking a thread;
-// the pieces that a large lattice's wave cuts off near the threshold run to millions of cells.
-inline constexpr std::size_t kRaceTurnsAlone = std::size_t{1} << 12;
 
 // Replaces `displacement` with the finished displacement of the largest cluster's phase from a new
 // random inlet on the left edge (the old grid is released first). Its passes over the whole grid
@@ -34,11 +28,8 @@ void InitDisplacement(SimulationState& state);
 // five extra bytes per cell. Throws StorageError or std::bad_alloc when the working memory cannot
 // be obtained (grids of more than 2^32 cells, border included, always).
 void RunDisplacement(Cell start, Matrix& grid);
-// The same, with the tracker's passes over the whole grid on up to `threads` threads, and the
-// searches of a cut side by side on them once they have taken `turnsAlone` steps each in turn
-// (the default suits large lattices; a small one lets small grids take that way too); the grid is
+// The same, with the tracker's passes over the whole grid on up to `threads` threads; the grid is
 // the same for every count.
-void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads,
-                       std::size_t turnsAlone = kRaceTurnsAlone);
+void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads);
 
 }  // namespace feldorin

@@ -20,14 +20,13 @@ void OutletTracker::PrepareBorder(ByteGrid& grid) {
     std::memset(g + grid.RowBegin(static_cast<std::int32_t>(grid.rows)), outlet_code::kBand, s);
 }
 
-OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads,
-                             std::size_t turnsAlone)
+OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads)
     : grid_(grid),
       stride_(static_cast<std::uint32_t>(grid.Stride())),
       outletRow_(
           static_cast<std::uint32_t>(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1))),
       holes_(grid),
-      searches_(grid, threads, turnsAlone) {
+      searches_(grid) {
     // Until its own displacement is taken into account the inlet counts as a defender, so that
     // the cut it makes is found like any other.
     grid_.data()[start] = outlet_code::kDefender;

@@ -52,11 +52,8 @@ class OutletTracker {
     static void PrepareBorder(ByteGrid& grid);
 
     // Builds the holes of `grid`, on up to `threads` threads, and takes the displacement of
-    // `start` into account; the searches of a cut race side by side on those threads once they
-    // have taken `turnsAlone` steps each in turn. Throws std::bad_alloc when the working memory
-    // cannot be obtained.
-    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads,
-                  std::size_t turnsAlone);
+    // `start` into account. Throws std::bad_alloc when the working memory cannot be obtained.
+    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1);
     OutletTracker(const OutletTracker&) = delete;
     OutletTracker& operator=(const OutletTracker&) = delete;
 

@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/displacement/piece_search.h"
 
-#include <algorithm>
-#include <atomic>
-#include <new>
-
-#include "model/core/work_pool.h"
 #include "model/displacement/outlet_codes.h"
 
 namespace feldorin {
 
-PieceSearches::PieceSearches(ByteGrid& grid, std::uint32_t threads, std::size_t turnsAlone)
+PieceSearches::PieceSearches(ByteGrid& grid)
     : grid_(grid),
       stride_(static_cast<std::uint32_t>(grid.Stride())),
       lastButOne_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 2)),
-      outletRow_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1)),
-      threads_(threads),
-      turnsAlone_(turnsAlone) {}
+      outletRow_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1)) {}
 
 void PieceSearches::Search::Begin(std::uint32_t at) {
     top = 0;
@@ -36,7 +29,7 @@ void PieceSearches::Search::Begin(std::uint32_t at) {
 // it is taken, and every neighbour's byte is stored, changed or not. Whether a neighbour of a
 // random lattice's cell defends is a coin toss to the branch predictor; its misses were most of
 // the searches' time.
-template <PieceSearches::OutletRow rule, PieceSearches::Sharing sharing>
+template <PieceSearches::OutletRow rule>
 bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from,
                                    std::uint8_t mark) {
     std::uint8_t* g = grid_.data();
@@ -57,11 +50,7 @@ bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_
             *found = n;
             found += take;
         }
-        if constexpr (sharing == Sharing::Alone) {
-            g[n] = static_cast<std::uint8_t>((v & keep) | (mark & ~keep));
-        } else if (take != 0) {
-            g[n] = mark;
-        }
+        g[n] = static_cast<std::uint8_t>((v & keep) | (mark & ~keep));
     };
     visit(at - 1);
     visit(at + 1);
@@ -84,16 +73,8 @@ bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_
 // Takes the cell on top of the search's stack; true when it joins the outlet edge. A search starts
 // off the outlet edge and ends when it reaches it, so every cell it takes lies off the edge.
 bool PieceSearches::Step(Search& search) {
-    const bool reached = TakeNeighbours<OutletRow::Stops>(
-        search, search.Pop(), outlet_code::kDefender, outlet_code::kFound);
-    // The next cell to take is known now: ask for the rows above and below it, which a search
-    // through a large piece seldom finds in cache.
-    if (!search.Empty()) {
-        const std::uint8_t* next = grid_.data() + search.cells[search.top - 1];
-        __builtin_prefetch(next - stride_);
-        __builtin_prefetch(next + stride_);
-    }
-    return reached;
+    return TakeNeighbours<OutletRow::Stops>(search, search.Pop(), outlet_code::kDefender,
+                                            outlet_code::kFound);
 }
 
 bool PieceSearches::Reaches(std::uint32_t start) {
@@ -132,10 +113,7 @@ void PieceSearches::Exhaust(Search& search) {
 // in turn: the live piece is searched no further than the largest dead one. Returns the live piece.
 int PieceSearches::Race(unsigned count, bool dry[4]) {
     unsigned running = count;
-    for (std::size_t round = 0;; ++round) {
-        if (round == turnsAlone_ && threads_ > 1) {
-            return RaceSideBySide(count, dry);
-        }
+    for (;;) {
         for (unsigned p = 0; p < count; ++p) {
             if (dry[p]) {
                 continue;
@@ -156,56 +134,6 @@ int PieceSearches::Race(unsigned count, bool dry[4]) {
             }
         }
     }
-}
-
-// The race of the searches still running, each on a thread of its own: a search that reaches
-// the outlet edge has found the live piece and stops; one that runs dry has marked a dead piece
-// whole; once all but one have run dry, the last one stops too. So every dead piece is marked
-// whole when the race ends, and the live piece is the same as in turn, searched no further than
-// the time the largest dead piece takes. With no thread free, the pool runs the searches one
-// after the other, to the same end.
-int PieceSearches::RaceSideBySide(unsigned count, bool dry[4]) {
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> dried{static_cast<unsigned>(std::count(dry, dry + count, true))};
-    std::atomic<int> reached{-1};
-    std::atomic<bool> failed{false};
-    WorkPool::Shared().Run(count, std::min<std::uint32_t>(threads_, count), [&](std::uint32_t p) {
-        Search& search = searches_[p];
-        if (dry[p]) {
-            return;
-        }
-        try {
-            while (!stop.load(std::memory_order_relaxed)) {
-                if (search.Empty()) {
-                    dry[p] = true;
-                    if (dried.fetch_add(1, std::memory_order_relaxed) + 2 == count) {
-                        stop.store(true, std::memory_order_relaxed);
-                    }
-                    return;
-                }
-                if (TakeNeighbours<OutletRow::Stops, Sharing::SideBySide>(
-                        search, search.Pop(), outlet_code::kDefender, outlet_code::kFound)) {
-                    reached.store(static_cast<int>(p), std::memory_order_relaxed);
-                    return;
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            failed.store(true, std::memory_order_relaxed);
-            stop.store(true, std::memory_order_relaxed);
-        }
-    });
-    if (failed.load()) {
-        throw std::bad_alloc();
-    }
-    if (reached.load() >= 0) {
-        return reached.load();
-    }
-    for (unsigned p = 0; p < count; ++p) {
-        if (!dry[p]) {
-            return static_cast<int>(p);
-        }
-    }
-    return -1;
 }
 
 void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, int live) {

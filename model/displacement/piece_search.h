@@ -19,9 +19,7 @@ namespace feldorin {
 // stacks are no longer than the pieces it searches; std::bad_alloc may escape from them.
 class PieceSearches {
   public:
-    // A race that has gone on for `turnsAlone` steps of every search in turn goes on with the
-    // searches side by side on up to `threads` threads.
-    PieceSearches(ByteGrid& grid, std::uint32_t threads, std::size_t turnsAlone);
+    explicit PieceSearches(ByteGrid& grid);
 
     // Whether the defenders joined to `start`, which holds 1, reach the outlet edge. The grid is
     // as it was afterwards.
@@ -66,15 +64,10 @@ class PieceSearches {
     // (Stops), the marking of a dead piece never comes near it (Bounds).
     enum class OutletRow { Stops, Bounds };
 
-    // Whether a search runs beside others, on another thread: then it stores only the bytes of
-    // the cells it takes, its piece's own (a hole may border two pieces).
-    enum class Sharing { Alone, SideBySide };
-
-    template <OutletRow rule, Sharing sharing = Sharing::Alone>
+    template <OutletRow rule>
     bool TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from, std::uint8_t mark);
     bool Step(Search& search);
     int Race(unsigned count, bool dry[4]);
-    int RaceSideBySide(unsigned count, bool dry[4]);
     void Revive(Search& search);
     void Exhaust(Search& search);
 
@@ -83,8 +76,6 @@ class PieceSearches {
     // The positions of the row just before the outlet edge, and of the outlet edge, begin here.
     const std::size_t lastButOne_;
     const std::size_t outletRow_;
-    const std::uint32_t threads_;
-    const std::size_t turnsAlone_;
     Search searches_[4];
 };
 
