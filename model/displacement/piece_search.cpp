@@ -73,8 +73,16 @@ bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_
 // Takes the cell on top of the search's stack; true when it joins the outlet edge. A search starts
 // off the outlet edge and ends when it reaches it, so every cell it takes lies off the edge.
 bool PieceSearches::Step(Search& search) {
-    return TakeNeighbours<OutletRow::Stops>(search, search.Pop(), outlet_code::kDefender,
-                                            outlet_code::kFound);
+    const bool reached = TakeNeighbours<OutletRow::Stops>(
+        search, search.Pop(), outlet_code::kDefender, outlet_code::kFound);
+    // The next cell to take is known now: ask for the rows above and below it, which a search
+    // through a large piece seldom finds in cache.
+    if (!search.Empty()) {
+        const std::uint8_t* next = grid_.data() + search.cells[search.top - 1];
+        __builtin_prefetch(next - stride_);
+        __builtin_prefetch(next + stride_);
+    }
+    return reached;
 }
 
 bool PieceSearches::Reaches(std::uint32_t start) {
