@@ -74,11 +74,12 @@ void RequireWordPositions(const ByteGrid& grid) {
 
 // The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
 // values (outlet_code::Settled reads them). Returns the tracker's words, grid.Size() of them.
-std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
+std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads,
+                                                std::unique_ptr<std::int32_t[]> words = nullptr) {
     RequireWordPositions(grid);
     OutletTracker::PrepareBorder(grid);
     const auto at = static_cast<std::uint32_t>(grid.Position(start));
-    OutletTracker tracker(grid, at, threads);
+    OutletTracker tracker(grid, at, threads, std::move(words));
     if (tracker.StartReaches()) {
         DisplacementWave(at, grid, tracker);
     }
@@ -126,18 +127,27 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
 // Peak working memory: the byte grid and the tracker's words, five bytes a cell. The words, whose
 // job is done once the wave is, become the displacement grid's storage: pages already backed in
 // place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
-// of a displacement at 8192² on all cores.
+// of a displacement at 8192² on all cores. For the same reason the old grid, when it came from a
+// displacement of a lattice of this size, gives its storage to the words in place of being
+// released: on this kind of machine the clearing of the words' fresh pages was a sixth of a
+// one-thread displacement at 8192².
 void InitDisplacement(SimulationState& state) {
+    const Matrix& lattice = *state.lattice;
+    const std::size_t words = (std::size_t{lattice.rows} + 2) * (std::size_t{lattice.cols} + 2);
+    std::unique_ptr<std::int32_t[]> storage;
+    if (state.displacement && state.displacement->Capacity() == words) {
+        storage = Matrix::TakeStorage(std::move(state.displacement));
+    }
     state.displacement.reset();
     try {
-        const Matrix& lattice = *state.lattice;
         const std::uint32_t threads = LatticeThreadsFor(lattice.Size());
         ByteGrid bytes(lattice.rows, lattice.cols);
         bytes.FillFromLattice(lattice, state.maxLabel, threads);
         const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
         bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
-        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols,
-                                             DisplaceOnBytes(bytes, inlet, threads));
+        auto grid = std::make_unique<Matrix>(
+            lattice.rows, lattice.cols, DisplaceOnBytes(bytes, inlet, threads, std::move(storage)),
+            words);
         WriteSettled(bytes, *grid, threads);
         state.displacement = std::move(grid);
     } catch (const std::bad_alloc&) {

@@ -52,8 +52,10 @@ class OutletTracker {
     static void PrepareBorder(ByteGrid& grid);
 
     // Builds the holes of `grid`, on up to `threads` threads, and takes the displacement of
-    // `start` into account. Throws std::bad_alloc when the working memory cannot be obtained.
-    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1);
+    // `start` into account. The holes' words are `words` when given (grid.Size() values).
+    // Throws std::bad_alloc when the working memory cannot be obtained.
+    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1,
+                  std::unique_ptr<std::int32_t[]> words = nullptr);
     OutletTracker(const OutletTracker&) = delete;
     OutletTracker& operator=(const OutletTracker&) = delete;
 

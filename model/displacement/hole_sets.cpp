@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -30,9 +31,9 @@ std::unique_ptr<std::int32_t[]> ObtainWords(std::size_t count) {
 
 }  // namespace
 
-HoleSets::HoleSets(ByteGrid& grid)
+HoleSets::HoleSets(ByteGrid& grid, std::unique_ptr<std::int32_t[]> storage)
     : grid_(grid),
-      storage_(ObtainWords(grid.Size())),
+      storage_(storage ? std::move(storage) : ObtainWords(grid.Size())),
       work_(reinterpret_cast<std::uint32_t*>(storage_.get())) {
     const auto stride = static_cast<std::uint32_t>(grid.Stride());
     for (unsigned k = 0; k < 8; ++k) {

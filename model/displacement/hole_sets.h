@@ -25,9 +25,10 @@ namespace feldorin {
 // defenders are never read.
 class HoleSets {
   public:
-    // Throws std::bad_alloc when the words cannot be obtained; the grid is left alone.
-    // Requires grid.Size() <= 2^32.
-    explicit HoleSets(ByteGrid& grid);
+    // Throws std::bad_alloc when the words cannot be obtained; the grid is left alone. The words
+    // are `storage` when given, which must hold grid.Size() values (a finished grid's, whose
+    // pages are backed). Requires grid.Size() <= 2^32.
+    explicit HoleSets(ByteGrid& grid, std::unique_ptr<std::int32_t[]> storage = nullptr);
 
     // Joins the holes of the grid, which holds only 0, 1 and 2 and its border; once, before any
     // other call. Bands of rows are joined on up to `threads` threads, then across their seams.
