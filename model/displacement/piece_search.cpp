@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/displacement/piece_search.h"
 
+#include <algorithm>
+
 #include "model/displacement/outlet_codes.h"
 
 namespace feldorin {
@@ -120,7 +122,22 @@ void PieceSearches::Exhaust(Search& search) {
 // Until a search reaches the outlet edge, or all but one have run dry, they advance one cell each
 // in turn: the live piece is searched no further than the largest dead one. Returns the live piece.
 int PieceSearches::Race(unsigned count, bool dry[4]) {
+    // A piece of its start alone (no neighbour holds 1) is dead without a step: the most common
+    // cut, a cell closed in by the one just displaced.
+    const std::uint8_t* g = grid_.data();
     unsigned running = count;
+    for (unsigned p = 0; p < count; ++p) {
+        const std::uint32_t at = searches_[p].start;
+        if (g[at - 1] != outlet_code::kDefender && g[at + 1] != outlet_code::kDefender &&
+            g[at - stride_] != outlet_code::kDefender &&
+            g[at + stride_] != outlet_code::kDefender) {
+            dry[p] = true;
+            --running;
+        }
+    }
+    if (running == 1) {
+        return static_cast<int>(std::find(dry, dry + count, false) - dry);
+    }
     for (;;) {
         for (unsigned p = 0; p < count; ++p) {
             if (dry[p]) {
