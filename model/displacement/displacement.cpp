@@ -87,7 +87,7 @@ std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std:
 }
 
 // One row of settled values. The bytes may alias the words as far as the compiler knows, which
-// kept the loop scalar and reloading its bound after every store (a sixth of a displacement at
+// kept the loop scalar and reloading its bound after every store (a sixteenth of a displacement at
 // 2048², P 0.7); with the row's pointers restricted and no branch it is vectorised.
 void SettleRow(const std::uint8_t* __restrict in, std::int32_t* __restrict out, std::uint32_t n) {
     for (std::uint32_t y = 0; y < n; ++y) {
@@ -129,7 +129,7 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
 // place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
 // of a displacement at 8192² on all cores. For the same reason the old grid, when it came from a
 // displacement of a lattice of this size, gives its storage to the words in place of being
-// released: on this kind of machine the clearing of the words' fresh pages was a sixth of a
+// released: on this kind of machine the clearing of the words' fresh pages was an eighth of a
 // one-thread displacement at 8192².
 void InitDisplacement(SimulationState& state) {
     const Matrix& lattice = *state.lattice;

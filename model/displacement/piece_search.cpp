@@ -29,8 +29,9 @@ void PieceSearches::Search::Begin(std::uint32_t at) {
 //
 // Without branches: every neighbour is written on the stack and the top moves past it only when
 // it is taken, and every neighbour's byte is stored, changed or not. Whether a neighbour of a
-// random lattice's cell defends is a coin toss to the branch predictor; its misses were most of
-// the searches' time.
+// random lattice's cell defends is a coin toss to the branch predictor. (With the list of found
+// cells kept only for a live piece, this took the displacement at 2048², P 0.6, one thread, from
+// about 25 to 21 ns a cell.)
 template <PieceSearches::OutletRow rule>
 bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from,
                                    std::uint8_t mark) {
