@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "model/core/byte_grid.h"
 #include "model/core/cell.h"
@@ -34,30 +35,42 @@ class PieceSearches {
   private:
     // One search of a piece: the cells still to take, a stack, and the cells it has found (only
     // a live piece's are read again: a dead piece keeps kFound).
+    // Cells, of which the first `used` are kept when it grows; the rest is left unwritten (a
+    // vector's resize would write it, and so back pages the search may never use).
+    class CellBuffer {
+      public:
+        // Room for four more cells after the first `used`.
+        std::uint32_t* Room(std::size_t used) {
+            if (used + 4 > size_) {
+                const std::size_t size = 2 * size_ + 64;
+                std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[size]);
+                std::copy(cells_.get(), cells_.get() + used, bigger.get());
+                cells_ = std::move(bigger);
+                size_ = size;
+            }
+            return cells_.get() + used;
+        }
+        std::uint32_t operator[](std::size_t k) const { return cells_[k]; }
+
+      private:
+        std::unique_ptr<std::uint32_t[]> cells_;
+        std::size_t size_ = 0;
+    };
+
     struct Search {
-        std::vector<std::uint32_t> cells;  // the stack is cells[0, top)
+        CellBuffer cells;  // the stack is cells[0, top)
         std::size_t top = 0;
         std::uint32_t start = 0;
         // Every cell the search has marked kFound but its start: found[0, foundCount).
-        std::vector<std::uint32_t> found;
+        CellBuffer found;
         std::size_t foundCount = 0;
 
         void Begin(std::uint32_t at);
         bool Empty() const { return top == 0; }
         std::uint32_t Pop() { return cells[--top]; }
         // Room for four more cells on the stack, from its top on.
-        std::uint32_t* Room() {
-            if (top + 4 > cells.size()) {
-                cells.resize(2 * cells.size() + 64);
-            }
-            return cells.data() + top;
-        }
-        std::uint32_t* FoundRoom() {
-            if (foundCount + 4 > found.size()) {
-                found.resize(2 * found.size() + 64);
-            }
-            return found.data() + foundCount;
-        }
+        std::uint32_t* Room() { return cells.Room(top); }
+        std::uint32_t* FoundRoom() { return found.Room(foundCount); }
     };
 
     // Whether a search may step onto the outlet edge: a search for it stops in front of it
