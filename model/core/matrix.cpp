@@ -29,16 +29,26 @@ std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t 
 
 }  // namespace
 
-Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_, std::unique_ptr<std::int32_t[]> storage)
-    : rows(rows_), cols(cols_), elements_(std::move(storage)) {
+Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_, std::unique_ptr<std::int32_t[]> storage,
+               std::size_t capacity)
+    : rows(rows_),
+      cols(cols_),
+      elements_(std::move(storage)),
+      capacity_(std::max(capacity, std::size_t{rows_} * cols_)) {
     CheckGridSize(rows_, cols_);
 }
 
 Matrix::Matrix(std::uint32_t rows_, std::uint32_t cols_)
-    : rows(rows_), cols(cols_), elements_(ObtainStorage(rows_, cols_)) {}
+    : rows(rows_),
+      cols(cols_),
+      elements_(ObtainStorage(rows_, cols_)),
+      capacity_(std::size_t{rows_} * cols_) {}
 
 Matrix::Matrix(const Matrix& source)
-    : rows(source.rows), cols(source.cols), elements_(ObtainStorage(source.rows, source.cols)) {
+    : rows(source.rows),
+      cols(source.cols),
+      elements_(ObtainStorage(source.rows, source.cols)),
+      capacity_(source.Size()) {
     std::copy(source.begin(), source.end(), begin());
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "model/core/cell.h"
 
@@ -24,7 +25,9 @@ class Matrix {
     Matrix(const Matrix& source);
     // Takes `storage` over, which holds at least rows × cols values (a working buffer whose job
     // is done, so the grid needs no fresh pages); its values are unset as far as the grid goes.
-    Matrix(std::uint32_t rows, std::uint32_t cols, std::unique_ptr<std::int32_t[]> storage);
+    // `capacity`, when given, is how many values the storage holds (TakeStorage hands it on).
+    Matrix(std::uint32_t rows, std::uint32_t cols, std::unique_ptr<std::int32_t[]> storage,
+           std::size_t capacity = 0);
     Matrix& operator=(const Matrix&) = delete;
 
     const std::uint32_t rows;
@@ -61,12 +64,21 @@ class Matrix {
     std::int32_t* data() { return elements_.get(); }
     const std::int32_t* data() const { return elements_.get(); }
 
+    // How many values the storage holds: Size() or more.
+    std::size_t Capacity() const { return capacity_; }
+    // Ends `grid` and gives its storage, Capacity() values, to a maker of another grid or buffer,
+    // whose pages are then already backed.
+    static std::unique_ptr<std::int32_t[]> TakeStorage(std::unique_ptr<Matrix> grid) {
+        return std::move(grid->elements_);
+    }
+
   private:
     std::size_t Position(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(x) * cols + static_cast<std::size_t>(y);
     }
 
     std::unique_ptr<std::int32_t[]> elements_;
+    std::size_t capacity_;
 };
 
 }  // namespace feldorin

@@ -74,26 +74,33 @@ void RequireWordPositions(const ByteGrid& grid) {
 
 // The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
 // values (outlet_code::Settled reads them). Returns the tracker's words, grid.Size() of them.
-std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads) {
+std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads,
+                                                std::unique_ptr<std::int32_t[]> words = nullptr) {
     RequireWordPositions(grid);
     OutletTracker::PrepareBorder(grid);
     const auto at = static_cast<std::uint32_t>(grid.Position(start));
-    OutletTracker tracker(grid, at, threads);
+    OutletTracker tracker(grid, at, threads, std::move(words));
     if (tracker.StartReaches()) {
         DisplacementWave(at, grid, tracker);
     }
     return tracker.TakeWords();
 }
 
+// One row of settled values. The bytes may alias the words as far as the compiler knows, which
+// kept the loop scalar and reloading its bound after every store (a sixteenth of a displacement at
+// 2048², P 0.7); with the row's pointers restricted and no branch it is vectorised.
+void SettleRow(const std::uint8_t* __restrict in, std::int32_t* __restrict out, std::uint32_t n) {
+    for (std::uint32_t y = 0; y < n; ++y) {
+        out[y] = outlet_code::Settled(in[y]);
+    }
+}
+
 // Every cell of `out` the settled value of the byte grid's, on up to `threads` threads.
 void WriteSettled(const ByteGrid& grid, Matrix& out, std::uint32_t threads) {
     ForRowBands(out.rows, out.cols, threads, [&](std::uint32_t first, std::uint32_t last) {
         for (std::uint32_t x = first; x < last; ++x) {
-            const std::uint8_t* in = grid.data() + grid.RowBegin(static_cast<std::int32_t>(x)) + 1;
-            std::int32_t* o = out.Row(static_cast<std::int32_t>(x)).data();
-            for (std::uint32_t y = 0; y < out.cols; ++y) {
-                o[y] = outlet_code::Settled(in[y]);
-            }
+            SettleRow(grid.data() + grid.RowBegin(static_cast<std::int32_t>(x)) + 1,
+                      out.Row(static_cast<std::int32_t>(x)).data(), out.cols);
         }
     });
 }
@@ -120,18 +127,27 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
 // Peak working memory: the byte grid and the tracker's words, five bytes a cell. The words, whose
 // job is done once the wave is, become the displacement grid's storage: pages already backed in
 // place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
-// of a displacement at 8192² on all cores.
+// of a displacement at 8192² on all cores. For the same reason the old grid, when it came from a
+// displacement of a lattice of this size, gives its storage to the words in place of being
+// released: on this kind of machine the clearing of the words' fresh pages was an eighth of a
+// one-thread displacement at 8192².
 void InitDisplacement(SimulationState& state) {
+    const Matrix& lattice = *state.lattice;
+    const std::size_t words = (std::size_t{lattice.rows} + 2) * (std::size_t{lattice.cols} + 2);
+    std::unique_ptr<std::int32_t[]> storage;
+    if (state.displacement && state.displacement->Capacity() == words) {
+        storage = Matrix::TakeStorage(std::move(state.displacement));
+    }
     state.displacement.reset();
     try {
-        const Matrix& lattice = *state.lattice;
         const std::uint32_t threads = LatticeThreadsFor(lattice.Size());
         ByteGrid bytes(lattice.rows, lattice.cols);
         bytes.FillFromLattice(lattice, state.maxLabel, threads);
         const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
         bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
-        auto grid = std::make_unique<Matrix>(lattice.rows, lattice.cols,
-                                             DisplaceOnBytes(bytes, inlet, threads));
+        auto grid = std::make_unique<Matrix>(
+            lattice.rows, lattice.cols, DisplaceOnBytes(bytes, inlet, threads, std::move(storage)),
+            words);
         WriteSettled(bytes, *grid, threads);
         state.displacement = std::move(grid);
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "model/displacement/ring_shape.h"
 
@@ -20,12 +21,13 @@ void OutletTracker::PrepareBorder(ByteGrid& grid) {
     std::memset(g + grid.RowBegin(static_cast<std::int32_t>(grid.rows)), outlet_code::kBand, s);
 }
 
-OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads)
+OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads,
+                             std::unique_ptr<std::int32_t[]> words)
     : grid_(grid),
       stride_(static_cast<std::uint32_t>(grid.Stride())),
       outletRow_(
           static_cast<std::uint32_t>(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1))),
-      holes_(grid),
+      holes_(grid, std::move(words)),
       searches_(grid) {
     // Until its own displacement is taken into account the inlet counts as a defender, so that
     // the cut it makes is found like any other.

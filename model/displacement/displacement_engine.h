@@ -52,8 +52,10 @@ class OutletTracker {
     static void PrepareBorder(ByteGrid& grid);
 
     // Builds the holes of `grid`, on up to `threads` threads, and takes the displacement of
-    // `start` into account. Throws std::bad_alloc when the working memory cannot be obtained.
-    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1);
+    // `start` into account. The holes' words are `words` when given (grid.Size() values).
+    // Throws std::bad_alloc when the working memory cannot be obtained.
+    OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1,
+                  std::unique_ptr<std::int32_t[]> words = nullptr);
     OutletTracker(const OutletTracker&) = delete;
     OutletTracker& operator=(const OutletTracker&) = delete;
 
@@ -63,8 +65,8 @@ class OutletTracker {
 
     // Whether the cell, inside the grid and holding 1, is to be displaced now: it still joins the
     // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
-    // A dead cell holds outlet_code::kDeadDefender in place of its 1 while the tracker lives, so
-    // the wave passes it by without a test, as every test would refuse it.
+    // A dead cell holds outlet_code::kDeadDefender or kFound in place of its 1 while the tracker
+    // lives, so the wave passes it by without a test, as every test would refuse it.
     bool Accepts(std::uint32_t at) const {
         if (at >= outletRow_) {
             // On the outlet edge a cell is not taken for lying there: its test needs a first

@@ -2,6 +2,13 @@
 #include "model/displacement/hole_sets.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "model/core/memory.h"
 #include "model/core/row_bands.h"
@@ -24,9 +31,9 @@ std::unique_ptr<std::int32_t[]> ObtainWords(std::size_t count) {
 
 }  // namespace
 
-HoleSets::HoleSets(ByteGrid& grid)
+HoleSets::HoleSets(ByteGrid& grid, std::unique_ptr<std::int32_t[]> storage)
     : grid_(grid),
-      storage_(ObtainWords(grid.Size())),
+      storage_(storage ? std::move(storage) : ObtainWords(grid.Size())),
       work_(reinterpret_cast<std::uint32_t*>(storage_.get())) {
     const auto stride = static_cast<std::uint32_t>(grid.Stride());
     for (unsigned k = 0; k < 8; ++k) {
@@ -56,46 +63,118 @@ void HoleSets::UniteBefore(std::uint32_t a, std::uint32_t b) {
     }
 }
 
-// One raster pass over rows [first, last): every hole joins the holes among its eight neighbours
-// that come before it in storage order, the border's frame cells included, but none of row
-// first − 1 (another band's, joined by JoinSeam). The words written are the band's own, and the
-// frame's root word is never written, so bands run side by side.
-void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last) {
+namespace {
+
+// The holes of one row as bits: bit j for row[j], j < length, the rest of the
+// `words` words clear (at least one bit past the row, so that a run always ends in them).
+void HoleBits(const std::uint8_t* row, std::uint32_t length, std::uint64_t* bits,
+              std::uint32_t words) {
+    std::uint32_t j = 0;
+#ifdef __SSE2__
+    for (; j + 64 <= length; j += 64) {
+        std::uint64_t word = 0;
+        for (std::uint32_t k = 0; k < 64; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j + k));
+            // Bit 0 of every byte to its top bit, where movemask reads it.
+            const auto defends =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)));
+            word |= std::uint64_t{~defends & 0xFFFFu} << k;
+        }
+        bits[j / 64] = word;
+    }
+#endif
+    for (std::uint32_t w = j / 64; w < words; ++w) {
+        bits[w] = 0;
+    }
+    for (; j < length; ++j) {
+        bits[j / 64] |= std::uint64_t{IsHole(row[j]) ? 1u : 0u} << (j % 64);
+    }
+}
+
+// The first set bit at or after `from`, which must lie within the words; a row's bits always
+// end in a clear one, so NextClear finds one, and NextSet returns `limit` when none is left.
+std::uint32_t NextSet(const std::uint64_t* bits, std::uint32_t from, std::uint32_t words,
+                      std::uint32_t limit) {
+    std::uint32_t w = from / 64;
+    std::uint64_t m = bits[w] & (~std::uint64_t{0} << (from % 64));
+    while (m == 0) {
+        if (++w == words) {
+            return limit;
+        }
+        m = bits[w];
+    }
+    return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
+}
+
+std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
+    std::uint32_t w = from / 64;
+    std::uint64_t m = ~bits[w] & (~std::uint64_t{0} << (from % 64));
+    while (m == 0) {
+        m = ~bits[++w];
+    }
+    return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
+}
+
+}  // namespace
+
+// Rows [first, last), one run of holes at a time: every hole joins the holes among its eight
+// neighbours in the row before (none of row first − 1, which is another band's, joined by
+// JoinSeam) and in its own run, the row's left border cell (the frame) included; a run that ends
+// at the right border touches the frame through the border cell above it. A run takes as its
+// parent the parent of the first hole it touches above, or its own first cell, or the frame when
+// it begins at the border; only further runs above that it touches need finds. The words written
+// are the band's own, and the frame's root word is never written, so bands run side by side.
+// (Cell by cell, the branches on the random lattice's holes made this pass an eighth of a
+// displacement at 2048², P 0.7.)
+void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits) {
     const std::uint8_t* g = grid_.data();
     std::uint32_t* w = work_;
     const auto s = static_cast<std::uint32_t>(grid_.Stride());
-    const std::uint32_t cols = grid_.cols;
+    const std::uint32_t words = BitWords();
+    std::uint64_t* above = bits;
+    std::uint64_t* here = bits + words;
     for (std::uint32_t x = first; x < last; ++x) {
         const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
+        HoleBits(g + row, s, here, words);
         // The border cells of the row belong to the frame.
         w[row] = Frame();
-        w[row + cols + 1] = Frame();
+        w[row + s - 1] = Frame();
         const bool upper = x > first;
-        for (std::uint32_t i = row + 1; i <= row + cols; ++i) {
-            if (!IsHole(g[i])) {
-                continue;
-            }
-            // A new hole takes the parent of a neighbouring hole (no find: that is as good a
-            // parent as the root, and a raster pass keeps such trees flat). The cell above
-            // touches the other three earlier neighbours, so when it is a hole they already
-            // share its set; otherwise only the left or upper-left one and the upper-right one
-            // can be apart.
-            const bool leftHole = IsHole(g[i - 1]);
-            if (upper && IsHole(g[i - s])) {
-                w[i] = w[i - s];
-                continue;
-            }
-            const bool upLeftHole = upper && !leftHole && IsHole(g[i - s - 1]);
-            const bool upRightHole = upper && IsHole(g[i - s + 1]);
-            if (leftHole || upLeftHole) {
-                w[i] = w[leftHole ? i - 1 : i - s - 1];
-                if (upRightHole) {
-                    UniteBefore(i, i - s + 1);
+        for (std::uint32_t a = NextSet(here, 0, words, s); a < s;) {
+            const std::uint32_t end = NextClear(here, a);  // one past the run
+            // The holes above that touch the run lie in [a − 1, end].
+            std::uint32_t u = s;
+            const std::uint32_t reach = std::min(end, s - 1);
+            if (upper) {
+                u = NextSet(above, a > 0 ? a - 1 : 0, words, s);
+                if (u > reach) {
+                    u = s;
                 }
-            } else {
-                w[i] = upRightHole ? w[i - s + 1] : i;
             }
+            std::uint32_t parent = row + a;
+            if (a == 0) {
+                parent = Frame();
+            } else if (u < s) {
+                parent = w[row - s + u];
+                u = NextClear(above, u);
+                u = u <= reach ? NextSet(above, u, words, s) : s;
+            }
+            const std::uint32_t fillEnd = std::min(end, s - 1);
+            for (std::uint32_t j = a == 0 ? 1 : a; j < fillEnd; ++j) {
+                w[row + j] = parent;
+            }
+            if (a == 0) {
+                w[row] = Frame();
+            }
+            // Further runs above, each joined once.
+            while (u <= reach) {
+                UniteBefore(row + a, row - s + u);
+                u = NextClear(above, u);
+                u = u <= reach ? NextSet(above, u, words, s) : s;
+            }
+            a = NextSet(here, end, words, s);
         }
+        std::swap(above, here);
     }
 }
 
@@ -134,11 +213,15 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
     const auto bandFirst = [rows, bands](std::uint32_t k) {
         return static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands);
     };
+    // Two rows of bits for each band, obtained here: the pool's tasks must not throw.
+    const std::size_t bandBits = 2 * std::size_t{BitWords()};
+    std::vector<std::uint64_t> bits(bandBits * bands);
     if (bands == 1) {
-        BuildRows(0, rows);
+        BuildRows(0, rows, bits.data());
     } else {
-        WorkPool::Shared().Run(bands, threads,
-                               [&](std::uint32_t k) { BuildRows(bandFirst(k), bandFirst(k + 1)); });
+        WorkPool::Shared().Run(bands, threads, [&](std::uint32_t k) {
+            BuildRows(bandFirst(k), bandFirst(k + 1), bits.data() + bandBits * k);
+        });
     }
     // Row 0 joins the frame above it; every other band its neighbour above.
     for (std::uint32_t k = 0; k < bands; ++k) {

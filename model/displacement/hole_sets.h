@@ -25,9 +25,10 @@ namespace feldorin {
 // defenders are never read.
 class HoleSets {
   public:
-    // Throws std::bad_alloc when the words cannot be obtained; the grid is left alone.
-    // Requires grid.Size() <= 2^32.
-    explicit HoleSets(ByteGrid& grid);
+    // Throws std::bad_alloc when the words cannot be obtained; the grid is left alone. The words
+    // are `storage` when given, which must hold grid.Size() values (a finished grid's, whose
+    // pages are backed). Requires grid.Size() <= 2^32.
+    explicit HoleSets(ByteGrid& grid, std::unique_ptr<std::int32_t[]> storage = nullptr);
 
     // Joins the holes of the grid, which holds only 0, 1 and 2 and its border; once, before any
     // other call. Bands of rows are joined on up to `threads` threads, then across their seams.
@@ -67,7 +68,9 @@ class HoleSets {
     std::unique_ptr<std::int32_t[]> TakeWords() { return std::move(storage_); }
 
   private:
-    void BuildRows(std::uint32_t first, std::uint32_t last);
+    // Words of one row's bits, border included, with at least one bit to spare.
+    std::uint32_t BitWords() const { return static_cast<std::uint32_t>(grid_.Stride() / 64 + 1); }
+    void BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits);
     void JoinSeam(std::uint32_t x);
     std::uint32_t FindBefore(std::uint32_t i);
     void UniteBefore(std::uint32_t a, std::uint32_t b);

@@ -14,7 +14,8 @@ inline constexpr Code kDefender = 1;
 inline constexpr Code kDisplaced = 2;
 // A dead defender: refused at every test, and kDefender again once the tracker is gone.
 inline constexpr Code kDeadDefender = 3;
-// A cell found by the current search.
+// A cell found by the current search; left so, once the search is over, in a dead piece, so it
+// counts as a dead defender too.
 inline constexpr Code kFound = 5;
 // The band of defenders beyond the outlet edge: it defends in every ring mask, but no wave or
 // search steps onto it.
@@ -40,12 +41,12 @@ constexpr unsigned ParentPosition(Code value) {
     return value / kVia - 1u;
 }
 
-// The value the cell keeps once the tracker is gone: 0, 1 or 2.
+// The value the cell keeps once the tracker is gone: 0, 1 or 2. Every defender is 1 again, every
+// hole but 0 displaced. Written without branches, so that the pass that settles a whole grid is
+// vectorised.
 constexpr std::int32_t Settled(Code value) {
-    if (value == kDeadDefender) {
-        return kDefender;
-    }
-    return NamesParent(value) ? kDisplaced : value;
+    const std::int32_t hole = value == 0 ? 0 : kDisplaced;
+    return Defends(value) != 0 ? kDefender : hole;
 }
 
 constexpr bool CodesAreConsistent() {
@@ -65,7 +66,7 @@ constexpr bool CodesAreConsistent() {
         Defends(kDefender) & Defends(kDeadDefender) & Defends(kFound) & Defends(kBand);
     const unsigned holes = Defends(0) | Defends(kDisplaced);
     return defenders == 1u && holes == 0u && Settled(kDeadDefender) == kDefender &&
-           kVia * 8u + kDisplaced <= 0xFFu;
+           Settled(kFound) == kDefender && kVia * 8u + kDisplaced <= 0xFFu;
 }
 static_assert(CodesAreConsistent());
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "model/core/byte_grid.h"
 #include "model/core/cell.h"
@@ -13,9 +14,10 @@ namespace feldorin {
 // The searches through the defenders of an OutletTracker's grid (cells holding 1, joined through
 // shared edges): whether a region reaches the outlet edge, the grid's last row, and the marking of
 // the pieces a cut leaves. Cells are ByteGrid positions; the border never holds 1, so a search
-// needs no bounds test. A search gives the cells it finds outlet_code::kFound while it runs and
-// leaves each cell holding 1 or outlet_code::kDeadDefender when it ends. Its stacks are no longer
-// than the pieces it searches; std::bad_alloc may escape from them.
+// needs no bounds test. A search gives the cells it finds outlet_code::kFound while it runs; when
+// it ends, the cells of a live piece hold 1 again and those of a dead one kFound or
+// outlet_code::kDeadDefender (both dead, so a dry search leaves its cells as they are). Its
+// stacks are no longer than the pieces it searches; std::bad_alloc may escape from them.
 class PieceSearches {
   public:
     explicit PieceSearches(ByteGrid& grid);
@@ -31,24 +33,55 @@ class PieceSearches {
     void KillAllBut(const std::uint32_t starts[4], unsigned count, int live);
 
   private:
-    // One search of a piece: the cells still to take, and every cell it has marked kFound.
+    // One search of a piece: the cells still to take, a stack, and the cells it has found (only
+    // a live piece's are read again: a dead piece keeps kFound).
+    // Cells, of which the first `used` are kept when it grows; the rest is left unwritten (a
+    // vector's resize would write it, and so back pages the search may never use).
+    class CellBuffer {
+      public:
+        // Room for four more cells after the first `used`.
+        std::uint32_t* Room(std::size_t used) {
+            if (used + 4 > size_) {
+                const std::size_t size = 2 * size_ + 64;
+                std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[size]);
+                std::copy(cells_.get(), cells_.get() + used, bigger.get());
+                cells_ = std::move(bigger);
+                size_ = size;
+            }
+            return cells_.get() + used;
+        }
+        std::uint32_t operator[](std::size_t k) const { return cells_[k]; }
+
+      private:
+        std::unique_ptr<std::uint32_t[]> cells_;
+        std::size_t size_ = 0;
+    };
+
     struct Search {
-        std::vector<std::uint32_t> stack;
-        std::vector<std::uint32_t> found;
+        CellBuffer cells;  // the stack is cells[0, top)
+        std::size_t top = 0;
+        std::uint32_t start = 0;
+        // Every cell the search has marked kFound but its start: found[0, foundCount).
+        CellBuffer found;
+        std::size_t foundCount = 0;
 
         void Begin(std::uint32_t at);
-        void Clear();
+        bool Empty() const { return top == 0; }
+        std::uint32_t Pop() { return cells[--top]; }
+        // Room for four more cells on the stack, from its top on.
+        std::uint32_t* Room() { return cells.Room(top); }
+        std::uint32_t* FoundRoom() { return found.Room(foundCount); }
     };
 
     // Whether a search may step onto the outlet edge: a search for it stops in front of it
     // (Stops), the marking of a dead piece never comes near it (Bounds).
     enum class OutletRow { Stops, Bounds };
 
-    template <OutletRow rule, class Take>
-    bool TakeNeighbours(std::uint32_t at, std::uint8_t mark, Take take);
+    template <OutletRow rule>
+    bool TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from, std::uint8_t mark);
     bool Step(Search& search);
     int Race(unsigned count, bool dry[4]);
-    void Release(Search& search, std::uint8_t value);
+    void Revive(Search& search);
     void Exhaust(Search& search);
 
     ByteGrid& grid_;

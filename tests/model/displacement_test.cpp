@@ -147,7 +147,10 @@ TEST(InitDisplacement, SecondRunStartsAfreshFromItsOwnInlet) {
     ASSERT_TRUE(MaxClusterSpans(s));
     InitDisplacement(s);
     RandomSource replay = s.random;
+    const std::int32_t* first = s.displacement->data();
     InitDisplacement(s);
+    // The first grid's storage, whose values are stale, served as the second run's working words.
+    EXPECT_EQ(s.displacement->data(), first);
 
     // The second grid is exactly a run from the cluster's 0/1 grid and the inlet drawn next.
     auto expected = MakeMaxClusterGrid(s);

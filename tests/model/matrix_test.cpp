@@ -62,6 +62,18 @@ TEST(Matrix, TakesOverLargerStorageWithoutCopying) {
     EXPECT_EQ(grid.data(), given);
     EXPECT_EQ(grid.Size(), 12u);
     EXPECT_EQ(grid.At(2, 3), 7);
+    EXPECT_EQ(grid.Capacity(), 12u);  // not told more
+}
+
+TEST(Matrix, HandsOnItsWholeStorage) {
+    auto storage = std::make_unique<std::int32_t[]>(4 * 5);
+    const std::int32_t* given = storage.get();
+    auto grid = std::make_unique<Matrix>(3, 4, std::move(storage), 20);
+    EXPECT_EQ(grid->Capacity(), 20u);
+    EXPECT_EQ(Matrix::TakeStorage(std::move(grid)).get(), given);
+    EXPECT_EQ(Matrix(2, 3).Capacity(), 6u);
+    const Matrix roomy(2, 3, std::make_unique<std::int32_t[]>(9), 9);
+    EXPECT_EQ(Matrix(roomy).Capacity(), 6u);  // a copy holds what it needs
 }
 
 TEST(Matrix, RefusesMoreCellsThanA32BitCountHolds) {
