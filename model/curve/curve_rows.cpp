@@ -148,8 +148,8 @@ FELDORIN_NEWER_X86 void RowNodesAvx2(const std::uint64_t* bits, const std::uint6
         const auto startByte = static_cast<int>((starts[y / 64] >> (y % 64)) & 0xFFu);
         const __m256i occupied = _mm256_cmpeq_epi32(
             _mm256_and_si256(_mm256_set1_epi32(occupiedByte), laneBits), laneBits);
-        const __m256i start = _mm256_cmpeq_epi32(
-            _mm256_and_si256(_mm256_set1_epi32(startByte), laneBits), laneBits);
+        const __m256i start =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(startByte), laneBits), laneBits);
         const __m256i position =
             _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base + y)), steps);
         __m256i head = _mm256_and_si256(start, position);

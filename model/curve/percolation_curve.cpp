@@ -45,6 +45,9 @@ namespace feldorin {
 namespace {
 
 constexpr std::uint32_t kNoCluster = std::numeric_limits<std::uint32_t>::max();
+// Measured at 512²: 2 steps and a loop cost 12 ns a cell for the 101-point list and 61 for every
+// threshold, 4 steps 9 and 44; 6 and more steps no better.
+constexpr int kFindSteps = 4;
 constexpr std::uint32_t kDraws = RandomSource::kMaxDraw + 1;
 
 template <typename T>
@@ -188,17 +191,25 @@ class Clusters {
     // k % cols == 0, as Lemire's divisibility test: one multiplication, no division.
     bool RowStart(std::uint32_t k) const { return std::uint64_t{k} * rowMagic_ <= rowMagic_ - 1; }
 
-    // The root of cell x (node v) and the root's node: two steps without a branch, as most
-    // paths end there, then the rest.
-    void FindRoot(std::uint32_t x, std::uint32_t v, std::uint32_t& root,
-                  std::uint32_t& node) const {
-        x = v > x ? x : v;
-        v = nodes_[x];
-        x = v > x ? x : v;
-        v = nodes_[x];
-        while (v <= x) {
-            x = v;
+    // The root of cell x (node v) and the root's node. kFindSteps steps without a branch, as
+    // nearly all paths end within them and a loop's exit mispredicts a third of the time (its
+    // branch waiting on the whole chain of loads); a longer path is walked and its first nodes
+    // pointed at the root.
+    void FindRoot(std::uint32_t x, std::uint32_t v, std::uint32_t& root, std::uint32_t& node) {
+        std::uint32_t path[kFindSteps];
+        for (int step = 0; step < kFindSteps; ++step) {
+            x = v > x ? x : v;
+            path[step] = x;
             v = nodes_[x];
+        }
+        if (v <= x) {
+            do {
+                x = v;
+                v = nodes_[x];
+            } while (v <= x);
+            for (const std::uint32_t p : path) {
+                nodes_[p] = x;
+            }
         }
         root = x;
         node = v;
