@@ -120,10 +120,13 @@ class Clusters {
             k < lastRow_ ? k + cols_ : k,
         };
         std::uint32_t at[4], root[4], node[4];
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const std::uint32_t v = nodes_[n[i]];
-            at[i] = v == n[i] ? k : n[i];
-            FindRoot(at[i], v == n[i] ? k + 1 : v, root[i], node[i]);
+            // By mask: the compiler made a branch of the choice, and it is a coin toss.
+            const std::uint32_t absent = 0u - static_cast<std::uint32_t>(v == n[i]);
+            at[i] = n[i] ^ ((n[i] ^ k) & absent);
+            FindRoot(at[i], v ^ ((v ^ (k + 1)) & absent), root[i], node[i]);
         }
         // The distinct clusters beside k's own.
         std::uint64_t total = 1, squares = 1;
@@ -189,7 +192,9 @@ class Clusters {
     void Settle();
 
     // k % cols == 0, as Lemire's divisibility test: one multiplication, no division.
-    bool RowStart(std::uint32_t k) const { return std::uint64_t{k} * rowMagic_ <= rowMagic_ - 1; }
+    bool RowStart(std::uint32_t k) const {
+        return std::uint64_t{k} * rowMagic_ <= rowMagic_ - 1;
+    }
 
     // The root of cell x (node v) and the root's node. kFindSteps steps without a branch, as
     // nearly all paths end within them and a loop's exit mispredicts a third of the time (its
@@ -215,7 +220,9 @@ class Clusters {
         node = v;
     }
 
-    bool RightEdge(std::uint32_t root) const { return (rightEdge_[root / 64] >> (root % 64)) & 1u; }
+    bool RightEdge(std::uint32_t root) const {
+        return (rightEdge_[root / 64] >> (root % 64)) & 1u;
+    }
     void SetRightEdge(std::uint32_t root) {
         rightEdge_[root / 64] |= std::uint64_t{1} << (root % 64);
     }
@@ -348,7 +355,21 @@ void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
     std::uint32_t* counts = starts.data() + 1;
     constexpr std::uint64_t kBlock = 4096;
     std::uint64_t below[kBlock / 64], belowLow[kBlock / 64];
+    // When most cells are later ones (as for every threshold) they are visited one by one, and
+    // picking them out by their bits would only cost; when few are, the bits skip the rest, and
+    // the two intervals that hold most cells never have their counts bumped one after another
+    // (each bump waits on the one before through memory).
+    const bool dense = high - low > kDraws / 2;
     const auto forEachLater = [&](auto&& visit) {
+        if (dense) {
+            for (std::uint64_t k = 0; k < cells; ++k) {
+                const std::uint16_t draw = draws[k];
+                if (draw - low < high - low) {
+                    visit(static_cast<std::uint32_t>(k), interval[draw]);
+                }
+            }
+            return;
+        }
         for (std::uint64_t start = 0; start < cells; start += kBlock) {
             const std::uint64_t length = std::min(kBlock, cells - start);
             BitsBelow(draws + start, length, high, below);
