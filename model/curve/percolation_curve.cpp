@@ -132,12 +132,14 @@ class Clusters {
         std::uint64_t total = 1, squares = 1;
         std::uint32_t distinct = 1, first = k;
         std::uint64_t edge = k >= lastRow_;
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            bool fresh = root[i] != k;
+            // Bitwise, not logical: the compiler made branches of the short circuits.
+            std::uint32_t fresh = root[i] != k;
             for (int j = 0; j < i; ++j) {
-                fresh = fresh && root[i] != root[j];
+                fresh &= static_cast<std::uint32_t>(root[i] != root[j]);
             }
-            const std::uint64_t size = fresh ? node[i] - root[i] : 0;
+            const std::uint64_t size = (node[i] - root[i]) & (0 - std::uint64_t{fresh});
             total += size;
             squares += size * size;
             distinct += fresh;
@@ -152,12 +154,13 @@ class Clusters {
         }
         nodes_[k] = k == first ? top : first;
         rightEdge_[first / 64] |= edge << (first % 64);
-        anySpans_ |= edge && first < cols_;
+        anySpans_ |= (edge != 0) & (first < cols_);
         ++occupied_;
         clusters_ = clusters_ + 2 - distinct;
         squares_ += total * total - squares + 1;
-        const bool larger = total > largestCells_ ||
-                            (total == largestCells_ && largest_ != kNoCluster && first < largest_);
+        const bool larger =
+            (total > largestCells_) |
+            ((total == largestCells_) & (largest_ != kNoCluster) & (first < largest_));
         largestCells_ = larger ? total : largestCells_;
         largest_ = larger ? first : largest_;
     }
