@@ -45,9 +45,11 @@ namespace feldorin {
 namespace {
 
 constexpr std::uint32_t kNoCluster = std::numeric_limits<std::uint32_t>::max();
-// Measured at 512²: 2 steps and a loop cost 12 ns a cell for the 101-point list and 61 for every
-// threshold, 4 steps 9 and 44; 6 and more steps no better.
-constexpr int kFindSteps = 4;
+// Measured at 512², with a branch for the loop's first test: 2 steps and a loop cost 12 ns a cell
+// for the 101-point list and 61 for every threshold, 4 steps 9 and 44. With the rest of an
+// addition free of branches, 2 to 4 steps measure alike (within the noise of the machine); 3
+// keeps fewer instructions than 4 and fewer walks than 2.
+constexpr int kFindSteps = 3;
 constexpr std::uint32_t kDraws = RandomSource::kMaxDraw + 1;
 
 template <typename T>
@@ -200,9 +202,9 @@ class Clusters {
     }
 
     // The root of cell x (node v) and the root's node. kFindSteps steps without a branch, as
-    // nearly all paths end within them and a loop's exit mispredicts a third of the time (its
-    // branch waiting on the whole chain of loads); a longer path is walked and its first nodes
-    // pointed at the root.
+    // nearly all paths end within them and a loop's exit mispredicts often (its branch waiting
+    // on the whole chain of loads); a longer path is walked and its first nodes pointed at the
+    // root.
     void FindRoot(std::uint32_t x, std::uint32_t v, std::uint32_t& root, std::uint32_t& node) {
         std::uint32_t path[kFindSteps];
         for (int step = 0; step < kFindSteps; ++step) {
