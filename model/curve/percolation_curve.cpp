@@ -121,14 +121,31 @@ class Clusters {
             RowStart(k + 1) ? k : k + 1,
             k < lastRow_ ? k + cols_ : k,
         };
+        std::uint32_t v[4];
+        bool lone = true;
+        for (int i = 0; i < 4; ++i) {
+            v[i] = nodes_[n[i]];
+            lone &= (v[i] == n[i]) | (n[i] == k);
+        }
+        // A cell with no neighbour there, a fifth of all when every threshold is asked for and
+        // most of those below P 0.15, where the branch is nearly always taken; rare above.
+        if (lone) {
+            ++occupied_;
+            ++clusters_;
+            ++squares_;
+            if (k >= lastRow_) {
+                SetRightEdge(k);
+                anySpans_ |= k < cols_;  // a lattice one cell wide
+            }
+            return;
+        }
         std::uint32_t at[4], root[4], node[4];
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const std::uint32_t v = nodes_[n[i]];
             // By mask: the compiler made a branch of the choice, and it is a coin toss.
-            const std::uint32_t absent = 0u - static_cast<std::uint32_t>(v == n[i]);
+            const std::uint32_t absent = 0u - static_cast<std::uint32_t>(v[i] == n[i]);
             at[i] = n[i] ^ ((n[i] ^ k) & absent);
-            FindRoot(at[i], v ^ ((v ^ (k + 1)) & absent), root[i], node[i]);
+            FindRoot(at[i], v[i] ^ ((v[i] ^ (k + 1)) & absent), root[i], node[i]);
         }
         // The distinct clusters beside k's own.
         std::uint64_t total = 1, squares = 1;
