@@ -6,6 +6,7 @@
 #include <cassert>
 #include <limits>
 #include <new>
+#include <numeric>
 
 #include "model/core/memory.h"
 #include "model/core/random_source.h"
@@ -284,6 +285,12 @@ inline std::uint32_t RootOfHead(std::uint32_t* nodes, std::uint32_t p) {
 }
 
 void Clusters::AddFirst(const std::uint16_t* draws, std::uint32_t threshold) {
+    if (threshold == 0) {
+        // Nothing occupied, as for every threshold from P 0: the rows' passes would only write
+        // each node its own position.
+        std::iota(nodes_, nodes_ + std::uint64_t{rows_} * cols_, 0u);
+        return;
+    }
     const std::uint32_t words = (cols_ + 63) / 64;
     // This row's and the row before's occupied cells and run starts.
     std::vector<std::uint64_t> bits(4 * words, 0);
