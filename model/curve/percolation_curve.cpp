@@ -457,10 +457,14 @@ void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint32_t> thres
     const std::uint32_t* starts = s.starts.data();
     const std::uint32_t added = starts[intervals - 1];
     for (std::uint32_t j = 1, i = 0; j < intervals; ++j) {
-        for (; i < starts[j - 1]; ++i) {
-            if (i + kAhead < added) {
-                clusters.Prefetch(order[i + kAhead]);
-            }
+        // Read once: the stores to the nodes might, for all the compiler knows, change it.
+        const std::uint32_t end = starts[j - 1];
+        for (const std::uint32_t ahead = std::min(end, added - std::min(added, kAhead)); i < ahead;
+             ++i) {
+            clusters.Prefetch(order[i + kAhead]);
+            clusters.Add(order[i]);
+        }
+        for (; i < end; ++i) {
             clusters.Add(order[i]);
         }
         clusters.ReadOff(thresholds[j], points[j]);
