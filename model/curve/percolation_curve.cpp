@@ -390,6 +390,16 @@ void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
     // (each bump waits on the one before through memory).
     const bool dense = high - low > kDraws / 2;
     const auto forEachLater = [&](auto&& visit) {
+        if (dense && high - low == intervals - 1) {
+            // Every threshold from low to high: each draw between is an interval of its own.
+            for (std::uint64_t k = 0; k < cells; ++k) {
+                const std::uint32_t later = draws[k] - low;
+                if (later < high - low) {
+                    visit(static_cast<std::uint32_t>(k), later);
+                }
+            }
+            return;
+        }
         if (dense) {
             for (std::uint64_t k = 0; k < cells; ++k) {
                 const std::uint16_t draw = draws[k];
