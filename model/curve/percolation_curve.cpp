@@ -6,10 +6,12 @@
 #include <cassert>
 #include <limits>
 #include <new>
+#include <numeric>
 
 #include "model/core/memory.h"
 #include "model/core/random_source.h"
 #include "model/core/storage_error.h"
+#include "model/curve/curve_rows.h"
 #include "model/labelling/row_runs.h"
 
 namespace feldorin {
@@ -17,12 +19,14 @@ namespace feldorin {
 // The trace, as three steps over the cells of one seed:
 //
 // Fill: one draw per cell in storage order from the seeded generator, exactly the fill of
-// InitializeLattice, kept as 15 bits with a 16th that marks the last cell of a row (y = Y − 1).
-// Each cell's interval is counted: interval j holds the draws from threshold j − 1 (0 for j = 0)
-// up to threshold j, and interval m (m thresholds) the draws never occupied.
+// InitializeLattice (16 generator lanes side by side where the machine has the vectors). Interval
+// j holds the draws from threshold j − 1 (0 for j = 0) up to threshold j, and interval m (m
+// thresholds) the draws never occupied.
 //
-// Order: a stable counting sort of the cells by interval, so each interval's cells lie in storage
-// order. Measured before this was written: sweeping each interval one way through memory costs a
+// Order: a stable counting sort of the cells of intervals 1 to m − 1 by interval, so each
+// interval's cells lie in storage order. The first interval is added straight from the draws and
+// the last never, so for a list from P 0.55 to 0.65 only a tenth of the cells are sorted.
+// Measured before this was written: sweeping each interval one way through memory costs a
 // quarter of adding the cells in random or draw order, whose unpredictable branches and misses
 // dominate.
 //
@@ -30,22 +34,23 @@ namespace feldorin {
 // the later ones cell by cell, each cell's neighbours fetched some cells ahead. The cells of each
 // interval join a union-find whose root is always the cluster's first cell in storage order (unions
 // keep the lower position), so the root order is the label order and the left edge is a root below
-// Y. A neighbour is already there when it is in an earlier interval, or in this one and earlier in
-// storage order; the order of additions changes no partition, so after interval j the clusters are
-// exactly those of the lattice at threshold j. The largest cluster, the spanning flags, the cluster
-// count and Σs² are kept up to date at each union, so a point is read off in constant time.
+// Y. A neighbour is there when its node says so; as the cells of an interval are added one by one,
+// the order of additions changes no partition, so after interval j the clusters are exactly those
+// of the lattice at threshold j. The largest cluster, the spanning flags, the cluster count and Σs²
+// are kept up to date at each union, so a point is read off in constant time.
 //
-// Nodes: a root p holds p + its size (> p), any other cell an earlier cell of its cluster (< p),
-// so a node is one word with no bit taken from the size, and the right-edge flag of a root lives
-// in a bit set beside it.
+// Nodes: a root p holds p + its size (> p), any other occupied cell an earlier cell of its cluster
+// (< p), and an absent cell p itself; so a node is one word with no bit taken from the size, the
+// growth reads no draw, and the right-edge flag of a root lives in a bit set beside it.
 
 namespace {
 
-constexpr std::uint16_t kRowEnd = 0x8000;
-constexpr std::uint16_t kDrawMask = 0x7FFF;
-// Before cell 0: never occupied, and a row end so that cell 0 has no left neighbour.
-constexpr std::uint16_t kBeforeFirst = 0xFFFF;
 constexpr std::uint32_t kNoCluster = std::numeric_limits<std::uint32_t>::max();
+// Measured at 512², with a branch for the loop's first test: 2 steps and a loop cost 12 ns a cell
+// for the 101-point list and 61 for every threshold, 4 steps 9 and 44. With the rest of an
+// addition free of branches, 2 to 4 steps measure alike (within the noise of the machine); 3
+// keeps fewer instructions than 4 and fewer walks than 2.
+constexpr int kFindSteps = 3;
 constexpr std::uint32_t kDraws = RandomSource::kMaxDraw + 1;
 
 template <typename T>
@@ -68,7 +73,7 @@ struct CurveTracer::Storage {
         : rows(rows_),
           cols(cols_),
           cells(std::uint64_t{rows_} * cols_),
-          draws(Obtain<std::uint16_t>(cells + 1, rows_, cols_)),
+          draws(Obtain<std::uint16_t>(cells, rows_, cols_)),
           nodes(Obtain<std::uint32_t>(cells, rows_, cols_)),
           order(Obtain<std::uint32_t>(cells, rows_, cols_)),
           rightEdge(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
@@ -77,12 +82,12 @@ struct CurveTracer::Storage {
     const std::uint32_t rows;
     const std::uint32_t cols;
     const std::uint64_t cells;
-    std::unique_ptr<std::uint16_t[]> draws;  // draws[k + 1] is cell k's
+    std::unique_ptr<std::uint16_t[]> draws;
     std::unique_ptr<std::uint32_t[]> nodes;
     std::unique_ptr<std::uint32_t[]> order;
     std::unique_ptr<std::uint64_t[]> rightEdge;
     std::unique_ptr<std::uint16_t[]> intervalOf;  // by draw
-    std::vector<std::uint32_t> starts;            // interval j's cells: order[starts[j]] on
+    std::vector<std::uint32_t> starts;            // where each later interval ends in order
 };
 
 namespace {
@@ -90,153 +95,169 @@ namespace {
 // The union-find of one trace and the observables it keeps up to date.
 class Clusters {
   public:
-    Clusters(std::uint32_t* nodes, std::uint64_t* rightEdge, const std::uint16_t* draws,
-             std::uint32_t rows, std::uint32_t cols)
+    Clusters(std::uint32_t* nodes, std::uint64_t* rightEdge, std::uint32_t rows, std::uint32_t cols)
         : nodes_(nodes),
           rightEdge_(rightEdge),
-          draws_(draws),
           rows_(rows),
           cols_(cols),
-          lastRow_(static_cast<std::uint32_t>(std::uint64_t{rows - 1} * cols)) {}
+          lastRow_(static_cast<std::uint32_t>(std::uint64_t{rows - 1} * cols)),
+          rowMagic_(~std::uint64_t{0} / cols + 1) {}
 
-    // The cells below `threshold`, the first interval, added row by row as runs: every cell of a
-    // run links to its first, which joins the clusters of the runs above it that it touches.
-    // Far fewer unions and unpredictable branches than adding cell by cell.
-    void AddFirst(std::uint32_t threshold);
+    // The cells whose draws are below `threshold`, the first interval, added row by row as
+    // runs, as the fast labelling joins them: every cell of a run links to its first, and the
+    // first joins the clusters of the runs above it that it touches. Far fewer unions and
+    // unpredictable branches than adding cell by cell. Every node is written, an absent cell's
+    // with its own position.
+    void AddFirst(const std::uint16_t* draws, std::uint32_t threshold);
 
-    // Cell k, of the interval [low, high), joins its neighbours already there.
-    void Add(std::uint32_t k, std::uint32_t low, std::uint32_t high) {
-        nodes_[k] = k + 1;
+    // Cell k joins its neighbours already there, as one union of up to five clusters: every load
+    // (the neighbours, their roots and sizes) before any store, and no branch on what was found,
+    // as whether a neighbour is there and whether two of them share a cluster are coin tosses
+    // near the percolation point. A neighbour off the lattice or absent counts as k itself.
+    void Add(std::uint32_t k) {
+        nodes_[k] = k + 1;  // a root of one cell, so that a find from k ends at once
+        const std::uint32_t n[4] = {
+            RowStart(k) ? k : k - 1,
+            k >= cols_ ? k - cols_ : k,
+            RowStart(k + 1) ? k : k + 1,
+            k < lastRow_ ? k + cols_ : k,
+        };
+        std::uint32_t v[4];
+        bool lone = true;
+        for (int i = 0; i < 4; ++i) {
+            v[i] = nodes_[n[i]];
+            lone &= (v[i] == n[i]) | (n[i] == k);
+        }
+        // A cell with no neighbour there, a fifth of all when every threshold is asked for and
+        // most of those below P 0.15, where the branch is nearly always taken; rare above.
+        if (lone) {
+            ++occupied_;
+            ++clusters_;
+            ++squares_;
+            if (k >= lastRow_) {
+                SetRightEdge(k);
+                anySpans_ |= k < cols_;  // a lattice one cell wide
+            }
+            return;
+        }
+        std::uint32_t at[4], root[4], node[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            // By mask: the compiler made a branch of the choice, and it is a coin toss.
+            const std::uint32_t absent = 0u - static_cast<std::uint32_t>(v[i] == n[i]);
+            at[i] = n[i] ^ ((n[i] ^ k) & absent);
+            FindRoot(at[i], v[i] ^ ((v[i] ^ (k + 1)) & absent), root[i], node[i]);
+        }
+        // The distinct clusters beside k's own.
+        std::uint64_t total = 1, squares = 1;
+        std::uint32_t distinct = 1, first = k;
+        std::uint64_t edge = k >= lastRow_;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            // Bitwise, not logical: the compiler made branches of the short circuits.
+            std::uint32_t fresh = root[i] != k;
+            for (int j = 0; j < i; ++j) {
+                fresh &= static_cast<std::uint32_t>(root[i] != root[j]);
+            }
+            const std::uint64_t size = (node[i] - root[i]) & (0 - std::uint64_t{fresh});
+            total += size;
+            squares += size * size;
+            distinct += fresh;
+            first = std::min(first, root[i]);
+            edge |= RightEdge(root[i]);
+        }
+        // Every cell written here writes the same value whichever order the stores take.
+        const std::uint32_t top = first + static_cast<std::uint32_t>(total);
+        for (int i = 0; i < 4; ++i) {
+            nodes_[at[i]] = at[i] == first ? top : first;
+            nodes_[root[i]] = root[i] == first ? top : first;
+        }
+        nodes_[k] = k == first ? top : first;
+        rightEdge_[first / 64] |= edge << (first % 64);
+        anySpans_ |= (edge != 0) & (first < cols_);
         ++occupied_;
-        ++clusters_;
-        ++squares_;
-        if (k >= lastRow_) {
-            SetRightEdge(k);
-            anySpans_ |= k < cols_;  // a single cell spans a lattice one cell wide
-        }
-        const std::uint16_t* d = draws_ + 1;  // d[n] is cell n's
-        std::uint32_t root = k;
-        // Left and above come earlier in storage order: there when below `high`. A row end (or
-        // the mark before cell 0) left of k is never below high.
-        if (draws_[k] < high) {
-            root = Join(root, k - 1);
-        }
-        if (k >= cols_ && (d[k - cols_] & kDrawMask) < high) {
-            root = Join(root, k - cols_);
-        }
-        // Right and below come later: there only from an earlier interval.
-        if (d[k] < kRowEnd && (d[k + 1] & kDrawMask) < low) {
-            root = Join(root, k + 1);
-        }
-        if (k < lastRow_ && (d[k + cols_] & kDrawMask) < low) {
-            Join(root, k + cols_);
-        }
+        clusters_ = clusters_ + 2 - distinct;
+        squares_ += total * total - squares + 1;
+        const bool larger =
+            (total > largestCells_) |
+            ((total == largestCells_) & (largest_ != kNoCluster) & (first < largest_));
+        largestCells_ = larger ? total : largestCells_;
+        largest_ = larger ? first : largest_;
     }
 
     // What Add reads of cell k, fetched ahead: the sweep knows its cells long before it adds them.
     void Prefetch(std::uint32_t k) const {
-        const std::uint16_t* d = draws_ + 1;
-        __builtin_prefetch(d + k);
         __builtin_prefetch(nodes_ + k);
         if (k >= cols_) {
-            __builtin_prefetch(d + k - cols_);
             __builtin_prefetch(nodes_ + k - cols_);
         }
         if (k < lastRow_) {
-            __builtin_prefetch(d + k + cols_);
             __builtin_prefetch(nodes_ + k + cols_);
         }
     }
 
-    CurvePoint Point(std::uint32_t threshold) const {
-        CurvePoint point;
-        point.threshold = threshold;
+    // Field by field into the caller's point: a point built whole and copied made the compiler
+    // store it in pieces and reload it in wider ones, which stalled each of the 32768 of `all`.
+    void ReadOff(std::uint32_t threshold, CurvePoint& point) const {
         const bool found = largest_ != kNoCluster;
-        point.largestCells = found ? largestCells_ : 0;
+        const std::uint64_t largest = found ? largestCells_ : 0;
+        point.threshold = threshold;
+        point.largestCells = largest;
         point.largestSpans = found && largest_ < cols_ && RightEdge(largest_);
         point.anySpans = anySpans_;
         point.clusters = clusters_;
-        point.otherCells = occupied_ - point.largestCells;
-        point.otherSquares = squares_ - point.largestCells * point.largestCells;
-        return point;
+        point.otherCells = occupied_ - largest;
+        point.otherSquares = squares_ - largest * largest;
     }
 
   private:
-    // Path halving: each step links a node to its grandparent.
-    std::uint32_t Find(std::uint32_t x) {
-        for (;;) {
-            const std::uint32_t up = nodes_[x];
-            if (up > x) {
-                return x;
-            }
-            const std::uint32_t next = nodes_[up];
-            if (next > up) {
-                return up;
-            }
-            nodes_[x] = next;
-            x = next;
-        }
+    // The observables of the first interval, counted from its roots.
+    void Settle();
+
+    // k % cols == 0, as Lemire's divisibility test: one multiplication, no division.
+    bool RowStart(std::uint32_t k) const {
+        return std::uint64_t{k} * rowMagic_ <= rowMagic_ - 1;
     }
 
-    bool RightEdge(std::uint32_t root) const { return (rightEdge_[root / 64] >> (root % 64)) & 1u; }
+    // The root of cell x (node v) and the root's node. kFindSteps steps without a branch, as
+    // nearly all paths end within them and a loop's exit mispredicts often (its branch waiting
+    // on the whole chain of loads); a longer path is walked and its first nodes pointed at the
+    // root.
+    void FindRoot(std::uint32_t x, std::uint32_t v, std::uint32_t& root, std::uint32_t& node) {
+        std::uint32_t path[kFindSteps];
+        for (int step = 0; step < kFindSteps; ++step) {
+            x = v > x ? x : v;
+            path[step] = x;
+            v = nodes_[x];
+        }
+        if (v <= x) {
+            do {
+                x = v;
+                v = nodes_[x];
+            } while (v <= x);
+            for (const std::uint32_t p : path) {
+                nodes_[p] = x;
+            }
+        }
+        root = x;
+        node = v;
+    }
+
+    bool RightEdge(std::uint32_t root) const {
+        return (rightEdge_[root / 64] >> (root % 64)) & 1u;
+    }
     void SetRightEdge(std::uint32_t root) {
         rightEdge_[root / 64] |= std::uint64_t{1} << (root % 64);
     }
 
-    // A tie goes to the earlier root only between clusters of two cells or more: largestCells_
-    // starts at 1 with no cluster, and a lone cell must not take that place.
-    void Consider(std::uint64_t size, std::uint32_t root) {
-        if (size > largestCells_ ||
-            (size == largestCells_ && largest_ != kNoCluster && root < largest_)) {
-            largestCells_ = size;
-            largest_ = root;
-        }
-    }
-
-    // Joins root `root` with the cluster of cell n; returns the root of the union.
-    std::uint32_t Join(std::uint32_t root, std::uint32_t n) {
-        const std::uint32_t other = Find(n);
-        if (other == root) {
-            return root;
-        }
-        const std::uint32_t first = std::min(root, other), second = std::max(root, other);
-        const std::uint64_t a = nodes_[first] - first, b = nodes_[second] - second;
-        nodes_[first] += static_cast<std::uint32_t>(b);
-        nodes_[second] = first;
-        if (RightEdge(second)) {
-            SetRightEdge(first);
-            anySpans_ |= first < cols_;
-        }
-        --clusters_;
-        squares_ += 2 * a * b;
-        Consider(a + b, first);
-        return first;
-    }
-
-    // A new cluster of the cells [head, end) of one row.
-    void AddRun(std::uint32_t head, std::uint32_t end) {
-        const std::uint32_t length = end - head;
-        nodes_[head] = end;
-        for (std::uint32_t c = head + 1; c < end; ++c) {
-            nodes_[c] = head;
-        }
-        occupied_ += length;
-        ++clusters_;
-        squares_ += std::uint64_t{length} * length;
-        if (head >= lastRow_) {
-            SetRightEdge(head);
-            anySpans_ |= head < cols_;
-        }
-        Consider(length, head);
-    }
-
     std::uint32_t* nodes_;
     std::uint64_t* rightEdge_;
-    const std::uint16_t* draws_;  // draws_[n + 1] is cell n's
     const std::uint32_t rows_;
     const std::uint32_t cols_;
     // The first cell of the last row: cells before it have a neighbour below.
     const std::uint32_t lastRow_;
+    // 2^64 / cols rounded up (0 for one column): RowStart's constant.
+    const std::uint64_t rowMagic_;
     std::uint64_t occupied_ = 0;
     std::uint64_t clusters_ = 0;
     std::uint64_t squares_ = 0;
@@ -246,71 +267,169 @@ class Clusters {
     bool anySpans_ = false;
 };
 
-// The first column at or after y whose bit is clear; the row's words end in a clear one.
-std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t y) {
-    std::uint32_t w = y / 64;
-    std::uint64_t m = ~bits[w] & (~std::uint64_t{0} << (y % 64));
-    while (m == 0) {
-        m = ~bits[++w];
+// The root of head p of the row before, pointing p at it: after the joins of a row most heads
+// point straight at their root, so the first step nearly always ends the search.
+inline std::uint32_t RootOfHead(std::uint32_t* nodes, std::uint32_t p) {
+    const std::uint32_t v = nodes[p];
+    std::uint32_t r = v > p ? p : v;  // root or link is a coin toss here
+    std::uint32_t w = nodes[r];
+    if (w > r) [[likely]] {
+        return r;
     }
-    return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
+    do {
+        r = w;
+        w = nodes[r];
+    } while (w <= r);
+    nodes[p] = r;
+    return r;
 }
 
-void Clusters::AddFirst(std::uint32_t threshold) {
+void Clusters::AddFirst(const std::uint16_t* draws, std::uint32_t threshold) {
+    if (threshold == 0) {
+        // Nothing occupied, as for every threshold from P 0: the rows' passes would only write
+        // each node its own position.
+        std::iota(nodes_, nodes_ + std::uint64_t{rows_} * cols_, 0u);
+        return;
+    }
     const std::uint32_t words = (cols_ + 63) / 64;
-    // This row's and the row before's occupied cells and run starts, each with a clear word after.
-    std::vector<std::uint64_t> bits(4 * (words + 1), 0);
+    // This row's and the row before's occupied cells and run starts.
+    std::vector<std::uint64_t> bits(4 * words, 0);
     std::uint64_t* current = bits.data();
-    std::uint64_t* currentStarts = current + words + 1;
-    std::uint64_t* previous = currentStarts + words + 1;
-    std::uint64_t* previousStarts = previous + words + 1;
-    const std::uint16_t* d = draws_ + 1;
+    std::uint64_t* currentStarts = current + words;
+    std::uint64_t* previous = currentStarts + words;
+    std::uint64_t* previousStarts = previous + words;
     for (std::uint32_t x = 0; x < rows_; ++x) {
         const std::uint32_t base = x * cols_;
-        for (std::uint32_t w = 0; w < words; ++w) {
-            const std::uint32_t first = w * 64, count = std::min(64u, cols_ - first);
-            std::uint64_t word = 0;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                word |= std::uint64_t{(d[base + first + i] & kDrawMask) < threshold} << i;
-            }
-            current[w] = word;
-        }
+        std::uint32_t* row = nodes_ + base;
+        BitsBelow(draws + base, cols_, threshold, current);
         RunStarts(current, currentStarts, words);
+        RowNodes(current, currentStarts, cols_, base, row);
         for (std::uint32_t w = 0; w < words; ++w) {
-            for (std::uint64_t m = currentStarts[w]; m != 0; m &= m - 1) {
-                const std::uint32_t s = w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
-                const std::uint32_t e = NextClear(current, s);
-                AddRun(base + s, base + e);
-                if (x == 0) {
-                    continue;
-                }
-                // One union per run above that the run touches: at each start of one within
-                // [s, e), and at s when a run above starts before it.
-                std::uint32_t root = base + s;
-                const std::uint32_t above = base - cols_;
-                if (((previous[s / 64] >> (s % 64)) & 1u) &&
-                    !((previousStarts[s / 64] >> (s % 64)) & 1u)) {
-                    root = Join(root, above + s);
-                }
-                for (std::uint32_t v = s / 64; v <= (e - 1) / 64; ++v) {
-                    std::uint64_t starts = previousStarts[v];
-                    if (v == s / 64) {
-                        starts &= ~std::uint64_t{0} << (s % 64);
-                    }
-                    if (v == (e - 1) / 64) {
-                        starts &= ~std::uint64_t{0} >> (63 - (e - 1) % 64);
-                    }
-                    for (; starts != 0; starts &= starts - 1) {
-                        const auto y =
-                            v * 64 + static_cast<std::uint32_t>(std::countr_zero(starts));
-                        root = Join(root, above + y);
-                    }
-                }
+            const std::uint64_t next = w + 1 < words ? current[w + 1] : 0;
+            for (std::uint64_t ends = current[w] & ~((current[w] >> 1) | (next << 63)); ends != 0;
+                 ends &= ends - 1) {
+                const std::uint64_t e = w * 64 + static_cast<std::uint64_t>(std::countr_zero(ends));
+                const auto s = static_cast<std::uint32_t>(LastStart(currentStarts, e));
+                row[s] = base + static_cast<std::uint32_t>(e) + 1;
             }
+        }
+        if (x > 0) {
+            // The later root becomes a link to the earlier; when both are one, the stores write
+            // what was there. Without branches: which is earlier and whether they differ are
+            // coin tosses.
+            ForEachOverlap(RowRuns{previous, previousStarts}, RowRuns{current, currentStarts},
+                           words, [&](std::uint64_t upperHead, std::uint64_t lowerHead) {
+                               const std::uint32_t a = RootOfHead(
+                                   nodes_, base - cols_ + static_cast<std::uint32_t>(upperHead));
+                               const std::uint32_t b =
+                                   RootOfHead(nodes_, base + static_cast<std::uint32_t>(lowerHead));
+                               const bool differ = a != b;
+                               const std::uint32_t low = std::min(a, b), high = std::max(a, b);
+                               const std::uint32_t lowNode = nodes_[low], highNode = nodes_[high];
+                               nodes_[high] = differ ? low : highNode;
+                               nodes_[low] = lowNode + (differ ? highNode - high : 0);
+                           });
         }
         std::swap(current, previous);
         std::swap(currentStarts, previousStarts);
     }
+    Settle();
+}
+
+void Clusters::Settle() {
+    const std::uint64_t cells = std::uint64_t{rows_} * cols_;
+    std::uint64_t occupied = 0, clusters = 0, squares = 0;
+    for (std::uint32_t p = 0; p < cells; ++p) {
+        const std::uint32_t up = nodes_[p];
+        const bool root = up > p;
+        occupied += up != p;
+        const std::uint64_t size = root ? up - p : 0;
+        clusters += root;
+        squares += size * size;
+        const bool larger = size > largestCells_;
+        largestCells_ = larger ? size : largestCells_;
+        largest_ = larger ? p : largest_;
+    }
+    occupied_ = occupied;
+    clusters_ = clusters;
+    squares_ = squares;
+    for (std::uint32_t p = lastRow_; p < cells; ++p) {
+        const std::uint32_t up = nodes_[p];
+        if (up != p) {
+            std::uint32_t root, node;
+            FindRoot(p, up, root, node);
+            SetRightEdge(root);
+            anySpans_ |= root < cols_;
+        }
+    }
+}
+
+// The cells of intervals 1 to m − 1 (draws from the first threshold up to the last), by
+// interval and in storage order within each: a stable counting sort, whose two passes visit only
+// those cells, picked out 64 at a time by their bits.
+void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
+                         std::span<const std::uint32_t> thresholds, std::uint16_t* interval,
+                         std::vector<std::uint32_t>& starts, std::uint32_t* order) {
+    const auto intervals = static_cast<std::uint32_t>(thresholds.size());
+    for (std::uint32_t draw = 0, j = 0; draw < kDraws; ++draw) {
+        while (j < intervals && thresholds[j] <= draw) {
+            ++j;
+        }
+        // Interval j − 1 of the later ones: only draws of 1 to m − 1 are ever looked up.
+        interval[draw] = static_cast<std::uint16_t>(j - (j > 0));
+    }
+    const std::uint32_t low = thresholds.front(), high = thresholds.back();
+    // Counted at starts[j + 1], then summed to where interval j + 1 begins.
+    starts.assign(intervals, 0);
+    std::uint32_t* counts = starts.data() + 1;
+    constexpr std::uint64_t kBlock = 4096;
+    std::uint64_t below[kBlock / 64], belowLow[kBlock / 64];
+    // When most cells are later ones (as for every threshold) they are visited one by one, and
+    // picking them out by their bits would only cost; when few are, the bits skip the rest, and
+    // the two intervals that hold most cells never have their counts bumped one after another
+    // (each bump waits on the one before through memory).
+    const bool dense = high - low > kDraws / 2;
+    const auto forEachLater = [&](auto&& visit) {
+        if (dense && high - low == intervals - 1) {
+            // Every threshold from low to high: each draw between is an interval of its own.
+            for (std::uint64_t k = 0; k < cells; ++k) {
+                const std::uint32_t later = draws[k] - low;
+                if (later < high - low) {
+                    visit(static_cast<std::uint32_t>(k), later);
+                }
+            }
+            return;
+        }
+        if (dense) {
+            for (std::uint64_t k = 0; k < cells; ++k) {
+                const std::uint16_t draw = draws[k];
+                if (draw - low < high - low) {
+                    visit(static_cast<std::uint32_t>(k), interval[draw]);
+                }
+            }
+            return;
+        }
+        for (std::uint64_t start = 0; start < cells; start += kBlock) {
+            const std::uint64_t length = std::min(kBlock, cells - start);
+            BitsBelow(draws + start, length, high, below);
+            BitsBelow(draws + start, length, low, belowLow);
+            for (std::uint64_t w = 0; w * 64 < length; ++w) {
+                for (std::uint64_t m = below[w] & ~belowLow[w]; m != 0; m &= m - 1) {
+                    const std::uint64_t k =
+                        start + w * 64 + static_cast<std::uint64_t>(std::countr_zero(m));
+                    visit(static_cast<std::uint32_t>(k), interval[draws[k]]);
+                }
+            }
+        }
+    };
+    forEachLater([&](std::uint32_t, std::uint32_t j) { ++counts[j]; });
+    for (std::uint32_t j = 1; j < intervals; ++j) {
+        starts[j] += starts[j - 1];
+    }
+    std::uint32_t* next = starts.data();
+    forEachLater([&](std::uint32_t k, std::uint32_t j) { order[next[j]++] = k; });
+    // Now starts[j] is where interval j + 1 ends (interval 1 begins at 0), and the last entry
+    // the count of them all.
 }
 
 }  // namespace
@@ -331,59 +450,34 @@ void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint32_t> thres
     assert((thresholds.empty() || thresholds.back() <= kDraws) && "thresholds are 0 to 32768");
     Storage& s = *storage_;
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-
-    // Fill
-    std::uint16_t* interval = s.intervalOf.get();
-    for (std::uint32_t draw = 0, j = 0; draw < kDraws; ++draw) {
-        while (j < intervals && thresholds[j] <= draw) {
-            ++j;
-        }
-        interval[draw] = static_cast<std::uint16_t>(j);
-    }
-    s.starts.assign(intervals + 2, 0);
-    std::uint32_t* counts = s.starts.data() + 1;
-    RandomSource random;
-    random.Seed(seed);
-    std::uint16_t* draws = s.draws.get();
-    draws[0] = kBeforeFirst;
-    for (std::uint64_t k = 1, x = 0; x < s.rows; ++x) {
-        for (std::uint32_t y = 0; y < s.cols; ++y, ++k) {
-            const auto draw = static_cast<std::uint16_t>(random.Next());
-            ++counts[interval[draw]];
-            draws[k] = y + 1 == s.cols ? static_cast<std::uint16_t>(draw | kRowEnd) : draw;
-        }
-    }
-
-    // Order
-    for (std::uint32_t j = 1; j < s.starts.size(); ++j) {
-        s.starts[j] += s.starts[j - 1];
-    }
-    std::vector<std::uint32_t> next(s.starts.begin(), s.starts.end() - 1);
-    for (std::uint64_t k = 0; k < s.cells; ++k) {
-        s.order[next[interval[draws[k + 1] & kDrawMask]]++] = static_cast<std::uint32_t>(k);
-    }
-
-    // Grow
     points.resize(intervals);
     if (intervals == 0) {
         return;
     }
+    std::uint16_t* draws = s.draws.get();
+    FillDraws(draws, s.cells, seed);
+    OrderLaterIntervals(draws, s.cells, thresholds, s.intervalOf.get(), s.starts, s.order.get());
+
     std::fill_n(s.rightEdge.get(), s.cells / 64 + 1, 0);
-    Clusters clusters(s.nodes.get(), s.rightEdge.get(), draws, s.rows, s.cols);
-    clusters.AddFirst(thresholds[0]);
-    points[0] = clusters.Point(thresholds[0]);
+    Clusters clusters(s.nodes.get(), s.rightEdge.get(), s.rows, s.cols);
+    clusters.AddFirst(draws, thresholds[0]);
+    clusters.ReadOff(thresholds[0], points[0]);
     constexpr std::uint32_t kAhead = 16;
     const std::uint32_t* order = s.order.get();
-    const std::uint32_t added = s.starts[intervals];
-    for (std::uint32_t j = 1; j < intervals; ++j) {
-        const std::uint32_t low = thresholds[j - 1], high = thresholds[j];
-        for (std::uint32_t i = s.starts[j]; i < s.starts[j + 1]; ++i) {
-            if (i + kAhead < added) {
-                clusters.Prefetch(order[i + kAhead]);
-            }
-            clusters.Add(order[i], low, high);
+    const std::uint32_t* starts = s.starts.data();
+    const std::uint32_t added = starts[intervals - 1];
+    for (std::uint32_t j = 1, i = 0; j < intervals; ++j) {
+        // Read once: the stores to the nodes might, for all the compiler knows, change it.
+        const std::uint32_t end = starts[j - 1];
+        for (const std::uint32_t ahead = std::min(end, added - std::min(added, kAhead)); i < ahead;
+             ++i) {
+            clusters.Prefetch(order[i + kAhead]);
+            clusters.Add(order[i]);
         }
-        points[j] = clusters.Point(high);
+        for (; i < end; ++i) {
+            clusters.Add(order[i]);
+        }
+        clusters.ReadOff(thresholds[j], points[j]);
     }
 }
 

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/curve/curve_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "model/core/random_source.h"
+#include "model/labelling/row_runs.h"
+
+namespace feldorin {
+namespace {
+
+std::uint32_t Step(std::uint32_t& r) {
+    r = r * 1664525u + 1013904223u;
+    return r;
+}
+
+// The draws of the sequential generator, for lengths around the vectors' widths, from several
+// states: the plain and the dispatched fill give them, and the state after the last.
+TEST(FillDraws, GivesTheSequentialGeneratorsDraws) {
+    std::uint32_t r = 99;
+    for (std::uint64_t count = 0; count <= 300; ++count) {
+        const std::uint32_t state = Step(r);
+        RandomSource random;
+        random.Seed(state);
+        std::vector<std::uint16_t> expected(count);
+        for (std::uint16_t& draw : expected) {
+            draw = static_cast<std::uint16_t>(random.Next());
+        }
+        std::vector<std::uint16_t> plain(count), dispatched(count);
+        EXPECT_EQ(FillDrawsPlain(plain.data(), count, state), random.state) << count;
+        EXPECT_EQ(FillDraws(dispatched.data(), count, state), random.state) << count;
+        ASSERT_EQ(plain, expected) << "count " << count;
+        ASSERT_EQ(dispatched, expected) << "count " << count;
+    }
+}
+
+// Every threshold's ends (0: nothing, 32768: every draw) and the values beside each draw tested,
+// over lengths that leave parts of words and of vectors.
+TEST(BitsBelow, SetsTheBitOfEachDrawBelowTheThreshold) {
+    std::uint32_t r = 7;
+    for (std::uint64_t length = 0; length <= 300; length += 1 + length / 16) {
+        std::vector<std::uint16_t> draws(length);
+        for (std::uint16_t& draw : draws) {
+            draw = static_cast<std::uint16_t>(Step(r) >> 17);
+        }
+        if (length > 0) {
+            draws[0] = 0;
+            draws[length - 1] = RandomSource::kMaxDraw;
+        }
+        for (const std::uint32_t threshold :
+             {0u, 1u, 2u, 16384u, 19422u, 32767u, 32768u, Step(r) % 32769u}) {
+            std::vector<std::uint64_t> plain(length / 64 + 1, ~std::uint64_t{0});
+            std::vector<std::uint64_t> dispatched = plain;
+            BitsBelowPlain(draws.data(), length, threshold, plain.data());
+            BitsBelow(draws.data(), length, threshold, dispatched.data());
+            for (std::uint64_t y = 0; y < (length + 63) / 64 * 64; ++y) {
+                const bool expected = y < length && draws[y] < threshold;
+                ASSERT_EQ((plain[y / 64] >> (y % 64)) & 1u, expected)
+                    << "plain, length " << length << ", threshold " << threshold << ", y " << y;
+                ASSERT_EQ((dispatched[y / 64] >> (y % 64)) & 1u, expected)
+                    << "dispatched, length " << length << ", threshold " << threshold << ", y "
+                    << y;
+            }
+        }
+    }
+}
+
+// Rows of short runs and of runs across whole vectors and words, empty and full rows: each cell
+// of a run holds its first cell's position, each empty cell its own.
+TEST(RowNodes, EveryCellOfARunHoldsItsFirstAndEveryEmptyOneItself) {
+    std::uint32_t r = 4321;
+    for (std::uint32_t length = 0; length <= 300; length += 1 + length / 20) {
+        for (const std::uint32_t density : {0u, 3u, 6u, 9u, 10u}) {  // tenths occupied
+            const std::uint32_t base = Step(r) % 100000u;
+            const std::uint32_t words = (length + 63) / 64;
+            std::vector<std::uint64_t> bits(words + 1, 0), starts(words + 1, 0);
+            std::vector<std::uint32_t> expected(length);
+            std::uint32_t head = 0;
+            for (std::uint32_t y = 0; y < length; ++y) {
+                const bool occupied = (Step(r) >> 20) % 10 < density;
+                const bool continues = y > 0 && ((bits[(y - 1) / 64] >> ((y - 1) % 64)) & 1u);
+                if (occupied) {
+                    bits[y / 64] |= std::uint64_t{1} << (y % 64);
+                    head = continues ? head : base + y;
+                }
+                expected[y] = occupied ? head : base + y;
+            }
+            RunStarts(bits.data(), starts.data(), words);
+            std::vector<std::uint32_t> plain(length), dispatched(length);
+            RowNodesPlain(bits.data(), starts.data(), length, base, plain.data());
+            RowNodes(bits.data(), starts.data(), length, base, dispatched.data());
+            ASSERT_EQ(plain, expected) << "length " << length << ", density " << density;
+            ASSERT_EQ(dispatched, expected) << "length " << length << ", density " << density;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace feldorin
