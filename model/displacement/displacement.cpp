@@ -74,12 +74,14 @@ void RequireWordPositions(const ByteGrid& grid) {
 
 // The displacement on `grid`, its border prepared here; the grid keeps the tracker's working
 // values (outlet_code::Settled reads them). Returns the tracker's words, grid.Size() of them.
-std::unique_ptr<std::int32_t[]> DisplaceOnBytes(ByteGrid& grid, Cell start, std::uint32_t threads,
-                                                std::unique_ptr<std::int32_t[]> words = nullptr) {
+std::unique_ptr<std::int32_t[]> DisplaceOnBytes(
+    ByteGrid& grid, Cell start, std::uint32_t threads,
+    std::unique_ptr<std::int32_t[]> words = nullptr,
+    OutletTracker::Defenders defenders = OutletTracker::Defenders::AnyShape) {
     RequireWordPositions(grid);
     OutletTracker::PrepareBorder(grid);
     const auto at = static_cast<std::uint32_t>(grid.Position(start));
-    OutletTracker tracker(grid, at, threads, std::move(words));
+    OutletTracker tracker(grid, at, threads, std::move(words), defenders);
     if (tracker.StartReaches()) {
         DisplacementWave(at, grid, tracker);
     }
@@ -145,9 +147,12 @@ void InitDisplacement(SimulationState& state) {
         bytes.FillFromLattice(lattice, state.maxLabel, threads);
         const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
         bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
-        auto grid = std::make_unique<Matrix>(
-            lattice.rows, lattice.cols, DisplaceOnBytes(bytes, inlet, threads, std::move(storage)),
-            words);
+        // The defenders are the cells of one cluster.
+        auto grid =
+            std::make_unique<Matrix>(lattice.rows, lattice.cols,
+                                     DisplaceOnBytes(bytes, inlet, threads, std::move(storage),
+                                                     OutletTracker::Defenders::OneRegion),
+                                     words);
         WriteSettled(bytes, *grid, threads);
         state.displacement = std::move(grid);
     } catch (const std::bad_alloc&) {

@@ -22,7 +22,7 @@ void OutletTracker::PrepareBorder(ByteGrid& grid) {
 }
 
 OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads,
-                             std::unique_ptr<std::int32_t[]> words)
+                             std::unique_ptr<std::int32_t[]> words, Defenders defenders)
     : grid_(grid),
       stride_(static_cast<std::uint32_t>(grid.Stride())),
       outletRow_(
@@ -33,12 +33,18 @@ OutletTracker::OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t 
     // the cut it makes is found like any other.
     grid_.data()[start] = outlet_code::kDefender;
     holes_.Build(threads);
-    reaches_ = searches_.Reaches(start);
+    reaches_ = defenders == Defenders::OneRegion ? OutletEdgeDefends() : searches_.Reaches(start);
     grid_.data()[start] = outlet_code::kDisplaced;
     if (reaches_) {
         Displaced(start);
         displacedRoot_ = holes_.Find(start);
     }
+}
+
+bool OutletTracker::OutletEdgeDefends() const {
+    const std::uint8_t* row = grid_.data() + outletRow_ + 1;
+    return std::any_of(row, row + grid_.cols,
+                       [](std::uint8_t v) { return v == outlet_code::kDefender; });
 }
 
 void OutletTracker::Displaced(std::uint32_t at) {

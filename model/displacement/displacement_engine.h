@@ -51,11 +51,18 @@ class OutletTracker {
     // Gives the border of `grid` the frame and the band.
     static void PrepareBorder(ByteGrid& grid);
 
+    // What is known of the defenders of a new grid (start counted among them). With OneRegion
+    // they are joined through shared edges, as the cells of one cluster are, so they reach the
+    // outlet edge exactly when one of them lies on it: a look at one row in place of a search
+    // from the start, which at 8192², P 0.6 was about 20 ms of the wave's serial part.
+    enum class Defenders { AnyShape, OneRegion };
+
     // Builds the holes of `grid`, on up to `threads` threads, and takes the displacement of
     // `start` into account. The holes' words are `words` when given (grid.Size() values).
     // Throws std::bad_alloc when the working memory cannot be obtained.
     OutletTracker(ByteGrid& grid, std::uint32_t start, std::uint32_t threads = 1,
-                  std::unique_ptr<std::int32_t[]> words = nullptr);
+                  std::unique_ptr<std::int32_t[]> words = nullptr,
+                  Defenders defenders = Defenders::AnyShape);
     OutletTracker(const OutletTracker&) = delete;
     OutletTracker& operator=(const OutletTracker&) = delete;
 
@@ -102,6 +109,8 @@ class OutletTracker {
     std::uint32_t Around(std::uint32_t at, unsigned position) const {
         return holes_.HoleBeside(at, position);
     }
+    // Whether a cell of the outlet edge defends.
+    bool OutletEdgeDefends() const;
     void JoinGaps(std::uint32_t at, unsigned mask);
     void SplitIfCut(std::uint32_t at, unsigned mask, const std::array<std::uint32_t, 4>& roots);
 

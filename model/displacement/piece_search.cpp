@@ -79,11 +79,16 @@ bool PieceSearches::Step(Search& search) {
     const bool reached = TakeNeighbours<OutletRow::Stops>(
         search, search.Pop(), outlet_code::kDefender, outlet_code::kFound);
     // The next cell to take is known now: ask for the rows above and below it, which a search
-    // through a large piece seldom finds in cache.
+    // through a large piece seldom finds in cache, and for the two rows after that: a search heads
+    // down, so its steps after the next often need them. (At 8192², P 0.6, all cores, the first
+    // of them took the displacement from about 1030 to 960 ms, medians of five runs each,
+    // alternated; the second took about 3 % off at 2048², P 0.6, one thread, and a third none.)
     if (!search.Empty()) {
         const std::uint8_t* next = grid_.data() + search.cells[search.top - 1];
         __builtin_prefetch(next - stride_);
         __builtin_prefetch(next + stride_);
+        __builtin_prefetch(next + 2 * stride_);
+        __builtin_prefetch(next + 3 * stride_);
     }
     return reached;
 }

@@ -161,5 +161,44 @@ TEST(InitDisplacement, SecondRunStartsAfreshFromItsOwnInlet) {
     EXPECT_EQ(s.random.state, replay.state);
 }
 
+// The wave starts only when the largest cluster reaches the outlet edge, which InitDisplacement
+// reads from the cluster's cells on that edge: clusters that stop short of it, thin shapes and
+// the lattice of one row (the inlet on the outlet edge itself) against the reference run.
+TEST(InitDisplacement, MatchesTheReferenceWhetherTheClusterReachesTheOutletEdgeOrNot) {
+    struct Shape {
+        std::uint32_t rows, cols;
+        double p;
+    };
+    const Shape shapes[] = {{1, 9, 0.8},  {9, 1, 0.8},   {2, 12, 0.6},  {12, 2, 0.7},
+                            {3, 15, 0.6}, {15, 15, 0.5}, {24, 17, 0.6}, {40, 40, 0.59}};
+    int reaching = 0;
+    int stopping = 0;
+    for (const Shape& shape : shapes) {
+        for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+            SimulationState s = RandomState(shape.rows, shape.cols, shape.p, seed);
+            auto expected = MakeMaxClusterGrid(s);
+            const auto firstRow = expected->Row(0);
+            if (s.maxLabel == 0 || std::none_of(firstRow.begin(), firstRow.end(),
+                                                [](std::int32_t v) { return v != 0; })) {
+                continue;
+            }
+            const auto lastRow = expected->Row(static_cast<std::int32_t>(shape.rows) - 1);
+            const bool reaches =
+                std::any_of(lastRow.begin(), lastRow.end(), [](std::int32_t v) { return v != 0; });
+            (reaches ? reaching : stopping) += 1;
+            RandomSource replay = s.random;
+            InitDisplacement(s);
+            const Cell inlet{0, DrawInlet(replay, *expected)};
+            expected->Element(inlet) = 2;
+            RunDisplacementReference(inlet, *expected);
+            ASSERT_EQ(GridText(*s.displacement), GridText(*expected))
+                << shape.rows << " x " << shape.cols << ", P " << shape.p << ", seed " << seed;
+        }
+    }
+    // Both ways of the start are taken.
+    EXPECT_GT(reaching, 0);
+    EXPECT_GT(stopping, 0);
+}
+
 }  // namespace
 }  // namespace feldorin
