@@ -114,6 +114,13 @@ class Clusters {
     // (the neighbours, their roots and sizes) before any store, and no branch on what was found,
     // as whether a neighbour is there and whether two of them share a cluster are coin tosses
     // near the percolation point. A neighbour off the lattice or absent counts as k itself.
+    //
+    // With kLoneFirst a cell with no neighbour there is added by a shortcut, which pays where such
+    // cells are many, below P 0.5; above (under a twentieth of the cells) the branch cost more
+    // than it saved. Measured at 512²: 5.9 to 6.1 ns a cell for the 101 thresholds of P 0.550 to
+    // 0.650 without it, 6.3 to 7.1 with it; for every threshold 26.2 to 27.6 with it throughout,
+    // 25.3 to 26.2 with it below P 0.5 only, 27.6 to 29.4 without.
+    template <bool kLoneFirst>
     void Add(std::uint32_t k) {
         nodes_[k] = k + 1;  // a root of one cell, so that a find from k ends at once
         const std::uint32_t n[4] = {
@@ -130,7 +137,7 @@ class Clusters {
         }
         // A cell with no neighbour there, a fifth of all when every threshold is asked for and
         // most of those below P 0.15, where the branch is nearly always taken; rare above.
-        if (lone) {
+        if (kLoneFirst && lone) {
             ++occupied_;
             ++clusters_;
             ++squares_;
@@ -432,6 +439,30 @@ void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
     // the count of them all.
 }
 
+// Intervals `from` to `to` − 1 added cell by cell from the order, from its cell i on, each point
+// read off at its interval's end.
+template <bool kLoneFirst>
+void Grow(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
+          std::span<const std::uint32_t> thresholds, std::vector<CurvePoint>& points,
+          std::uint32_t from, std::uint32_t to, std::uint32_t& i) {
+    constexpr std::uint32_t kAhead = 16;
+    const auto intervals = static_cast<std::uint32_t>(thresholds.size());
+    const std::uint32_t added = starts[intervals - 1];
+    for (std::uint32_t j = from; j < to; ++j) {
+        // Read once: the stores to the nodes might, for all the compiler knows, change it.
+        const std::uint32_t end = starts[j - 1];
+        for (const std::uint32_t ahead = std::min(end, added - std::min(added, kAhead)); i < ahead;
+             ++i) {
+            clusters.Prefetch(order[i + kAhead]);
+            clusters.Add<kLoneFirst>(order[i]);
+        }
+        for (; i < end; ++i) {
+            clusters.Add<kLoneFirst>(order[i]);
+        }
+        clusters.ReadOff(thresholds[j], points[j]);
+    }
+}
+
 }  // namespace
 
 CurveTracer::CurveTracer(std::uint32_t rows, std::uint32_t cols) {
@@ -462,23 +493,15 @@ void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint32_t> thres
     Clusters clusters(s.nodes.get(), s.rightEdge.get(), s.rows, s.cols);
     clusters.AddFirst(draws, thresholds[0]);
     clusters.ReadOff(thresholds[0], points[0]);
-    constexpr std::uint32_t kAhead = 16;
     const std::uint32_t* order = s.order.get();
     const std::uint32_t* starts = s.starts.data();
-    const std::uint32_t added = starts[intervals - 1];
-    for (std::uint32_t j = 1, i = 0; j < intervals; ++j) {
-        // Read once: the stores to the nodes might, for all the compiler knows, change it.
-        const std::uint32_t end = starts[j - 1];
-        for (const std::uint32_t ahead = std::min(end, added - std::min(added, kAhead)); i < ahead;
-             ++i) {
-            clusters.Prefetch(order[i + kAhead]);
-            clusters.Add(order[i]);
-        }
-        for (; i < end; ++i) {
-            clusters.Add(order[i]);
-        }
-        clusters.ReadOff(thresholds[j], points[j]);
-    }
+    // The intervals from P 0.5 on go without the lone cells' shortcut.
+    const auto half = static_cast<std::uint32_t>(
+        std::lower_bound(thresholds.begin() + 1, thresholds.end(), kDraws / 2) -
+        thresholds.begin());
+    std::uint32_t i = 0;
+    Grow<true>(clusters, order, starts, thresholds, points, 1, half, i);
+    Grow<false>(clusters, order, starts, thresholds, points, half, intervals, i);
 }
 
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed,

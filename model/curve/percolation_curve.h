@@ -47,9 +47,9 @@ class CurveTracer {
     // ascending, distinct, each 0 to 32768. Costs one generator draw per cell, a labelling of the
     // lattice at the first threshold, two storage-order passes to order the cells between the
     // first and the last threshold by interval, and a near-constant union-find step for each of
-    // those; the points cost O(1) each. Measured at 512² on one core of a shared machine: 7 to 11
-    // ns a cell for the 101 thresholds of P 0.550 to 0.650, 27 to 50 for every threshold, against
-    // 3.4 to 4.8 for one InitializeLattice. Memory, kept by the tracer: a 16-bit draw,
+    // those; the points cost O(1) each. Measured at 512² on one core of a shared machine: 6 to 7
+    // ns a cell for the 101 thresholds of P 0.550 to 0.650, 25 to 30 for every threshold, against
+    // 3.3 to 3.5 for one InitializeLattice. Memory, kept by the tracer: a 16-bit draw,
     // a 32-bit node and a 32-bit place in the order per cell (2.5 words), one bit per cell, and a
     // 64 KB table.
     void Trace(std::uint32_t seed, std::span<const std::uint32_t> thresholds,

@@ -112,6 +112,15 @@ TEST_P(Curve, EveryObservableMatchesTheLatticeAtItsThreshold) {
     }
 }
 
+// A list from above P 0.5 adds its cells without the lone cells' shortcut, lone ones included
+// (many on the thin shapes).
+TEST_P(Curve, AListFromAboveHalfMatchesTheLatticeAtItsThreshold) {
+    const std::vector<double> probabilities = {0.55, 0.5927, 0.61, 0.6501, 0.8, 1.0, 1.5};
+    for (const std::uint32_t seed : {2u, 20261221u}) {
+        ExpectTraceMatchesLattices(GetParam(), seed, probabilities);
+    }
+}
+
 // Every threshold of a stretch around the percolation point, so that each interval holds a
 // handful of cells and a point follows each few unions.
 // A labelling per threshold: for the small shapes.
