@@ -109,6 +109,10 @@ Command AddRender(CLI::App& app) {
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
                 job.scale = ParseCount(options->scale, "--scale", kScaleRange);
+                // The same words the file's opening would say, but before anything is made.
+                if (options->output.empty()) {
+                    throw UsageError("cannot write '': not a file name");
+                }
                 job.output = options->output;
                 return Invocation(std::move(job));
             }};

@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "cannot write '/nonexistent-directory/x.png': No such file"),
                       Sweep({"-o", "/nonexistent-directory/t.csv"},
                             "cannot write '/nonexistent-directory/t.csv'"),
-                      Render({"-o", "/tmp"}, "cannot write '/tmp': is a directory")));
+                      Render({"-o", "/tmp"}, "cannot write '/tmp': is a directory"),
+                      Render({"-o", ""}, "cannot write '': not a file name")));
 
 // A bad value refuses the run before the old file is touched, and a run that fails late
 // (here: the output is a directory, found only when the finished file is to be put there)
