@@ -19,6 +19,7 @@ namespace feldorin {
 namespace {
 
 using test::GridText;
+using test::RandomBinaryGrid;
 using test::RandomState;
 
 // Both engines from `inlet` on copies of `grid`; true when they agree. On a mismatch, reports the
@@ -111,16 +112,9 @@ TEST(DisplacementMatchesLiteralOnFullLattices, FromEveryInlet) {
 TEST(DisplacementMatchesLiteralOnArbitraryGrids, FromAnyDefendingCell) {
     std::mt19937 pick(7u);
     for (int n = 0; n < 100; ++n) {
-        const auto rows = std::uniform_int_distribution<std::uint32_t>(1, 12)(pick);
-        const auto cols = std::uniform_int_distribution<std::uint32_t>(1, 12)(pick);
-        const double p = std::uniform_real_distribution<>(0.3, 1.0)(pick);
-        Matrix grid(rows, cols);
-        std::bernoulli_distribution occupied(p);
-        for (std::int32_t& v : grid) {
-            v = occupied(pick) ? 1 : 0;
-        }
-        for (std::int32_t x = 0; x < static_cast<std::int32_t>(rows); ++x) {
-            for (std::int32_t y = 0; y < static_cast<std::int32_t>(cols); ++y) {
+        const Matrix grid = RandomBinaryGrid(pick, 12);
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(grid.rows); ++x) {
+            for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
                 if (grid.Element(x, y) == 1) {
                     ASSERT_TRUE(SameFrom(grid, {x, y})) << "grid " << n;
                 }

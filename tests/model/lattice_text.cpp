@@ -49,4 +49,16 @@ std::string GridText(const Matrix& grid) {
     return text;
 }
 
+Matrix RandomBinaryGrid(std::mt19937& pick, std::uint32_t maxSide) {
+    const auto rows = std::uniform_int_distribution<std::uint32_t>(1, maxSide)(pick);
+    const auto cols = std::uniform_int_distribution<std::uint32_t>(1, maxSide)(pick);
+    const double p = std::uniform_real_distribution<>(0.3, 1.0)(pick);
+    Matrix grid(rows, cols);
+    std::bernoulli_distribution occupied(p);
+    for (std::int32_t& v : grid) {
+        v = occupied(pick) ? 1 : 0;
+    }
+    return grid;
+}
+
 }  // namespace feldorin::test

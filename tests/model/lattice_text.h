@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ SimulationState StateFromText(std::initializer_list<std::string_view> rows);
 
 // A state with a fixed clock whose lattice was made by ReplaceLattice.
 SimulationState RandomState(std::uint32_t rows, std::uint32_t cols, double p, std::uint32_t seed);
+
+// A 0/1 grid of 1 to maxSide cells each way, each cell 1 with a probability drawn from [0.3, 1):
+// several clusters, and regions that never reach an edge.
+Matrix RandomBinaryGrid(std::mt19937& pick, std::uint32_t maxSide);
 
 // The grid drawn back as text, '.' for 0 and the value's digit otherwise, for readable failures.
 std::string GridText(const Matrix& grid);

@@ -21,6 +21,7 @@ namespace feldorin {
 namespace {
 
 using test::GridText;
+using test::RandomBinaryGrid;
 using test::RandomState;
 
 std::vector<Cell> Cells(const CellPath& path) {
@@ -143,15 +144,8 @@ TEST(FindNewPathMatchesLiteral, OnDenseLatticesOfManyShapes) {
 TEST(PathWaveMatchesLiteralOnArbitraryGrids, FromAnyLeftEdgeCell) {
     std::mt19937 pick(7u);
     for (int n = 0; n < 300; ++n) {
-        const auto rows = std::uniform_int_distribution<std::uint32_t>(1, 16)(pick);
-        const auto cols = std::uniform_int_distribution<std::uint32_t>(1, 16)(pick);
-        const double p = std::uniform_real_distribution<>(0.3, 1.0)(pick);
-        Matrix grid(rows, cols);
-        std::bernoulli_distribution occupied(p);
-        for (std::int32_t& v : grid) {
-            v = occupied(pick) ? 1 : 0;
-        }
-        for (std::int32_t y = 0; y < static_cast<std::int32_t>(cols); ++y) {
+        const Matrix grid = RandomBinaryGrid(pick, 16);
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
             if (grid.Element(0, y) == 1) {
                 ASSERT_TRUE(SamePathFrom(grid, {0, y}, 2)) << "grid " << n;
             }
