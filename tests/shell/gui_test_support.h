@@ -62,6 +62,28 @@ void AcceptParams(CLatticeFrame& frame, const QString& x, const QString& y, cons
 // exposed. Null when it was never exposed.
 std::unique_ptr<CLatticeFrame> ShowFrame(SimulationState& state);
 
+// What every window test starts from and ends with: a fresh state drawing its seeds from its own
+// clock, the frame over it shown, and at the end every pending poll stopped before the frame goes,
+// so that none answers a dialog of the next test.
+class FrameTest : public QObject {
+  protected:
+    // False when the frame was never exposed.
+    bool StartFrame(Clock clock) {
+        m_state = SimulationState{};
+        m_state.clock = std::move(clock);
+        m_frame = ShowFrame(m_state);
+        return m_frame != nullptr;
+    }
+    void EndFrame() {
+        CancelPending();
+        m_frame.reset();
+    }
+    CLatticeFrame& Frame() { return *m_frame; }
+
+    SimulationState m_state;
+    std::unique_ptr<CLatticeFrame> m_frame;
+};
+
 // The frame as it is on screen, one pixel per device pixel.
 QImage Grab(QWidget& widget);
 

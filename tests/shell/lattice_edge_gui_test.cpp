@@ -28,13 +28,10 @@ std::shared_ptr<QStringList> AnswerBoxes() {
 
 }  // namespace
 
-class LatticeEdgeTest : public QObject {
+class LatticeEdgeTest : public FrameTest {
     Q_OBJECT
 
   private:
-    SimulationState m_state;
-    std::unique_ptr<CLatticeFrame> m_frame;
-
     // A lattice with its path and displacement shown, so that a refusal has all to keep.
     void ShowEveryLayer() {
         AcceptParams(*m_frame, "60", "60", "0.75");
@@ -66,15 +63,9 @@ class LatticeEdgeTest : public QObject {
 
   private slots:
     void init() {
-        m_state = SimulationState{};
-        m_state.clock = [] { return 31u; };
-        m_frame = ShowFrame(m_state);
-        QVERIFY(m_frame);
+        QVERIFY(StartFrame([] { return 31u; }));
     }
-    void cleanup() {
-        CancelPending();
-        m_frame.reset();
-    }
+    void cleanup() { EndFrame(); }
 
     // 65537 × 65535 is exactly 4294967295 cells: the dialog takes it and only memory refuses it
     // (51 GB, more than the machine has and, under the limit, more than the process may map).

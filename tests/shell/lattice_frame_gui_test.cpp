@@ -48,27 +48,16 @@ qint64 PictureKey(const CLatticeFrame& frame) {
 
 }  // namespace
 
-class LatticeFrameTest : public QObject {
+class LatticeFrameTest : public FrameTest {
     Q_OBJECT
 
   private:
-    SimulationState m_state;
-    std::unique_ptr<CLatticeFrame> m_frame;
-
-    CLatticeFrame& Frame() { return *m_frame; }
-
   private slots:
     void init() {
-        m_state = SimulationState{};
         // Deterministic, yet each initialisation draws a new sample.
-        m_state.clock = [seed = 20261220u]() mutable { return seed++; };
-        m_frame = ShowFrame(m_state);
-        QVERIFY(m_frame);
+        QVERIFY(StartFrame([seed = 20261220u]() mutable { return seed++; }));
     }
-    void cleanup() {
-        CancelPending();
-        m_frame.reset();
-    }
+    void cleanup() { EndFrame(); }
 
     void windowAtStart() {
         QCOMPARE(Frame().windowTitle(), QStringLiteral("Фельдорин"));

@@ -36,14 +36,10 @@ std::vector<std::uint32_t> Words(const QImage& image) {
 
 }  // namespace
 
-class LatticePanelTest : public QObject {
+class LatticePanelTest : public FrameTest {
     Q_OBJECT
 
   private:
-    SimulationState m_state;
-    std::unique_ptr<CLatticeFrame> m_frame;
-
-    CLatticeFrame& Frame() { return *m_frame; }
     CLatticePanel& Panel() {
         if (Frame().Panel() == nullptr || !Frame().Panel()->isVisible()) {
             QTest::keyClick(&Frame(), Qt::Key_F2);
@@ -60,15 +56,9 @@ class LatticePanelTest : public QObject {
 
   private slots:
     void init() {
-        m_state = SimulationState{};
-        m_state.clock = [seed = 1766188800u]() mutable { return seed += 1000; };
-        m_frame = ShowFrame(m_state);
-        QVERIFY(m_frame);
+        QVERIFY(StartFrame([seed = 1766188800u]() mutable { return seed += 1000; }));
     }
-    void cleanup() {
-        CancelPending();
-        m_frame.reset();
-    }
+    void cleanup() { EndFrame(); }
 
     void f2OpensAndClosesThePanelBesideTheWindow() {
         QVERIFY(Frame().Panel() == nullptr);

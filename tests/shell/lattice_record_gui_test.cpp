@@ -55,16 +55,12 @@ std::shared_ptr<QString> AnswerWarning() {
 
 }  // namespace
 
-class LatticeRecordTest : public QObject {
+class LatticeRecordTest : public FrameTest {
     Q_OBJECT
 
   private:
-    SimulationState m_state;
-    std::unique_ptr<CLatticeFrame> m_frame;
     QTemporaryDir m_dir;
     int m_nSaved = 0;
-
-    CLatticeFrame& Frame() { return *m_frame; }
 
     // A 60 × 60 lattice with its path and displacement, zoomed to 3.
     void MakeZoomedPicture() {
@@ -90,15 +86,9 @@ class LatticeRecordTest : public QObject {
   private slots:
     void init() {
         QVERIFY(m_dir.isValid());
-        m_state = SimulationState{};
-        m_state.clock = [seed = 1766188800u]() mutable { return seed += 1000; };
-        m_frame = ShowFrame(m_state);
-        QVERIFY(m_frame);
+        QVERIFY(StartFrame([seed = 1766188800u]() mutable { return seed += 1000; }));
     }
-    void cleanup() {
-        CancelPending();
-        m_frame.reset();
-    }
+    void cleanup() { EndFrame(); }
 
     void savedPngReadsBackWithItsRecord() {
         MakeZoomedPicture();

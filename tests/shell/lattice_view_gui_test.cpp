@@ -62,15 +62,10 @@ void Drag(QWidget& widget, QPoint from, QPoint to) {
 
 }  // namespace
 
-class LatticeViewTest : public QObject {
+class LatticeViewTest : public FrameTest {
     Q_OBJECT
 
   private:
-    SimulationState m_state;
-    std::unique_ptr<CLatticeFrame> m_frame;
-
-    CLatticeFrame& Frame() { return *m_frame; }
-
     QString ShownDifference() {
         const ZoomView& view = Frame().View();
         return FirstDifference(Grab(Frame()), m_state, Frame().Flags(), view.Factor(),
@@ -79,15 +74,9 @@ class LatticeViewTest : public QObject {
 
   private slots:
     void init() {
-        m_state = SimulationState{};
-        m_state.clock = [seed = 777u]() mutable { return seed++; };
-        m_frame = ShowFrame(m_state);
-        QVERIFY(m_frame);
+        QVERIFY(StartFrame([seed = 777u]() mutable { return seed++; }));
     }
-    void cleanup() {
-        CancelPending();
-        m_frame.reset();
-    }
+    void cleanup() { EndFrame(); }
 
     // F1 lists every key and mouse command in a box of the window's own.
     void keysBox() {

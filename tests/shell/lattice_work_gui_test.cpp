@@ -55,27 +55,16 @@ struct Snapshot {
 
 }  // namespace
 
-class LatticeWorkTest : public QObject {
+class LatticeWorkTest : public FrameTest {
     Q_OBJECT
 
   private:
-    SimulationState m_state;
-    std::unique_ptr<CLatticeFrame> m_frame;
-
-    CLatticeFrame& Frame() { return *m_frame; }
-
   private slots:
     void init() {
-        m_state = SimulationState{};
-        m_state.clock = [seed = 31u]() mutable { return seed++; };
-        m_frame = ShowFrame(m_state);
-        QVERIFY(m_frame);
+        QVERIFY(StartFrame([seed = 31u]() mutable { return seed++; }));
         Frame().SetWorkThreadCells(1'000'000);
     }
-    void cleanup() {
-        CancelPending();
-        m_frame.reset();
-    }
+    void cleanup() { EndFrame(); }
 
     // Esc during a path or a displacement: the state, the flags and the picture as they were.
     void escapeLeavesEverythingAsItWas_data() {
