@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "model/core/byte_grid.h"
 #include "model/core/cancellation.h"
@@ -29,6 +30,14 @@ namespace {
 // 32 measured the same).
 constexpr std::size_t kPrefetchAhead = 16;
 
+// A cell displaced from its edge neighbour names it as its parent among the holes: the wave's
+// neighbours +stride, −stride, +1 and −1 see the front at ring positions 4, 0, 6 and 2 (left,
+// right, above and below in ring_shape.h's terms).
+constexpr outlet_code::Code kFromLeft = outlet_code::DisplacedVia(4);
+constexpr outlet_code::Code kFromRight = outlet_code::DisplacedVia(0);
+constexpr outlet_code::Code kFromAbove = outlet_code::DisplacedVia(6);
+constexpr outlet_code::Code kFromBelow = outlet_code::DisplacedVia(2);
+
 void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracker) {
     PositionRing ring;
     std::size_t* queue = ring.data();
@@ -54,14 +63,20 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
             tracker.Prefetch(static_cast<std::uint32_t>(queue[(head + kPrefetchAhead) & mask]));
         }
         const std::size_t front = queue[head++ & mask];
-        for (const std::size_t n : {front + s, front - s, front + 1, front - 1}) {
+        // Unrolled: over an array of the four steps the compiler built the array anew for
+        // every cell and looped over it.
+        const auto visit = [&](std::size_t n, outlet_code::Code via) {
             const auto at = static_cast<std::uint32_t>(n);
             if (g[n] == outlet_code::kDefender && tracker.Accepts(at)) {
                 queue[tail++ & mask] = n;
-                g[n] = outlet_code::kDisplaced;
-                tracker.Displaced(at);
+                g[n] = via;
+                tracker.DisplacedFrom(at);
             }
-        }
+        };
+        visit(front + s, kFromLeft);
+        visit(front - s, kFromRight);
+        visit(front + 1, kFromAbove);
+        visit(front - 1, kFromBelow);
     }
 }
 

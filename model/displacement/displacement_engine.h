@@ -11,6 +11,7 @@
 #include "model/displacement/hole_sets.h"
 #include "model/displacement/outlet_codes.h"
 #include "model/displacement/piece_search.h"
+#include "model/displacement/ring_shape.h"
 
 namespace feldorin {
 
@@ -88,6 +89,18 @@ class OutletTracker {
 
     // The cell has just been set from 1 to 2.
     void Displaced(std::uint32_t at);
+    // The cell has just been displaced from its edge neighbour at ring position `from`, and its
+    // grid value already names that neighbour as its parent among the holes
+    // (outlet_code::DisplacedVia(from)). The neighbour is a displaced hole of the cell's ring, so
+    // with one gap the cell is joined already; the wave writes the value itself, from the
+    // direction it stepped in, so that the next ring masks, which read the cell's byte, need not
+    // wait on this one's table lookup.
+    void DisplacedFrom(std::uint32_t at) {
+        const unsigned mask = RingMask(at);
+        if (kRingShapes[mask].gaps > 1) {
+            JoinGaps(at, mask);
+        }
+    }
 
     // A hint that the wave will take the neighbours of `at` soon.
     void Prefetch(std::uint32_t at) const { holes_.Prefetch(at); }
