@@ -47,6 +47,8 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
     queue[tail++] = start;
     std::uint8_t* g = grid.data();
     const std::size_t s = grid.Stride();
+    const auto sd = static_cast<std::ptrdiff_t>(s);
+    const std::size_t outletRow = tracker.OutletRow();
     std::uint32_t untilPoll = kCancelPollCells;
     while (head != tail) {
         if (--untilPoll == 0) {
@@ -66,11 +68,12 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
         // Unrolled: over an array of the four steps the compiler built the array anew for
         // every cell and looped over it.
         const auto visit = [&](std::size_t n, outlet_code::Code via) {
-            const auto at = static_cast<std::uint32_t>(n);
-            if (g[n] == outlet_code::kDefender && tracker.Accepts(at)) {
+            if (g[n] == outlet_code::kDefender &&
+                (n < outletRow || OutletTracker::OutletEdgeAccepts(g + n, sd))) {
                 queue[tail++ & mask] = n;
                 g[n] = via;
-                tracker.DisplacedFrom(at);
+                tracker.DisplacedFrom(static_cast<std::uint32_t>(n),
+                                      OutletTracker::RingMaskAt(g + n, sd));
             }
         };
         visit(front + s, kFromLeft);

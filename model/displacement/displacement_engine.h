@@ -72,31 +72,38 @@ class OutletTracker {
     bool StartReaches() const { return reaches_; }
 
     // Whether the cell, inside the grid and holding 1, is to be displaced now: it still joins the
-    // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1.
-    // A dead cell holds outlet_code::kDeadDefender or kFound in place of its 1 while the tracker
-    // lives, so the wave passes it by without a test, as every test would refuse it.
-    bool Accepts(std::uint32_t at) const {
-        if (at >= outletRow_) {
-            // On the outlet edge a cell is not taken for lying there: its test needs a first
-            // step, onto any neighbour holding 1 (from (X − 2, y) the next step comes back onto
-            // the cell). None of these three is the band.
-            const std::uint8_t* g = grid_.data();
-            return ((g[at - stride_] | g[at + 1] | g[at - 1]) & 1u) != 0;
-        }
-        // Only live cells hold 1, and every live cell off the outlet edge reaches it.
-        return true;
+    // outlet edge, or, lying on the outlet edge itself, has a neighbour holding 1. Only live
+    // cells hold 1 (a dead cell holds outlet_code::kDeadDefender or kFound while the tracker
+    // lives, so the wave passes it by without a test), and every live cell off the outlet edge
+    // reaches it; so only a cell at OutletRow() or after needs this test. On the outlet edge a
+    // cell is not taken for lying there: its test needs a first step, onto any neighbour holding
+    // 1 (from (X − 2, y) the next step comes back onto the cell). None of these three is the
+    // band. `p` points at the cell in a grid of stride `s`.
+    static bool OutletEdgeAccepts(const std::uint8_t* p, std::ptrdiff_t s) {
+        return ((p[-s] | p[1] | p[-1]) & 1u) != 0;
+    }
+    // Positions from here on lie on the outlet edge (or beyond it, in the band).
+    std::uint32_t OutletRow() const { return outletRow_; }
+
+    // The ring mask of the cell at `p` in a grid of stride `s`: for the wave, which has both in
+    // registers (read through the tracker, they were loaded again after every byte store, which
+    // may alias them).
+    static unsigned RingMaskAt(const std::uint8_t* p, std::ptrdiff_t s) {
+        using outlet_code::Defends;
+        return Defends(p[s]) | Defends(p[s + 1]) << 1 | Defends(p[1]) << 2 |
+               Defends(p[-s + 1]) << 3 | Defends(p[-s]) << 4 | Defends(p[-s - 1]) << 5 |
+               Defends(p[-1]) << 6 | Defends(p[s - 1]) << 7;
     }
 
     // The cell has just been set from 1 to 2.
     void Displaced(std::uint32_t at);
-    // The cell has just been displaced from its edge neighbour at ring position `from`, and its
-    // grid value already names that neighbour as its parent among the holes
-    // (outlet_code::DisplacedVia(from)). The neighbour is a displaced hole of the cell's ring, so
-    // with one gap the cell is joined already; the wave writes the value itself, from the
-    // direction it stepped in, so that the next ring masks, which read the cell's byte, need not
-    // wait on this one's table lookup.
-    void DisplacedFrom(std::uint32_t at) {
-        const unsigned mask = RingMask(at);
+    // The cell has just been displaced from its edge neighbour at ring position k, and its grid
+    // value already names that neighbour as its parent among the holes
+    // (outlet_code::DisplacedVia(k)); `mask` is its RingMaskAt. The neighbour is a displaced hole
+    // of the cell's ring, so with one gap the cell is joined already. The wave writes the value
+    // itself, from the direction it stepped in, so that its store does not wait on this cell's
+    // table lookup.
+    void DisplacedFrom(std::uint32_t at, unsigned mask) {
         if (kRingShapes[mask].gaps > 1) {
             JoinGaps(at, mask);
         }
@@ -110,14 +117,7 @@ class OutletTracker {
     std::unique_ptr<std::int32_t[]> TakeWords() { return holes_.TakeWords(); }
 
   private:
-    unsigned RingMask(std::uint32_t at) const {
-        using outlet_code::Defends;
-        const std::uint8_t* p = grid_.data() + at;
-        const std::ptrdiff_t s = stride_;
-        return Defends(p[s]) | Defends(p[s + 1]) << 1 | Defends(p[1]) << 2 |
-               Defends(p[-s + 1]) << 3 | Defends(p[-s]) << 4 | Defends(p[-s - 1]) << 5 |
-               Defends(p[-1]) << 6 | Defends(p[s - 1]) << 7;
-    }
+    unsigned RingMask(std::uint32_t at) const { return RingMaskAt(grid_.data() + at, stride_); }
     // The position at ring position `position` around `at` (the holes keep the steps).
     std::uint32_t Around(std::uint32_t at, unsigned position) const {
         return holes_.HoleBeside(at, position);
@@ -129,8 +129,7 @@ class OutletTracker {
 
     ByteGrid& grid_;
     const std::uint32_t stride_;
-    // Positions from here on lie on the outlet edge (or beyond it, in the band).
-    const std::uint32_t outletRow_;
+    const std::uint32_t outletRow_;  // OutletRow()
     HoleSets holes_;
     PieceSearches searches_;
     // The root of the set of every displaced cell: each cell the wave takes is the edge
