@@ -66,20 +66,68 @@ void OutletTracker::Displaced(std::uint32_t at) {
 void OutletTracker::JoinGaps(std::uint32_t at, unsigned mask) {
     const RingShape& shape = kRingShapes[mask];
     std::array<std::uint32_t, 4> roots{};
-    const std::uint8_t* g = grid_.data();
+    // Displaced cells all lie in one set, displacedRoot_'s, so only a gap of holes that have held
+    // 0 all along needs a find. The finds through displaced cells went back along the wave's
+    // history, a cache miss a step (Find was 14 % of a run at 2048², P 0.7); a gap's first hole
+    // may have held 0 all along while another of its cells is displaced.
+    const unsigned displaced = (~mask & ~ZeroMask(at)) & 0xFFu;
     for (unsigned j = 0; j < shape.gaps; ++j) {
-        // Displaced cells all lie in one set, displacedRoot_'s, so only a hole that has held 0
-        // all along needs a find. The finds through displaced cells went back along the wave's
-        // history, a cache miss a step (Find was 14 % of a run at 2048², P 0.7).
-        const std::uint32_t hole = holes_.HoleBeside(at, shape.gapCell[j]);
-        roots[j] = g[hole] == 0 ? holes_.Find(hole) : displacedRoot_;
+        roots[j] = (shape.gapCells[j] & displaced) != 0
+                       ? displacedRoot_
+                       : holes_.Find(holes_.HoleBeside(at, shape.gapCell[j]));
     }
-    SplitIfCut(at, mask, roots);
+    if (shape.gaps == 2) {
+        SplitInTwoIfCut(at, shape, roots);
+    } else {
+        SplitIfCut(at, mask, roots);
+    }
     // The searches leave the holes alone, so the roots still stand.
     holes_.JoinRoots(at, roots, shape.gaps);
     // The cell the wave came from is displaced and lies in one of the gaps, so the displaced
     // cells' set is among those joined, under the smallest root.
     displacedRoot_ = *std::min_element(roots.begin(), roots.begin() + shape.gaps);
+}
+
+unsigned OutletTracker::ZeroMask(std::uint32_t at) const {
+    const std::uint8_t* p = grid_.data() + at;
+    const std::ptrdiff_t s = stride_;
+    const auto zero = [](std::uint8_t v) { return static_cast<unsigned>(v == 0); };
+    return zero(p[s]) | zero(p[s + 1]) << 1 | zero(p[1]) << 2 | zero(p[-s + 1]) << 3 |
+           zero(p[-s]) << 4 | zero(p[-s - 1]) << 5 | zero(p[-1]) << 6 | zero(p[s - 1]) << 7;
+}
+
+// A defender none of whose edge neighbours holds 1: joined to nothing, so when cut off it is a
+// dead piece on its own, marked without a search. It lies off the outlet edge (a piece with a
+// cell there is live), so none of its neighbours is the band.
+bool OutletTracker::Lone(std::uint32_t cell) const {
+    const std::uint8_t* g = grid_.data();
+    return g[cell - 1] != outlet_code::kDefender && g[cell + 1] != outlet_code::kDefender &&
+           g[cell - stride_] != outlet_code::kDefender &&
+           g[cell + stride_] != outlet_code::kDefender;
+}
+
+// Two gaps, the most common ring with more than one: the groups are the pieces when the gaps
+// share a hole. A cut most often closes in one cell, which needs no search.
+void OutletTracker::SplitInTwoIfCut(std::uint32_t at, const RingShape& shape,
+                                    const std::array<std::uint32_t, 4>& roots) {
+    if (roots[0] != roots[1]) {
+        return;
+    }
+    std::uint32_t starts[4] = {Around(at, shape.groupSlot[0]), Around(at, shape.groupSlot[1])};
+    int live = -1;
+    if (starts[0] >= outletRow_) {
+        live = 0;
+    } else if (starts[1] >= outletRow_) {
+        live = 1;
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (live != p && Lone(starts[p])) {
+            // The other piece holds the live cell that the displaced one was joined through.
+            grid_.data()[starts[p]] = outlet_code::kDeadDefender;
+            return;
+        }
+    }
+    searches_.KillAllBut(starts, 2, live);
 }
 
 // The pieces come from the ring alone; the live one is the piece whose slot lies on the outlet

@@ -22,16 +22,27 @@ constexpr Cell RingNeighbour(Cell c, unsigned position) {
 // slots stay joined around the cell when the corner between them defends too. `groups` such
 // groups of slots, in turn around the ring; gap j lies between group j and group j + 1 (mod the
 // count) and holds at least one hole. The holes of one gap touch one another, so one of them
-// stands for the gap. When gaps ≥ 2, gaps == groups.
+// stands for the gap (gapCell[j]); gapCells[j] has bit k set for every hole of the gap. When
+// gaps ≥ 2, gaps == groups.
 struct RingShape {
     std::uint8_t groups = 0;
     std::uint8_t gaps = 0;
     std::uint8_t groupSlot[4] = {};
     std::uint8_t gapCell[4] = {};
+    std::uint8_t gapCells[4] = {};
 };
 
 constexpr RingShape ShapeOf(unsigned mask) {
     const auto defends = [mask](unsigned p) { return ((mask >> (p & 7u)) & 1u) != 0; };
+    const auto holesIn = [&](unsigned from, unsigned to) {
+        unsigned bits = 0;
+        for (unsigned p = from; p < to; ++p) {
+            if (!defends(p)) {
+                bits |= 1u << (p & 7u);
+            }
+        }
+        return static_cast<std::uint8_t>(bits);
+    };
     const auto firstHole = [&](unsigned from, unsigned to) {
         for (unsigned p = from; p < to; ++p) {
             if (!defends(p)) {
@@ -58,6 +69,7 @@ constexpr RingShape ShapeOf(unsigned mask) {
         // No slot defends: all four are holes and touch one another.
         shape.gaps = 1;
         shape.gapCell[0] = 0;
+        shape.gapCells[0] = static_cast<std::uint8_t>(~mask);
         return shape;
     }
     unsigned count = 0;
@@ -69,11 +81,13 @@ constexpr RingShape ShapeOf(unsigned mask) {
         }
         if (!(defends(q - 2) && defends(q - 1))) {
             shape.gapCell[count - 1] = firstHole(last + 1, q);
+            shape.gapCells[count - 1] = holesIn(last + 1, q);
             shape.groupSlot[count++] = static_cast<std::uint8_t>(q & 7u);
         }
         last = q;
     }
     shape.gapCell[count - 1] = firstHole(last + 1, first + 8);
+    shape.gapCells[count - 1] = holesIn(last + 1, first + 8);
     shape.groups = static_cast<std::uint8_t>(count);
     shape.gaps = static_cast<std::uint8_t>(count);
     return shape;

@@ -173,6 +173,14 @@ TEST_P(RingMask, ShapeMatchesTheCells) {
         gapsNamed.insert(r.gap[shape.gapCell[j]]);
     }
     EXPECT_EQ(static_cast<int>(gapsNamed.size()), r.gaps);
+    // The cells of each gap, all of them and nothing else.
+    for (int j = 0; j < shape.gaps; ++j) {
+        for (int k = 0; k < 8; ++k) {
+            const bool inGap =
+                r.gap[k] != RingReading::kNone && r.gap[k] == r.gap[shape.gapCell[j]];
+            EXPECT_EQ(((shape.gapCells[j] >> k) & 1u) != 0, inGap) << "gap " << j << ", cell " << k;
+        }
+    }
     // Gap j is the one walked through from group j to group j + 1.
     if (shape.gaps >= 2) {
         for (int j = 0; j < shape.groups; ++j) {
