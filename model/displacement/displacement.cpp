@@ -27,7 +27,9 @@ namespace {
 // How far ahead in the queue the wave asks for the holes' words around a cell: the front of a
 // large lattice's wave outgrows the caches, and the finds of its cuts waited on those words.
 // Sixteen took the displacement at 2048², P 0.7, one thread from about 46 to 40 ns a cell (8 and
-// 32 measured the same).
+// 32 measured the same). Where the cuts find no holes, as in a cluster without holes inside
+// (P 1), the requests are wasted work, a sixth of the wave at 300², P 1; so the wave asks only
+// while the cuts of its last kCancelPollCells cells looked holes up.
 constexpr std::size_t kPrefetchAhead = 16;
 
 // A cell displaced from its edge neighbour names it as its parent among the holes: the wave's
@@ -50,10 +52,14 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
     const auto sd = static_cast<std::ptrdiff_t>(s);
     const std::size_t outletRow = tracker.OutletRow();
     std::uint32_t untilPoll = kCancelPollCells;
+    bool prefetch = true;
+    std::uint64_t finds = tracker.Finds();
     while (head != tail) {
         if (--untilPoll == 0) {
             untilPoll = kCancelPollCells;
             ThrowIfCancelled();
+            prefetch = tracker.Finds() != finds;
+            finds = tracker.Finds();
         }
         if (tail - head + 4 > mask + 1) {
             tail = ring.Grow(head, tail);
@@ -61,7 +67,7 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
             queue = ring.data();
             mask = ring.Mask();
         }
-        if (tail - head > kPrefetchAhead) {
+        if (prefetch && tail - head > kPrefetchAhead) {
             tracker.Prefetch(static_cast<std::uint32_t>(queue[(head + kPrefetchAhead) & mask]));
         }
         const std::size_t front = queue[head++ & mask];

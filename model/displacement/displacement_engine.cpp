@@ -72,9 +72,12 @@ void OutletTracker::JoinGaps(std::uint32_t at, unsigned mask) {
     // may have held 0 all along while another of its cells is displaced.
     const unsigned displaced = (~mask & ~ZeroMask(at)) & 0xFFu;
     for (unsigned j = 0; j < shape.gaps; ++j) {
-        roots[j] = (shape.gapCells[j] & displaced) != 0
-                       ? displacedRoot_
-                       : holes_.Find(holes_.HoleBeside(at, shape.gapCell[j]));
+        if ((shape.gapCells[j] & displaced) != 0) {
+            roots[j] = displacedRoot_;
+        } else {
+            roots[j] = holes_.Find(holes_.HoleBeside(at, shape.gapCell[j]));
+            ++finds_;
+        }
     }
     if (shape.gaps == 2) {
         SplitInTwoIfCut(at, shape, roots);

@@ -109,6 +109,9 @@ class OutletTracker {
         }
     }
 
+    // How many holes the cuts have looked up so far.
+    std::uint64_t Finds() const { return finds_; }
+
     // A hint that the wave will take the neighbours of `at` soon.
     void Prefetch(std::uint32_t at) const { holes_.Prefetch(at); }
 
@@ -141,6 +144,7 @@ class OutletTracker {
     // neighbour of one displaced before it, and joins the holes around it.
     std::uint32_t displacedRoot_ = HoleSets::Frame();
     bool reaches_ = false;
+    std::uint64_t finds_ = 0;
 };
 
 }  // namespace feldorin
