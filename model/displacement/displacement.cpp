@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "model/core/byte_grid.h"
@@ -35,10 +36,12 @@ constexpr std::size_t kPrefetchAhead = 16;
 // A cell displaced from its edge neighbour names it as its parent among the holes: the wave's
 // neighbours +stride, −stride, +1 and −1 see the front at ring positions 4, 0, 6 and 2 (left,
 // right, above and below in ring_shape.h's terms).
-constexpr outlet_code::Code kFromLeft = outlet_code::DisplacedVia(4);
-constexpr outlet_code::Code kFromRight = outlet_code::DisplacedVia(0);
-constexpr outlet_code::Code kFromAbove = outlet_code::DisplacedVia(6);
-constexpr outlet_code::Code kFromBelow = outlet_code::DisplacedVia(2);
+template <unsigned position>
+using RingPosition = std::integral_constant<unsigned, position>;
+constexpr RingPosition<4> kFromLeft;
+constexpr RingPosition<0> kFromRight;
+constexpr RingPosition<6> kFromAbove;
+constexpr RingPosition<2> kFromBelow;
 
 void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracker) {
     PositionRing ring;
@@ -71,15 +74,18 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
             tracker.Prefetch(static_cast<std::uint32_t>(queue[(head + kPrefetchAhead) & mask]));
         }
         const std::size_t front = queue[head++ & mask];
-        // Unrolled: over an array of the four steps the compiler built the array anew for
-        // every cell and looped over it.
-        const auto visit = [&](std::size_t n, outlet_code::Code via) {
+        // Unrolled, with the front's ring position a constant: over an array of the four steps
+        // the compiler built the array anew for every cell and looped over it. The front is a
+        // hole of each neighbour's ring, so its byte is not read for the ring mask (about 5 %
+        // off the displacement at 300², P 1).
+        const auto visit = [&](std::size_t n, auto position) {
+            constexpr unsigned from = decltype(position)::value;
             if (g[n] == outlet_code::kDefender &&
                 (n < outletRow || OutletTracker::OutletEdgeAccepts(g + n, sd))) {
                 queue[tail++ & mask] = n;
-                g[n] = via;
+                g[n] = outlet_code::DisplacedVia(from);
                 tracker.DisplacedFrom(static_cast<std::uint32_t>(n),
-                                      OutletTracker::RingMaskAt(g + n, sd));
+                                      OutletTracker::RingMaskAt<from>(g + n, sd));
             }
         };
         visit(front + s, kFromLeft);

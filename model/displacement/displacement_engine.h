@@ -88,11 +88,19 @@ class OutletTracker {
     // The ring mask of the cell at `p` in a grid of stride `s`: for the wave, which has both in
     // registers (read through the tracker, they were loaded again after every byte store, which
     // may alias them).
+    // With `hole` < 8 the cell at that ring position is known to be a hole and is not read.
+    // (A word load per row of three in place of the byte loads was slower: the wave has just
+    // stored bytes there, and a wider load cannot take them from the store queue.)
+    template <unsigned hole = 8>
     static unsigned RingMaskAt(const std::uint8_t* p, std::ptrdiff_t s) {
-        using outlet_code::Defends;
-        return Defends(p[s]) | Defends(p[s + 1]) << 1 | Defends(p[1]) << 2 |
-               Defends(p[-s + 1]) << 3 | Defends(p[-s]) << 4 | Defends(p[-s - 1]) << 5 |
-               Defends(p[-1]) << 6 | Defends(p[s - 1]) << 7;
+        const std::ptrdiff_t step[8] = {s, s + 1, 1, -s + 1, -s, -s - 1, -1, s - 1};
+        unsigned mask = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            if (k != hole) {
+                mask |= outlet_code::Defends(p[step[k]]) << k;
+            }
+        }
+        return mask;
     }
 
     // The cell has just been set from 1 to 2.
