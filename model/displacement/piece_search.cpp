@@ -7,70 +7,112 @@
 
 namespace feldorin {
 
+struct PieceSearches::Cursor {
+    Search* search;
+    std::uint32_t* cells;
+    std::size_t head;
+    std::size_t tail;
+    // Room for four more cells while the tail is no further.
+    std::size_t limit;
+
+    explicit Cursor(Search& s)
+        : search(&s), cells(s.cells.get()), head(s.head), tail(s.tail), limit(s.size - 4) {
+        if (s.size < 4) {
+            limit = 0;
+            Grow(*this);
+        }
+    }
+    bool Empty() const { return head == tail; }
+    void Close() const {
+        search->head = head;
+        search->tail = tail;
+    }
+};
+
+struct PieceSearches::Walk {
+    std::uint8_t* g;
+    std::size_t stride;
+    std::size_t lastButOne;
+};
+
 PieceSearches::PieceSearches(ByteGrid& grid)
     : grid_(grid),
       stride_(static_cast<std::uint32_t>(grid.Stride())),
       lastButOne_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 2)),
       outletRow_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1)) {}
 
+PieceSearches::Walk PieceSearches::WalkOf() const {
+    return {grid_.data(), stride_, lastButOne_};
+}
+
 void PieceSearches::Search::Begin(std::uint32_t at) {
+    if (size == 0) {
+        size = 64;
+        cells.reset(new std::uint32_t[size]);
+    }
+    cells[0] = at;
     head = 0;
-    tail = 0;
-    *Room() = at;
     tail = 1;
 }
 
-// Gives the neighbours of `at` that hold `from` the value `mark` and queues them: left, right,
-// above, then below. With OutletRow::Stops the cell lies off the outlet edge, and a neighbour on
-// it (only the one below can be) is not taken: the answer is whether it holds 1. The border never
-// holds 1, so no neighbour needs a bounds test.
+// Doubles the queue's storage; the cells still to take and those taken (a live piece's list)
+// are kept.
+void PieceSearches::Grow(Cursor& cursor) {
+    Search& s = *cursor.search;
+    const std::size_t size = 2 * s.size + 64;
+    std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[size]);
+    std::copy(cursor.cells, cursor.cells + cursor.tail, bigger.get());
+    s.cells = std::move(bigger);
+    s.size = size;
+    cursor.cells = s.cells.get();
+    cursor.limit = size - 4;
+}
+
+// Takes the cell at the head of the queue: gives its neighbours that hold 1 the value `mark` and
+// queues them, left, right, above, then below. With OutletRow::Stops the cell lies off the outlet
+// edge, and a neighbour on it (only the one below can be) is not taken: the answer is whether it
+// holds 1. The border never holds 1, so no neighbour needs a bounds test.
 //
 // Without branches: every neighbour is written at the queue's tail and the tail moves past it only
 // when it is taken, and every neighbour's byte is stored, changed or not. Whether a neighbour of a
 // random lattice's cell defends is a coin toss to the branch predictor.
+//
+// The cell some way ahead in the queue has been read when it was queued, its rows above and below
+// not: asking for them now overlaps the waits of several steps, where a depth-first search knew
+// only its next cell.
 template <PieceSearches::OutletRow rule>
-bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from,
-                                   std::uint8_t mark) {
-    std::uint8_t* g = grid_.data();
-    std::uint32_t* const room = search.Room();
-    std::uint32_t* top = room;
+inline __attribute__((always_inline)) bool PieceSearches::Take(const Walk& walk, Cursor& c,
+                                                               std::uint8_t mark) {
+    if (c.tail > c.limit) [[unlikely]] {
+        Grow(c);
+    }
+    std::uint8_t* const g = walk.g;
+    const std::size_t at = c.cells[c.head++];
+    const std::uint8_t* next = g + c.cells[std::min(c.head + kAhead, c.tail - 1)];
+    __builtin_prefetch(next - walk.stride);
+    __builtin_prefetch(next + walk.stride);
+    std::uint32_t* top = c.cells + c.tail;
     // In arithmetic, which the compiler keeps free of branches (from conditionals it made them).
-    const auto visit = [&](std::uint32_t n) {
+    const auto visit = [&](std::size_t n) {
         const std::uint8_t v = g[n];
-        const unsigned take = static_cast<unsigned>(v == from);
+        const unsigned take = static_cast<unsigned>(v == outlet_code::kDefender);
         const auto keep = static_cast<std::uint8_t>(take - 1u);  // 0xFF when not taken
-        *top = n;
+        *top = static_cast<std::uint32_t>(n);
         top += take;
         g[n] = static_cast<std::uint8_t>((v & keep) | (mark & ~keep));
     };
     visit(at - 1);
     visit(at + 1);
-    visit(at - stride_);
+    visit(at - walk.stride);
     if constexpr (rule == OutletRow::Stops) {
-        if (at >= lastButOne_) {
-            search.tail += static_cast<std::size_t>(top - room);
-            return g[at + stride_] == outlet_code::kDefender;
+        if (at >= walk.lastButOne) {
+            c.tail = static_cast<std::size_t>(top - c.cells);
+            return g[at + walk.stride] == outlet_code::kDefender;
         }
     }
-    visit(at + stride_);
-    search.tail += static_cast<std::size_t>(top - room);
+    visit(at + walk.stride);
+    c.tail = static_cast<std::size_t>(top - c.cells);
     return false;
-}
-
-// Takes the cell at the head of the search's queue; true when it joins the outlet edge. A search
-// starts off the outlet edge and ends when it reaches it, so every cell it takes lies off the edge.
-//
-// The cell some way ahead in the queue has been read when it was queued, its rows above and below
-// not: asking for them now overlaps the waits of several steps, where a depth-first search could
-// only know its next cell.
-bool PieceSearches::Step(Search& search) {
-    const std::uint32_t at = search.cells[search.head++];
-    const std::size_t ahead = std::min(search.head + kAhead, search.tail - 1);
-    const std::uint8_t* next = grid_.data() + search.cells[ahead];
-    __builtin_prefetch(next - stride_);
-    __builtin_prefetch(next + stride_);
-    return TakeNeighbours<OutletRow::Stops>(search, at, outlet_code::kDefender,
-                                            outlet_code::kFound);
 }
 
 bool PieceSearches::Reaches(std::uint32_t start) {
@@ -79,29 +121,68 @@ bool PieceSearches::Reaches(std::uint32_t start) {
     }
     Search& search = searches_[0];
     search.Begin(start);
+    grid_.data()[start] = outlet_code::kFound;
+    const Walk walk = WalkOf();
+    Cursor c(search);
     bool reached = false;
-    while (!reached && !search.Empty()) {
-        reached = Step(search);
+    while (!reached && !c.Empty()) {
+        reached = Take<OutletRow::Stops>(walk, c, outlet_code::kFound);
     }
+    c.Close();
     Revive(search);
     return reached;
 }
 
 // Gives every cell the search has found 1 again.
-void PieceSearches::Revive(Search& search) {
+void PieceSearches::Revive(const Search& search) {
     std::uint8_t* g = grid_.data();
+    const std::uint32_t* cells = search.cells.get();
     for (std::size_t k = 0; k < search.tail; ++k) {
-        g[search.cells[k]] = outlet_code::kDefender;
+        g[cells[k]] = outlet_code::kDefender;
     }
 }
 
 // Marks the rest of a dead piece whose search was cut short: the cells still holding 1 that join
 // the ones it found.
 void PieceSearches::Exhaust(Search& search) {
-    while (!search.Empty()) {
-        TakeNeighbours<OutletRow::Bounds>(search, search.cells[search.head++],
-                                          outlet_code::kDefender, outlet_code::kDeadDefender);
+    const Walk walk = WalkOf();
+    Cursor c(search);
+    while (!c.Empty()) {
+        Take<OutletRow::Bounds>(walk, c, outlet_code::kDeadDefender);
     }
+    c.Close();
+}
+
+// The race of the common cut, two pieces, in one loop body: the two searches' waits overlap,
+// with no call and no test of which piece is still running.
+int PieceSearches::RaceTwo(bool dry[4]) {
+    const Walk walk = WalkOf();
+    Cursor a(searches_[0]);
+    Cursor b(searches_[1]);
+    int live;
+    for (;;) {
+        if (a.Empty()) {
+            dry[0] = true;
+            live = 1;
+            break;
+        }
+        if (b.Empty()) {
+            dry[1] = true;
+            live = 0;
+            break;
+        }
+        if (Take<OutletRow::Stops>(walk, a, outlet_code::kFound)) {
+            live = 0;
+            break;
+        }
+        if (Take<OutletRow::Stops>(walk, b, outlet_code::kFound)) {
+            live = 1;
+            break;
+        }
+    }
+    a.Close();
+    b.Close();
+    return live;
 }
 
 // Until a search reaches the outlet edge, or all but one have run dry, they advance one cell each
@@ -123,24 +204,26 @@ int PieceSearches::Race(unsigned count, bool dry[4]) {
     if (running == 1) {
         return static_cast<int>(std::find(dry, dry + count, false) - dry);
     }
+    if (count == 2) {
+        return RaceTwo(dry);
+    }
+    const Walk walk = WalkOf();
     for (;;) {
         for (unsigned p = 0; p < count; ++p) {
             if (dry[p]) {
                 continue;
             }
-            if (searches_[p].Empty()) {
+            Cursor c(searches_[p]);
+            const bool reached = !c.Empty() && Take<OutletRow::Stops>(walk, c, outlet_code::kFound);
+            c.Close();
+            if (reached) {
+                return static_cast<int>(p);
+            }
+            if (c.Empty()) {
                 dry[p] = true;
                 if (--running == 1) {
-                    int live = -1;
-                    for (unsigned q = 0; q < count; ++q) {
-                        if (!dry[q]) {
-                            live = static_cast<int>(q);
-                        }
-                    }
-                    return live;
+                    return static_cast<int>(std::find(dry, dry + count, false) - dry);
                 }
-            } else if (Step(searches_[p])) {
-                return static_cast<int>(p);
             }
         }
     }
