@@ -92,14 +92,15 @@ inline __attribute__((always_inline)) bool PieceSearches::Take(const Walk& walk,
     __builtin_prefetch(next - walk.stride);
     __builtin_prefetch(next + walk.stride);
     std::uint32_t* top = c.cells + c.tail;
-    // In arithmetic, which the compiler keeps free of branches (from conditionals it made them).
+    // In arithmetic, which the compiler keeps free of branches (from conditionals it made them):
+    // a taken neighbour's 1 becomes the mark by adding their difference, one instruction.
+    const unsigned raise = mark - outlet_code::kDefender;
     const auto visit = [&](std::size_t n) {
         const std::uint8_t v = g[n];
         const unsigned take = static_cast<unsigned>(v == outlet_code::kDefender);
-        const auto keep = static_cast<std::uint8_t>(take - 1u);  // 0xFF when not taken
         *top = static_cast<std::uint32_t>(n);
         top += take;
-        g[n] = static_cast<std::uint8_t>((v & keep) | (mark & ~keep));
+        g[n] = static_cast<std::uint8_t>(v + take * raise);
     };
     visit(at - 1);
     visit(at + 1);
@@ -136,9 +137,11 @@ bool PieceSearches::Reaches(std::uint32_t start) {
 // Gives every cell the search has found 1 again.
 void PieceSearches::Revive(const Search& search) {
     std::uint8_t* g = grid_.data();
-    const std::uint32_t* cells = search.cells.get();
-    for (std::size_t k = 0; k < search.tail; ++k) {
-        g[cells[k]] = outlet_code::kDefender;
+    // The bounds held apart from the search: the stores to the bytes would reload them.
+    const std::uint32_t* const cells = search.cells.get();
+    const std::uint32_t* const end = cells + search.tail;
+    for (const std::uint32_t* c = cells; c != end; ++c) {
+        g[*c] = outlet_code::kDefender;
     }
 }
 

@@ -60,11 +60,11 @@ std::string Text(const ByteGrid& grid) {
     for (std::int32_t x = 0; x < static_cast<std::int32_t>(grid.rows); ++x) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
             const std::uint8_t v = grid.data()[grid.Position({x, y})];
-            text += v == 0                                                ? '.'
-                    : v == code::kDisplaced                               ? 'o'
-                    : v == code::kDefender                                ? '#'
+            text += v == 0                                          ? '.'
+                    : v == code::kDisplaced                         ? 'o'
+                    : v == code::kDefender                          ? '#'
                     : v == code::kFound || v == code::kDeadDefender ? 'x'
-                                                                          : '?';
+                                                                    : '?';
         }
         text += '\n';
     }
@@ -99,8 +99,8 @@ TEST_P(DrawnCut, KillsEveryPieceButTheOneJoinedToTheOutletEdge) {
         count = static_cast<unsigned>(c.live) + 1;
     }
     if (c.live >= 0 && d.starts[c.live] == 0) {
-        d.starts[c.live] = static_cast<std::uint32_t>(d.grid.Position(
-            {static_cast<std::int32_t>(d.grid.rows), 0}));
+        d.starts[c.live] = static_cast<std::uint32_t>(
+            d.grid.Position({static_cast<std::int32_t>(d.grid.rows), 0}));
     }
     PieceSearches searches(d.grid);
     searches.KillAllBut(d.starts, count, c.live);
@@ -123,11 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"xxxxo#", "x..o##", "x..o.#", "o..o.#", "...o.#"}},
         // A dead piece larger than the live one's way to the edge: the race ends when the live
         // search reaches it, and the dead piece is marked to its end.
-        CutCase{"LiveReachesFirstAndTheDeadPieceIsMarkedOn",
-                {"a#######", "#......#", "#.####.#", "#.#..#.#", "###o.###", "...ob...", "....#..."},
-                -1,
-                {"xxxxxxxx", "x......x", "x.xxxx.x", "x.x..x.x", "xxxo.xxx", "...o#...",
-                 "....#..."}},
+        CutCase{
+            "LiveReachesFirstAndTheDeadPieceIsMarkedOn",
+            {"a#######", "#......#", "#.####.#", "#.#..#.#", "###o.###", "...ob...", "....#..."},
+            -1,
+            {"xxxxxxxx", "x......x", "x.xxxx.x", "x.x..x.x", "xxxo.xxx", "...o#...", "....#..."}},
         // A dead piece of its start alone and one that is searched, beside the live one.
         CutCase{"ThreePiecesOneOfAStartAlone",
                 {"..a..", ".#o#.", "b#o.c", "...##", "....#"},
@@ -143,10 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {"xx....x", "......x", "x...xxx", "x......", "....###", "......#"}},
         // Dead and displaced cells of earlier cuts stay as they are.
-        CutCase{"EarlierDeadCellsStay",
-                {"a#o.b", "x#o.#", "..o##"},
-                -1,
-                {"xxo.#", "xxo.#", "..o##"}}),
+        CutCase{
+            "EarlierDeadCellsStay", {"a#o.b", "x#o.#", "..o##"}, -1, {"xxo.#", "xxo.#", "..o##"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PieceSearchesReaches, AnswersForTheDrawnRegionAndLeavesTheGrid) {
@@ -218,8 +216,12 @@ ByteGrid RandomGrid(std::mt19937& pick, std::uint32_t rows, std::uint32_t cols, 
     ByteGrid grid(rows, cols);
     OutletTracker::PrepareBorder(grid);
     std::discrete_distribution<int> kind({1 - p, p * 0.9, p * 0.04, p * 0.03, p * 0.03, 0.02});
-    const std::uint8_t values[] = {0, code::kDefender, code::kDeadDefender, code::kFound,
-                                   code::kDisplaced, code::DisplacedVia(3)};
+    const std::uint8_t values[] = {0,
+                                   code::kDefender,
+                                   code::kDeadDefender,
+                                   code::kFound,
+                                   code::kDisplaced,
+                                   code::DisplacedVia(3)};
     for (std::int32_t x = 0; x < static_cast<std::int32_t>(rows); ++x) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(cols); ++y) {
             grid.data()[grid.Position({x, y})] = values[kind(pick)];
@@ -254,15 +256,14 @@ TEST_P(RandomPieces, MatchTheLiteralLabelling) {
         ByteGrid grid = RandomGrid(pick, rows, cols, p);
         const Labels labels = Label(grid);
         const std::size_t outlet = grid.RowBegin(static_cast<std::int32_t>(rows) - 1);
-        const std::string context = std::string(shape.name) + " grid " + std::to_string(n) +
-                                    ", " + std::to_string(rows) + " x " + std::to_string(cols);
+        const std::string context = std::string(shape.name) + " grid " + std::to_string(n) + ", " +
+                                    std::to_string(rows) + " x " + std::to_string(cols);
         {
             const std::vector<std::uint8_t> before(grid.data(), grid.data() + grid.Size());
             PieceSearches searches(grid);
             for (std::size_t l = 0; l < labels.cells.size(); ++l) {
                 const auto& cells = labels.cells[l];
-                ASSERT_EQ(searches.Reaches(cells[between(0, cells.size() - 1)]),
-                          labels.reaches[l])
+                ASSERT_EQ(searches.Reaches(cells[between(0, cells.size() - 1)]), labels.reaches[l])
                     << context;
             }
             ASSERT_TRUE(std::equal(before.begin(), before.end(), grid.data())) << context;
@@ -275,8 +276,8 @@ TEST_P(RandomPieces, MatchTheLiteralLabelling) {
             continue;
         }
         std::shuffle(dead.begin(), dead.end(), pick);
-        const unsigned count = 1 + static_cast<unsigned>(std::min<std::size_t>(dead.size(),
-                                                                               between(1, 3)));
+        const unsigned count =
+            1 + static_cast<unsigned>(std::min<std::size_t>(dead.size(), between(1, 3)));
         std::vector<int> pieces(dead.begin(), dead.begin() + count - 1);
         const int livePiece = live[between(0, live.size() - 1)];
         pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(between(0, count - 1)),
