@@ -193,16 +193,18 @@ int PieceSearches::RaceTwo(bool dry[4]) {
 int PieceSearches::Race(unsigned count, bool dry[4]) {
     // A piece of its start alone (no neighbour holds 1) is dead without a step: the most common
     // cut, a cell closed in by the one just displaced.
+    // Without branches: whether a start is alone is a coin toss to the branch predictor (at 2048²,
+    // P 0.7, the tests with branches took about a third of this function's samples).
     const std::uint8_t* g = grid_.data();
+    const std::size_t s = stride_;
     unsigned running = count;
     for (unsigned p = 0; p < count; ++p) {
-        const std::uint32_t at = searches_[p].cells[0];
-        if (g[at - 1] != outlet_code::kDefender && g[at + 1] != outlet_code::kDefender &&
-            g[at - stride_] != outlet_code::kDefender &&
-            g[at + stride_] != outlet_code::kDefender) {
-            dry[p] = true;
-            --running;
-        }
+        const std::uint8_t* at = g + searches_[p].cells[0];
+        const bool alone =
+            ((at[-1] == outlet_code::kDefender) | (at[1] == outlet_code::kDefender) |
+             (at[-s] == outlet_code::kDefender) | (at[s] == outlet_code::kDefender)) == 0;
+        dry[p] = alone;
+        running -= alone;
     }
     if (running == 1) {
         return static_cast<int>(std::find(dry, dry + count, false) - dry);
@@ -244,17 +246,14 @@ void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, in
         }
     }
     bool dry[4] = {};
-    bool raced = false;
     if (live < 0) {
         live = Race(count, dry);
-        raced = true;
+        Revive(searches_[live]);
     }
+    // Then one test a piece, mostly passed: which of two pieces raced is live is a coin toss.
+    dry[live] = true;
     for (unsigned p = 0; p < count; ++p) {
-        if (static_cast<int>(p) == live) {
-            if (raced) {
-                Revive(searches_[p]);
-            }
-        } else if (!dry[p]) {
+        if (!dry[p]) {
             Exhaust(searches_[p]);
         }
     }
