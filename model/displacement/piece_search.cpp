@@ -2,6 +2,7 @@
 #include "model/displacement/piece_search.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "model/displacement/outlet_codes.h"
 
@@ -248,6 +249,8 @@ void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, in
     bool dry[4] = {};
     if (live < 0) {
         live = Race(count, dry);
+        assert(live >= 0 && static_cast<unsigned>(live) < count &&
+               "exactly one piece of a cut joins the outlet edge");
         Revive(searches_[live]);
     }
     // Then one test a piece, mostly passed: which of two pieces raced is live is a coin toss.
