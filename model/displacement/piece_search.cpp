@@ -2,10 +2,39 @@
 #include "model/displacement/piece_search.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "model/displacement/outlet_codes.h"
 
 namespace feldorin {
+
+struct PieceSearches::Cursor {
+    Search* search;
+    std::uint32_t* cells;
+    std::size_t head;
+    std::size_t tail;
+    // Room for four more cells while the tail is no further.
+    std::size_t limit;
+
+    explicit Cursor(Search& s)
+        : search(&s), cells(s.cells.get()), head(s.head), tail(s.tail), limit(s.size - 4) {
+        if (s.size < 4) {
+            limit = 0;
+            Grow(*this);
+        }
+    }
+    bool Empty() const { return head == tail; }
+    void Close() const {
+        search->head = head;
+        search->tail = tail;
+    }
+};
+
+struct PieceSearches::Walk {
+    std::uint8_t* g;
+    std::size_t stride;
+    std::size_t lastButOne;
+};
 
 PieceSearches::PieceSearches(ByteGrid& grid)
     : grid_(grid),
@@ -13,84 +42,79 @@ PieceSearches::PieceSearches(ByteGrid& grid)
       lastButOne_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 2)),
       outletRow_(grid.RowBegin(static_cast<std::int32_t>(grid.rows) - 1)) {}
 
-void PieceSearches::Search::Begin(std::uint32_t at) {
-    top = 0;
-    foundCount = 0;
-    *Room() = at;
-    top = 1;
-    start = at;
+PieceSearches::Walk PieceSearches::WalkOf() const {
+    return {grid_.data(), stride_, lastButOne_};
 }
 
-// Gives the neighbours of `at` that hold `from` the value `mark` and pushes them on the search's
-// stack: left, right, above, then below, so that pushed last, the step to the right comes first
-// and a search heads for the outlet edge. With OutletRow::Stops the cell lies off the outlet edge,
-// and a neighbour on it (only the one below can be) is not taken: the answer is whether it holds
-// 1. The border never holds 1, so no neighbour needs a bounds test.
+void PieceSearches::Search::Begin(std::uint32_t at) {
+    if (size == 0) {
+        size = 64;
+        cells.reset(new std::uint32_t[size]);
+    }
+    cells[0] = at;
+    head = 0;
+    tail = 1;
+}
+
+// Doubles the queue's storage; the cells still to take and those taken (a live piece's list)
+// are kept.
+void PieceSearches::Grow(Cursor& cursor) {
+    Search& s = *cursor.search;
+    const std::size_t size = 2 * s.size + 64;
+    std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[size]);
+    std::copy(cursor.cells, cursor.cells + cursor.tail, bigger.get());
+    s.cells = std::move(bigger);
+    s.size = size;
+    cursor.cells = s.cells.get();
+    cursor.limit = size - 4;
+}
+
+// Takes the cell at the head of the queue: gives its neighbours that hold 1 the value `mark` and
+// queues them, left, right, above, then below. With OutletRow::Stops the cell lies off the outlet
+// edge, and a neighbour on it (only the one below can be) is not taken: the answer is whether it
+// holds 1. The border never holds 1, so no neighbour needs a bounds test.
 //
-// Without branches: every neighbour is written on the stack and the top moves past it only when
-// it is taken, and every neighbour's byte is stored, changed or not. Whether a neighbour of a
-// random lattice's cell defends is a coin toss to the branch predictor. (With the list of found
-// cells kept only for a live piece, this took the displacement at 2048², P 0.6, one thread, from
-// about 25 to 21 ns a cell.)
+// Without branches: every neighbour is written at the queue's tail and the tail moves past it only
+// when it is taken, and every neighbour's byte is stored, changed or not. Whether a neighbour of a
+// random lattice's cell defends is a coin toss to the branch predictor.
+//
+// The cell some way ahead in the queue has been read when it was queued, its rows above and below
+// not: asking for them now overlaps the waits of several steps, where a depth-first search knew
+// only its next cell.
 template <PieceSearches::OutletRow rule>
-bool PieceSearches::TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from,
-                                   std::uint8_t mark) {
-    std::uint8_t* g = grid_.data();
-    std::uint32_t* const room = search.Room();
-    std::uint32_t* top = room;
-    // A search's steps note what they find, for Revive.
-    constexpr bool note = rule == OutletRow::Stops;
-    std::uint32_t* const foundRoom = note ? search.FoundRoom() : nullptr;
-    std::uint32_t* found = foundRoom;
-    // In arithmetic, which the compiler keeps free of branches (from conditionals it made them).
-    const auto visit = [&](std::uint32_t n) {
+inline __attribute__((always_inline)) bool PieceSearches::Take(const Walk& walk, Cursor& c,
+                                                               std::uint8_t mark) {
+    if (c.tail > c.limit) [[unlikely]] {
+        Grow(c);
+    }
+    std::uint8_t* const g = walk.g;
+    const std::size_t at = c.cells[c.head++];
+    const std::uint8_t* next = g + c.cells[std::min(c.head + kAhead, c.tail - 1)];
+    __builtin_prefetch(next - walk.stride);
+    __builtin_prefetch(next + walk.stride);
+    std::uint32_t* top = c.cells + c.tail;
+    // In arithmetic, which the compiler keeps free of branches (from conditionals it made them):
+    // a taken neighbour's 1 becomes the mark by adding their difference, one instruction.
+    const unsigned raise = mark - outlet_code::kDefender;
+    const auto visit = [&](std::size_t n) {
         const std::uint8_t v = g[n];
-        const unsigned take = static_cast<unsigned>(v == from);
-        const auto keep = static_cast<std::uint8_t>(take - 1u);  // 0xFF when not taken
-        *top = n;
+        const unsigned take = static_cast<unsigned>(v == outlet_code::kDefender);
+        *top = static_cast<std::uint32_t>(n);
         top += take;
-        if constexpr (note) {
-            *found = n;
-            found += take;
-        }
-        g[n] = static_cast<std::uint8_t>((v & keep) | (mark & ~keep));
+        g[n] = static_cast<std::uint8_t>(v + take * raise);
     };
     visit(at - 1);
     visit(at + 1);
-    visit(at - stride_);
+    visit(at - walk.stride);
     if constexpr (rule == OutletRow::Stops) {
-        if (at >= lastButOne_) {
-            search.top += static_cast<std::size_t>(top - room);
-            search.foundCount += static_cast<std::size_t>(found - foundRoom);
-            return g[at + stride_] == outlet_code::kDefender;
+        if (at >= walk.lastButOne) {
+            c.tail = static_cast<std::size_t>(top - c.cells);
+            return g[at + walk.stride] == outlet_code::kDefender;
         }
     }
-    visit(at + stride_);
-    search.top += static_cast<std::size_t>(top - room);
-    if constexpr (note) {
-        search.foundCount += static_cast<std::size_t>(found - foundRoom);
-    }
+    visit(at + walk.stride);
+    c.tail = static_cast<std::size_t>(top - c.cells);
     return false;
-}
-
-// Takes the cell on top of the search's stack; true when it joins the outlet edge. A search starts
-// off the outlet edge and ends when it reaches it, so every cell it takes lies off the edge.
-bool PieceSearches::Step(Search& search) {
-    const bool reached = TakeNeighbours<OutletRow::Stops>(
-        search, search.Pop(), outlet_code::kDefender, outlet_code::kFound);
-    // The next cell to take is known now: ask for the rows above and below it, which a search
-    // through a large piece seldom finds in cache, and for the two rows after that: a search heads
-    // down, so its steps after the next often need them. (At 8192², P 0.6, all cores, the first
-    // of them took the displacement from about 1030 to 960 ms, medians of five runs each,
-    // alternated; the second took about 3 % off at 2048², P 0.6, one thread, and a third none.)
-    if (!search.Empty()) {
-        const std::uint8_t* next = grid_.data() + search.cells[search.top - 1];
-        __builtin_prefetch(next - stride_);
-        __builtin_prefetch(next + stride_);
-        __builtin_prefetch(next + 2 * stride_);
-        __builtin_prefetch(next + 3 * stride_);
-    }
-    return reached;
 }
 
 bool PieceSearches::Reaches(std::uint32_t start) {
@@ -99,30 +123,70 @@ bool PieceSearches::Reaches(std::uint32_t start) {
     }
     Search& search = searches_[0];
     search.Begin(start);
+    grid_.data()[start] = outlet_code::kFound;
+    const Walk walk = WalkOf();
+    Cursor c(search);
     bool reached = false;
-    while (!reached && !search.Empty()) {
-        reached = Step(search);
+    while (!reached && !c.Empty()) {
+        reached = Take<OutletRow::Stops>(walk, c, outlet_code::kFound);
     }
+    c.Close();
     Revive(search);
     return reached;
 }
 
 // Gives every cell the search has found 1 again.
-void PieceSearches::Revive(Search& search) {
+void PieceSearches::Revive(const Search& search) {
     std::uint8_t* g = grid_.data();
-    g[search.start] = outlet_code::kDefender;
-    for (std::size_t k = 0; k < search.foundCount; ++k) {
-        g[search.found[k]] = outlet_code::kDefender;
+    // The bounds held apart from the search: the stores to the bytes would reload them.
+    const std::uint32_t* const cells = search.cells.get();
+    const std::uint32_t* const end = cells + search.tail;
+    for (const std::uint32_t* c = cells; c != end; ++c) {
+        g[*c] = outlet_code::kDefender;
     }
 }
 
 // Marks the rest of a dead piece whose search was cut short: the cells still holding 1 that join
 // the ones it found.
 void PieceSearches::Exhaust(Search& search) {
-    while (!search.Empty()) {
-        TakeNeighbours<OutletRow::Bounds>(search, search.Pop(), outlet_code::kDefender,
-                                          outlet_code::kDeadDefender);
+    const Walk walk = WalkOf();
+    Cursor c(search);
+    while (!c.Empty()) {
+        Take<OutletRow::Bounds>(walk, c, outlet_code::kDeadDefender);
     }
+    c.Close();
+}
+
+// The race of the common cut, two pieces, in one loop body: the two searches' waits overlap,
+// with no call and no test of which piece is still running.
+int PieceSearches::RaceTwo(bool dry[4]) {
+    const Walk walk = WalkOf();
+    Cursor a(searches_[0]);
+    Cursor b(searches_[1]);
+    int live;
+    for (;;) {
+        if (a.Empty()) {
+            dry[0] = true;
+            live = 1;
+            break;
+        }
+        if (b.Empty()) {
+            dry[1] = true;
+            live = 0;
+            break;
+        }
+        if (Take<OutletRow::Stops>(walk, a, outlet_code::kFound)) {
+            live = 0;
+            break;
+        }
+        if (Take<OutletRow::Stops>(walk, b, outlet_code::kFound)) {
+            live = 1;
+            break;
+        }
+    }
+    a.Close();
+    b.Close();
+    return live;
 }
 
 // Until a search reaches the outlet edge, or all but one have run dry, they advance one cell each
@@ -130,38 +194,42 @@ void PieceSearches::Exhaust(Search& search) {
 int PieceSearches::Race(unsigned count, bool dry[4]) {
     // A piece of its start alone (no neighbour holds 1) is dead without a step: the most common
     // cut, a cell closed in by the one just displaced.
+    // Without branches: whether a start is alone is a coin toss to the branch predictor (at 2048²,
+    // P 0.7, the tests with branches took about a third of this function's samples).
     const std::uint8_t* g = grid_.data();
+    const std::size_t s = stride_;
     unsigned running = count;
     for (unsigned p = 0; p < count; ++p) {
-        const std::uint32_t at = searches_[p].start;
-        if (g[at - 1] != outlet_code::kDefender && g[at + 1] != outlet_code::kDefender &&
-            g[at - stride_] != outlet_code::kDefender &&
-            g[at + stride_] != outlet_code::kDefender) {
-            dry[p] = true;
-            --running;
-        }
+        const std::uint8_t* at = g + searches_[p].cells[0];
+        const bool alone =
+            ((at[-1] == outlet_code::kDefender) | (at[1] == outlet_code::kDefender) |
+             (at[-s] == outlet_code::kDefender) | (at[s] == outlet_code::kDefender)) == 0;
+        dry[p] = alone;
+        running -= alone;
     }
     if (running == 1) {
         return static_cast<int>(std::find(dry, dry + count, false) - dry);
     }
+    if (count == 2) {
+        return RaceTwo(dry);
+    }
+    const Walk walk = WalkOf();
     for (;;) {
         for (unsigned p = 0; p < count; ++p) {
             if (dry[p]) {
                 continue;
             }
-            if (searches_[p].Empty()) {
+            Cursor c(searches_[p]);
+            const bool reached = !c.Empty() && Take<OutletRow::Stops>(walk, c, outlet_code::kFound);
+            c.Close();
+            if (reached) {
+                return static_cast<int>(p);
+            }
+            if (c.Empty()) {
                 dry[p] = true;
                 if (--running == 1) {
-                    int live = -1;
-                    for (unsigned q = 0; q < count; ++q) {
-                        if (!dry[q]) {
-                            live = static_cast<int>(q);
-                        }
-                    }
-                    return live;
+                    return static_cast<int>(std::find(dry, dry + count, false) - dry);
                 }
-            } else if (Step(searches_[p])) {
-                return static_cast<int>(p);
             }
         }
     }
@@ -171,7 +239,7 @@ void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, in
     for (unsigned p = 0; p < count; ++p) {
         if (static_cast<int>(p) == live) {
             // Its start may lie in the band beyond the outlet edge; nothing of it is searched.
-            searches_[p].top = 0;
+            searches_[p].head = searches_[p].tail = 0;
         } else {
             const std::uint32_t at = starts[p];
             searches_[p].Begin(at);
@@ -179,17 +247,16 @@ void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, in
         }
     }
     bool dry[4] = {};
-    bool raced = false;
     if (live < 0) {
         live = Race(count, dry);
-        raced = true;
+        assert(live >= 0 && static_cast<unsigned>(live) < count &&
+               "exactly one piece of a cut joins the outlet edge");
+        Revive(searches_[live]);
     }
+    // Then one test a piece, mostly passed: which of two pieces raced is live is a coin toss.
+    dry[live] = true;
     for (unsigned p = 0; p < count; ++p) {
-        if (static_cast<int>(p) == live) {
-            if (raced) {
-                Revive(searches_[p]);
-            }
-        } else if (!dry[p]) {
+        if (!dry[p]) {
             Exhaust(searches_[p]);
         }
     }

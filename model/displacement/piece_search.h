@@ -17,7 +17,7 @@ namespace feldorin {
 // needs no bounds test. A search gives the cells it finds outlet_code::kFound while it runs; when
 // it ends, the cells of a live piece hold 1 again and those of a dead one kFound or
 // outlet_code::kDeadDefender (both dead, so a dry search leaves its cells as they are). Its
-// stacks are no longer than the pieces it searches; std::bad_alloc may escape from them.
+// queues are no longer than the pieces it searches; std::bad_alloc may escape from them.
 class PieceSearches {
   public:
     explicit PieceSearches(ByteGrid& grid);
@@ -33,55 +33,41 @@ class PieceSearches {
     void KillAllBut(const std::uint32_t starts[4], unsigned count, int live);
 
   private:
-    // One search of a piece: the cells still to take, a stack, and the cells it has found (only
-    // a live piece's are read again: a dead piece keeps kFound).
-    // Cells, of which the first `used` are kept when it grows; the rest is left unwritten (a
-    // vector's resize would write it, and so back pages the search may never use).
-    class CellBuffer {
-      public:
-        // Room for four more cells after the first `used`.
-        std::uint32_t* Room(std::size_t used) {
-            if (used + 4 > size_) {
-                const std::size_t size = 2 * size_ + 64;
-                std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[size]);
-                std::copy(cells_.get(), cells_.get() + used, bigger.get());
-                cells_ = std::move(bigger);
-                size_ = size;
-            }
-            return cells_.get() + used;
-        }
-        std::uint32_t operator[](std::size_t k) const { return cells_[k]; }
-
-      private:
-        std::unique_ptr<std::uint32_t[]> cells_;
-        std::size_t size_ = 0;
-    };
-
+    // One search of a piece, breadth first: cells[0, tail) is every cell it has found, its start
+    // first, and cells[head, tail) those still to take. The queue is never wrapped, so it is the
+    // list a live piece is revived from, and the cells taken soon are known far enough ahead to
+    // ask for their rows. Past `size` the storage is left unwritten (a vector's resize would
+    // write it, and so back pages the search may never use).
     struct Search {
-        CellBuffer cells;  // the stack is cells[0, top)
-        std::size_t top = 0;
-        std::uint32_t start = 0;
-        // Every cell the search has marked kFound but its start: found[0, foundCount).
-        CellBuffer found;
-        std::size_t foundCount = 0;
+        std::unique_ptr<std::uint32_t[]> cells;
+        std::size_t size = 0;
+        std::size_t head = 0;
+        std::size_t tail = 0;
 
         void Begin(std::uint32_t at);
-        bool Empty() const { return top == 0; }
-        std::uint32_t Pop() { return cells[--top]; }
-        // Room for four more cells on the stack, from its top on.
-        std::uint32_t* Room() { return cells.Room(top); }
-        std::uint32_t* FoundRoom() { return found.Room(foundCount); }
+        bool Empty() const { return head == tail; }
     };
+
+    // A search as its loops hold it, in registers, with the grid (Search's fields and the
+    // searches' own are behind stores to the grid's bytes, which may alias anything, and were
+    // reloaded a step).
+    struct Cursor;
+    struct Walk;
 
     // Whether a search may step onto the outlet edge: a search for it stops in front of it
     // (Stops), the marking of a dead piece never comes near it (Bounds).
     enum class OutletRow { Stops, Bounds };
 
     template <OutletRow rule>
-    bool TakeNeighbours(Search& search, std::uint32_t at, std::uint8_t from, std::uint8_t mark);
-    bool Step(Search& search);
+    static bool Take(const Walk& walk, Cursor& cursor, std::uint8_t mark);
+    static void Grow(Cursor& cursor);
+    // How far ahead in its queue a search asks for the rows around a cell.
+    static constexpr std::size_t kAhead = 8;
+
+    Walk WalkOf() const;
     int Race(unsigned count, bool dry[4]);
-    void Revive(Search& search);
+    int RaceTwo(bool dry[4]);
+    void Revive(const Search& search);
     void Exhaust(Search& search);
 
     ByteGrid& grid_;
