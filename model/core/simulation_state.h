@@ -29,10 +29,10 @@ using MessageHandler = std::function<void(std::string_view text, ReportKind kind
 // Everything the model keeps between commands. The window holds one for the whole program; a
 // headless run or a test may hold several, each with its own generator, clock and handler.
 //
-// Invariants: `path` and `displacement`, when present, belong to the current `lattice` and have its
-// size; `colours` has one entry per label of `lattice`; every member that may be absent is absent
-// or owned by this state alone. Replacing a member releases the old object before the new one is
-// made.
+// Invariants: `path`, `displacement` and `spareDisplacement`, when present, belong to the current
+// `lattice` and have its size; `colours` has one entry per label of `lattice`; every member that
+// may be absent is absent or owned by this state alone. Replacing a member releases the old object
+// before the new one is made.
 struct SimulationState {
     double probability = 0.0;
     std::unique_ptr<Matrix> lattice;
@@ -43,6 +43,11 @@ struct SimulationState {
     std::uint32_t clusterCells = 0;
     std::unique_ptr<CellPath> path;
     std::unique_ptr<Matrix> displacement;
+    // The displacement grid of the lattice's last sample, released by the new sample and kept for
+    // the next displacement to take over (its values are stale): pages already backed, where a
+    // fresh grid's clearing by the kernel was a fifth of a displacement at 8192². Released with
+    // the lattice, and counted with it and `displacement` wherever memory is budgeted.
+    std::unique_ptr<Matrix> spareDisplacement;
 
     RandomSource random;
     Clock clock = SystemClock;

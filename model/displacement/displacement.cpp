@@ -161,16 +161,19 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
 // place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
 // of a displacement at 8192² on all cores. For the same reason the old grid, when it came from a
 // displacement of a lattice of this size, gives its storage to the words in place of being
-// released: on this kind of machine the clearing of the words' fresh pages was an eighth of a
-// one-thread displacement at 8192².
+// released: on this kind of machine the clearing of the words' fresh pages was an eighth to a
+// fifth of a one-thread displacement at 8192². So does the grid a new sample of the lattice set
+// aside (SimulationState::spareDisplacement).
 void InitDisplacement(SimulationState& state) {
     const Matrix& lattice = *state.lattice;
     const std::size_t words = (std::size_t{lattice.rows} + 2) * (std::size_t{lattice.cols} + 2);
     std::unique_ptr<std::int32_t[]> storage;
-    if (state.displacement && state.displacement->Capacity() == words) {
-        storage = Matrix::TakeStorage(std::move(state.displacement));
+    for (std::unique_ptr<Matrix>* old : {&state.displacement, &state.spareDisplacement}) {
+        if (!storage && *old && (*old)->Capacity() == words) {
+            storage = Matrix::TakeStorage(std::move(*old));
+        }
+        old->reset();
     }
-    state.displacement.reset();
     try {
         const std::uint32_t threads = LatticeThreadsFor(lattice.Size());
         ByteGrid bytes(lattice.rows, lattice.cols);

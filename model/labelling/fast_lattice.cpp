@@ -152,7 +152,9 @@ void Commit(SimulationState& state, const BandPlan& plan, std::unique_ptr<Colour
 
 void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uint32_t threads) {
     state.path.reset();
-    state.displacement.reset();
+    if (state.displacement) {
+        state.spareDisplacement = std::move(state.displacement);
+    }
     state.colours.reset();
     state.random.Seed(state.clock());
     Matrix& lattice = *state.lattice;

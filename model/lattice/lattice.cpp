@@ -93,6 +93,7 @@ std::unique_ptr<Matrix> MakeMaxClusterGrid(const SimulationState& state) {
 void ReleaseLattice(SimulationState& state) {
     state.path.reset();
     state.displacement.reset();
+    state.spareDisplacement.reset();
     state.colours.reset();
     state.lattice.reset();
     state.maxLabel = 0;
@@ -123,7 +124,8 @@ void CheckLatticeBudget(const SimulationState& state, std::uint32_t rows, std::u
     const std::uint64_t needed =
         std::uint64_t{rows} * cols * (kLatticeBytesPerCell + caller.bytesPerCell);
     std::uint64_t freed = caller.held;
-    for (const Matrix* grid : {state.lattice.get(), state.displacement.get()}) {
+    for (const Matrix* grid :
+         {state.lattice.get(), state.displacement.get(), state.spareDisplacement.get()}) {
         freed += grid ? grid->Size() * sizeof(std::int32_t) : 0;
     }
     if (needed > freed && needed - freed > available) {

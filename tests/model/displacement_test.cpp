@@ -161,6 +161,43 @@ TEST(InitDisplacement, SecondRunStartsAfreshFromItsOwnInlet) {
     EXPECT_EQ(s.random.state, replay.state);
 }
 
+// A new sample of the lattice sets its displacement grid aside, and the next displacement takes
+// it over as working storage (stale values and all) and is still exact; the lattice's release
+// and a new size release it.
+TEST(InitDisplacement, NewSampleLeavesItsGridToTheNextDisplacement) {
+    SimulationState s = RandomState(64, 48, 0.65, 3);
+    ASSERT_TRUE(MaxClusterSpans(s));
+    InitDisplacement(s);
+    const std::int32_t* storage = s.displacement->data();
+    int sampled = 0;
+    for (std::uint32_t sample = 0; sample < 20 && sampled < 3; ++sample) {
+        InitializeLattice(s);
+        ASSERT_FALSE(s.displacement);
+        ASSERT_TRUE(s.spareDisplacement);
+        if (!MaxClusterSpans(s)) {
+            continue;
+        }
+        ++sampled;
+        auto expected = MakeMaxClusterGrid(s);
+        RandomSource replay = s.random;
+        InitDisplacement(s);
+        EXPECT_FALSE(s.spareDisplacement);
+        EXPECT_EQ(s.displacement->data(), storage);
+        const Cell inlet{0, DrawInlet(replay, *expected)};
+        expected->Element(inlet) = 2;
+        RunDisplacementReference(inlet, *expected);
+        EXPECT_EQ(GridText(*s.displacement), GridText(*expected)) << "sample " << sample;
+    }
+    EXPECT_EQ(sampled, 3);
+
+    InitializeLattice(s);
+    ASSERT_TRUE(s.spareDisplacement);
+    RemakeLattice(s, 30, 20);
+    EXPECT_FALSE(s.spareDisplacement);
+    InitializeLattice(s);
+    EXPECT_FALSE(s.spareDisplacement);
+}
+
 // The wave starts only when the largest cluster reaches the outlet edge, which InitDisplacement
 // reads from the cluster's cells on that edge: clusters that stop short of it, thin shapes and
 // the lattice of one row (the inlet on the outlet edge itself) against the reference run.

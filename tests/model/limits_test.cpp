@@ -81,14 +81,15 @@ TEST(Limits, MemoryCheckGrantsSmallBlocksAndRefusesImpossibleOnes) {
 }
 
 // The one budget of a replacement, at its edges: the new lattice costs its own and a work grid's
-// four bytes a cell plus the caller's, and the old lattice, its displacement grid and the caller's
-// held storage count as given back.
+// four bytes a cell plus the caller's, and the old lattice, its displacement grid (or the one a new
+// sample set aside) and the caller's held storage count as given back.
 struct Budget {
     const char* what;
     bool displacement;  // whether the old 10 x 10 lattice has its displacement grid
     CallerStorage caller;
     std::uint64_t available;
     bool fits;
+    bool spare = false;  // whether it has the grid a new sample set aside
 };
 
 class LatticeBudget : public testing::TestWithParam<Budget> {};
@@ -98,6 +99,9 @@ TEST_P(LatticeBudget, RefusesExactlyWhatExceedsTheMemoryLeft) {
     SimulationState s = test::RandomState(10, 10, 1.0, 3);
     if (b.displacement) {
         s.displacement = std::make_unique<Matrix>(10, 10);
+    }
+    if (b.spare) {
+        s.spareDisplacement = std::make_unique<Matrix>(10, 10);
     }
     try {
         CheckLatticeBudget(s, 20, 10, b.available, b.caller);
@@ -116,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Budget{"a byte short", false, {}, 1199, false},
                     Budget{"the displacement given back", true, {}, 800, true},
                     Budget{"a byte short with it", true, {}, 799, false},
+                    Budget{"the set-aside grid given back", false, {}, 800, true, true},
+                    Budget{"a byte short with that", false, {}, 799, false, true},
                     Budget{"a picture word a cell", false, {4, 0}, 2000, true},
                     Budget{"a byte short of the picture", false, {4, 0}, 1999, false},
                     Budget{"the old picture given back", false, {4, 400}, 1600, true},
