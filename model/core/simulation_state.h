@@ -43,10 +43,10 @@ struct SimulationState {
     std::uint32_t clusterCells = 0;
     std::unique_ptr<CellPath> path;
     std::unique_ptr<Matrix> displacement;
-    // The displacement grid of the lattice's last sample, released by the new sample and kept for
-    // the next displacement to take over (its values are stale): pages already backed, where a
-    // fresh grid's clearing by the kernel was a fifth of a displacement at 8192². Released with
-    // the lattice, and counted with it and `displacement` wherever memory is budgeted.
+    // The displacement grid of a large lattice's last sample, set aside by the new sample for the
+    // next displacement to take over (its values are stale): pages already backed, where a fresh
+    // grid's clearing by the kernel was a fifth of a displacement at 8192². Released with the
+    // lattice, and counted with it and `displacement` wherever memory is budgeted.
     std::unique_ptr<Matrix> spareDisplacement;
 
     RandomSource random;

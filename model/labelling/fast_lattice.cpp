@@ -61,6 +61,7 @@ namespace {
 
 // Below this many cells per band the hand-out costs more than the band's work.
 constexpr std::uint64_t kMinBandCells = std::uint64_t{1} << 16;
+
 // With several threads, the lattice is cut into more bands than threads (up to this many per
 // thread, of at least kBandCells cells each), so that a thread that starts late, on a machine busy
 // with other work, does fewer bands instead of holding up the rest.
@@ -152,9 +153,10 @@ void Commit(SimulationState& state, const BandPlan& plan, std::unique_ptr<Colour
 
 void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uint32_t threads) {
     state.path.reset();
-    if (state.displacement) {
+    if (state.displacement && state.displacement->Size() >= kSpareDisplacementCells) {
         state.spareDisplacement = std::move(state.displacement);
     }
+    state.displacement.reset();
     state.colours.reset();
     state.random.Seed(state.clock());
     Matrix& lattice = *state.lattice;

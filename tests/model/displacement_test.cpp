@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/displacement/displacement_reference.h"
+#include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
 #include "model/path/inlet.h"
 #include "model/path/path.h"
@@ -161,41 +162,40 @@ TEST(InitDisplacement, SecondRunStartsAfreshFromItsOwnInlet) {
     EXPECT_EQ(s.random.state, replay.state);
 }
 
-// A new sample of the lattice sets its displacement grid aside, and the next displacement takes
-// it over as working storage (stale values and all) and is still exact; the lattice's release
-// and a new size release it.
-TEST(InitDisplacement, NewSampleLeavesItsGridToTheNextDisplacement) {
-    SimulationState s = RandomState(64, 48, 0.65, 3);
-    ASSERT_TRUE(MaxClusterSpans(s));
-    InitDisplacement(s);
-    const std::int32_t* storage = s.displacement->data();
-    int sampled = 0;
-    for (std::uint32_t sample = 0; sample < 20 && sampled < 3; ++sample) {
-        InitializeLattice(s);
-        ASSERT_FALSE(s.displacement);
-        ASSERT_TRUE(s.spareDisplacement);
-        if (!MaxClusterSpans(s)) {
-            continue;
-        }
-        ++sampled;
-        auto expected = MakeMaxClusterGrid(s);
-        RandomSource replay = s.random;
-        InitDisplacement(s);
-        EXPECT_FALSE(s.spareDisplacement);
-        EXPECT_EQ(s.displacement->data(), storage);
-        const Cell inlet{0, DrawInlet(replay, *expected)};
-        expected->Element(inlet) = 2;
-        RunDisplacementReference(inlet, *expected);
-        EXPECT_EQ(GridText(*s.displacement), GridText(*expected)) << "sample " << sample;
+// A new sample of a large lattice sets its displacement grid aside, and the next displacement
+// takes it over as working storage (stale values and all) and gives what a displacement on fresh
+// storage gives; a new size releases it. A small lattice's grid is released at once.
+TEST(InitDisplacement, NewSampleOfALargeLatticeLeavesItsGridToTheNextDisplacement) {
+    const auto cols = static_cast<std::uint32_t>(kSpareDisplacementCells / 8);
+    SimulationState kept = RandomState(8, cols, 0.75, 5);
+    SimulationState fresh = RandomState(8, cols, 0.75, 5);
+    InitDisplacement(kept);
+    const std::int32_t* storage = kept.displacement->data();
+    for (int sample = 0; sample < 2; ++sample) {
+        InitializeLattice(kept);
+        InitializeLattice(fresh);
+        ASSERT_FALSE(kept.displacement);
+        ASSERT_TRUE(kept.spareDisplacement);
+        fresh.spareDisplacement.reset();
+        InitDisplacement(kept);
+        InitDisplacement(fresh);
+        EXPECT_FALSE(kept.spareDisplacement);
+        EXPECT_EQ(kept.displacement->data(), storage);
+        EXPECT_TRUE(std::equal(kept.displacement->begin(), kept.displacement->end(),
+                               fresh.displacement->begin()))
+            << "sample " << sample;
+        EXPECT_EQ(kept.random.state, fresh.random.state);
     }
-    EXPECT_EQ(sampled, 3);
+    InitializeLattice(kept);
+    ASSERT_TRUE(kept.spareDisplacement);
+    RemakeLattice(kept, 30, 20);
+    EXPECT_FALSE(kept.spareDisplacement);
 
-    InitializeLattice(s);
-    ASSERT_TRUE(s.spareDisplacement);
-    RemakeLattice(s, 30, 20);
-    EXPECT_FALSE(s.spareDisplacement);
-    InitializeLattice(s);
-    EXPECT_FALSE(s.spareDisplacement);
+    SimulationState small = RandomState(64, 48, 0.65, 3);
+    InitDisplacement(small);
+    InitializeLattice(small);
+    EXPECT_FALSE(small.displacement);
+    EXPECT_FALSE(small.spareDisplacement);
 }
 
 // The wave starts only when the largest cluster reaches the outlet edge, which InitDisplacement
