@@ -115,7 +115,83 @@ std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
     return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
 }
 
+// The start of every run of holes in a row's bits: a hole whose left neighbour is not one.
+void RunStarts(const std::uint64_t* bits, std::uint64_t* starts, std::uint32_t words) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t k = 0; k < words; ++k) {
+        starts[k] = bits[k] & ~((bits[k] << 1) | carry);
+        carry = bits[k] >> 63;
+    }
+}
+
+// The 64 bits from bit `from` on; the word after from's must exist.
+std::uint64_t BitsFrom(const std::uint64_t* bits, std::uint32_t from) {
+    const std::uint32_t k = from / 64;
+    const std::uint32_t o = from % 64;
+    return (bits[k] >> o) | ((bits[k + 1] << 1) << (63 - o));
+}
+
+// Words [at, at + count) set to `value` in whole stores of eight, which may run up to seven words
+// past the end.
+void FillInEights(std::uint32_t* at, std::uint32_t count, std::uint32_t value) {
+    std::uint32_t* const end = at + count;
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    do {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), v);
+        at += 8;
+    } while (at < end);
+#else
+    do {
+        for (int k = 0; k < 8; ++k) {
+            at[k] = value;
+        }
+        at += 8;
+    } while (at < end);
+#endif
+}
+
 }  // namespace
+
+// The run of holes [a, end) of row x (its first position `row`), every way round: the run at the
+// left border, runs longer than a word of bits, and the first row of a band (`upper` false).
+void HoleSets::JoinRun(std::uint32_t row, std::uint32_t a, std::uint32_t end,
+                       const std::uint64_t* above, bool upper) {
+    std::uint32_t* w = work_;
+    const auto s = static_cast<std::uint32_t>(grid_.Stride());
+    const std::uint32_t words = BitWords();
+    // The holes above that touch the run lie in [a − 1, end].
+    std::uint32_t u = s;
+    const std::uint32_t reach = std::min(end, s - 1);
+    if (upper) {
+        u = NextSet(above, a > 0 ? a - 1 : 0, words, s);
+        if (u > reach) {
+            u = s;
+        }
+    }
+    std::uint32_t parent = row + a;
+    if (a == 0) {
+        parent = Frame();
+    } else if (u < s) {
+        parent = w[row - s + u];
+        u = NextClear(above, u);
+        u = u <= reach ? NextSet(above, u, words, s) : s;
+    }
+    const std::uint32_t fillEnd = std::min(end, s - 1);
+    for (std::uint32_t j = a == 0 ? 1 : a; j < fillEnd; ++j) {
+        w[row + j] = parent;
+    }
+    if (a == 0) {
+        w[row] = Frame();
+    }
+    // Further runs above, each joined once.
+    while (u <= reach) {
+        UniteBefore(row + a, row - s + u);
+        u = NextClear(above, u);
+        u = u <= reach ? NextSet(above, u, words, s) : s;
+    }
+}
 
 // Rows [first, last), one run of holes at a time: every hole joins the holes among its eight
 // neighbours in the row before (none of row first − 1, which is another band's, joined by
@@ -126,6 +202,14 @@ std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
 // are the band's own, and the frame's root word is never written, so bands run side by side.
 // (Cell by cell, the branches on the random lattice's holes made this pass an eighth of a
 // displacement at 2048², P 0.7.)
+//
+// The runs that start inside the row and are shorter than a word of bits, nearly all of them, take
+// the holes above that they touch from the bits at once, and their parent without a branch; their
+// words are written eight at a time, past the run's end into cells to its right, which are
+// defenders (whose words are never read) or holes of later runs of the row, written again then, or
+// at the row's end the right border (written again after the row) and the next row's first cells,
+// while that row is the band's own. (Branches on the runs' random lengths and on the holes above
+// were most of this pass's time.)
 void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits) {
     const std::uint8_t* g = grid_.data();
     std::uint32_t* w = work_;
@@ -133,48 +217,70 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
     const std::uint32_t words = BitWords();
     std::uint64_t* above = bits;
     std::uint64_t* here = bits + words;
+    std::uint64_t* aboveStarts = bits + 2 * words;
+    std::uint64_t* hereStarts = bits + 3 * words;
+    // No holes above the band's first row as far as it knows.
+    std::fill(above, above + words, 0);
+    std::fill(aboveStarts, aboveStarts + words, 0);
     for (std::uint32_t x = first; x < last; ++x) {
         const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
         HoleBits(g + row, s, here, words);
+        RunStarts(here, hereStarts, words);
+        // How far the stores of a row's runs may reach.
+        const std::uint32_t room = x + 1 < last ? 2 * s : s;
+        // The first run holds the left border cell.
+        JoinRun(row, 0, NextClear(here, 0), above, x > first);
+        for (std::uint32_t k = 0; k < words; ++k) {
+            std::uint64_t starts = hereStarts[k] & (k == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0});
+            while (starts != 0) {
+                const std::uint32_t a =
+                    k * 64 + static_cast<std::uint32_t>(std::countr_zero(starts));
+                starts &= starts - 1;
+                const auto length = static_cast<std::uint32_t>(std::countr_one(BitsFrom(here, a)));
+                if (length > 62) {
+                    JoinRun(row, a, NextClear(here, a), above, x > first);
+                    continue;
+                }
+                const std::uint32_t end = a + length;
+                // The bits of [a − 1, end] above, at most 64, and a stop at `end` for the first.
+                const std::uint32_t lo = a - 1;
+                const std::uint64_t span = ~std::uint64_t{0} >> (63 - length - 1);
+                const std::uint64_t up = BitsFrom(above, lo) & span;
+                const auto firstUp = static_cast<std::uint32_t>(
+                    std::countr_zero(up | (std::uint64_t{1} << (length + 1))));
+                const std::uint32_t touched = w[row - s + lo + firstUp];
+                const std::uint32_t parent = up != 0 ? touched : row + a;
+                if (a + ((length + 7) & ~7u) <= room) {
+                    FillInEights(w + row + a, length, parent);
+                } else {
+                    for (std::uint32_t j = a; j < end; ++j) {
+                        w[row + j] = parent;
+                    }
+                }
+                // Further runs above, each joined once: those that start after the first hole.
+                std::uint64_t further =
+                    BitsFrom(aboveStarts, lo) & span & ~((std::uint64_t{2} << firstUp) - 1);
+                if (further != 0) {
+                    std::uint32_t root = FindBefore(row + a);
+                    do {
+                        const std::uint32_t b = FindBefore(
+                            row - s + lo + static_cast<std::uint32_t>(std::countr_zero(further)));
+                        further &= further - 1;
+                        if (b < root) {
+                            w[root] = b;
+                            root = b;
+                        } else if (root < b) {
+                            w[b] = root;
+                        }
+                    } while (further != 0);
+                }
+            }
+        }
         // The border cells of the row belong to the frame.
         w[row] = Frame();
         w[row + s - 1] = Frame();
-        const bool upper = x > first;
-        for (std::uint32_t a = NextSet(here, 0, words, s); a < s;) {
-            const std::uint32_t end = NextClear(here, a);  // one past the run
-            // The holes above that touch the run lie in [a − 1, end].
-            std::uint32_t u = s;
-            const std::uint32_t reach = std::min(end, s - 1);
-            if (upper) {
-                u = NextSet(above, a > 0 ? a - 1 : 0, words, s);
-                if (u > reach) {
-                    u = s;
-                }
-            }
-            std::uint32_t parent = row + a;
-            if (a == 0) {
-                parent = Frame();
-            } else if (u < s) {
-                parent = w[row - s + u];
-                u = NextClear(above, u);
-                u = u <= reach ? NextSet(above, u, words, s) : s;
-            }
-            const std::uint32_t fillEnd = std::min(end, s - 1);
-            for (std::uint32_t j = a == 0 ? 1 : a; j < fillEnd; ++j) {
-                w[row + j] = parent;
-            }
-            if (a == 0) {
-                w[row] = Frame();
-            }
-            // Further runs above, each joined once.
-            while (u <= reach) {
-                UniteBefore(row + a, row - s + u);
-                u = NextClear(above, u);
-                u = u <= reach ? NextSet(above, u, words, s) : s;
-            }
-            a = NextSet(here, end, words, s);
-        }
         std::swap(above, here);
+        std::swap(aboveStarts, hereStarts);
     }
 }
 
@@ -213,8 +319,9 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
     const auto bandFirst = [rows, bands](std::uint32_t k) {
         return static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands);
     };
-    // Two rows of bits for each band, obtained here: the pool's tasks must not throw.
-    const std::size_t bandBits = 2 * std::size_t{BitWords()};
+    // Two rows of bits and of their runs' starts for each band, obtained here: the pool's tasks
+    // must not throw.
+    const std::size_t bandBits = 4 * std::size_t{BitWords()};
     std::vector<std::uint64_t> bits(bandBits * bands);
     if (bands == 1) {
         BuildRows(0, rows, bits.data());
