@@ -29,8 +29,9 @@ SimulationState SpanningState(std::uint32_t side, double p) {
 void BM_HoleSetsBuild(benchmark::State& s) {
     const auto side = static_cast<std::uint32_t>(s.range(0));
     SimulationState state = SpanningState(side, static_cast<double>(s.range(1)) / 10000.0);
-    const std::uint32_t threads = s.range(2) == 0 ? std::max(1u, std::thread::hardware_concurrency())
-                                                  : static_cast<std::uint32_t>(s.range(2));
+    const std::uint32_t threads = s.range(2) == 0
+                                      ? std::max(1u, std::thread::hardware_concurrency())
+                                      : static_cast<std::uint32_t>(s.range(2));
     ByteGrid grid(side, side);
     grid.FillFromLattice(*state.lattice, state.maxLabel, 1);
     OutletTracker::PrepareBorder(grid);

@@ -115,15 +115,6 @@ std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
     return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
 }
 
-// The start of every run of holes in a row's bits: a hole whose left neighbour is not one.
-void RunStarts(const std::uint64_t* bits, std::uint64_t* starts, std::uint32_t words) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t k = 0; k < words; ++k) {
-        starts[k] = bits[k] & ~((bits[k] << 1) | carry);
-        carry = bits[k] >> 63;
-    }
-}
-
 // The 64 bits from bit `from` on; the word after from's must exist.
 std::uint64_t BitsFrom(const std::uint64_t* bits, std::uint32_t from) {
     const std::uint32_t k = from / 64;
@@ -217,21 +208,20 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
     const std::uint32_t words = BitWords();
     std::uint64_t* above = bits;
     std::uint64_t* here = bits + words;
-    std::uint64_t* aboveStarts = bits + 2 * words;
-    std::uint64_t* hereStarts = bits + 3 * words;
     // No holes above the band's first row as far as it knows.
     std::fill(above, above + words, 0);
-    std::fill(aboveStarts, aboveStarts + words, 0);
     for (std::uint32_t x = first; x < last; ++x) {
         const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
         HoleBits(g + row, s, here, words);
-        RunStarts(here, hereStarts, words);
         // How far the stores of a row's runs may reach.
         const std::uint32_t room = x + 1 < last ? 2 * s : s;
         // The first run holds the left border cell.
         JoinRun(row, 0, NextClear(here, 0), above, x > first);
+        // The first cell of every run: a hole whose left neighbour is not one.
+        std::uint64_t before = 1;  // the left border's run is done
         for (std::uint32_t k = 0; k < words; ++k) {
-            std::uint64_t starts = hereStarts[k] & (k == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0});
+            std::uint64_t starts = here[k] & ~((here[k] << 1) | before);
+            before = here[k] >> 63;
             while (starts != 0) {
                 const std::uint32_t a =
                     k * 64 + static_cast<std::uint32_t>(std::countr_zero(starts));
@@ -257,9 +247,10 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
                         w[row + j] = parent;
                     }
                 }
-                // Further runs above, each joined once: those that start after the first hole.
-                std::uint64_t further =
-                    BitsFrom(aboveStarts, lo) & span & ~((std::uint64_t{2} << firstUp) - 1);
+                // Further runs above, each joined once: those that start in the window after the
+                // first hole.
+                const std::uint64_t upStarts = up & ~(up << 1);
+                std::uint64_t further = upStarts & (upStarts - 1);
                 if (further != 0) {
                     std::uint32_t root = FindBefore(row + a);
                     do {
@@ -280,7 +271,6 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
         w[row] = Frame();
         w[row + s - 1] = Frame();
         std::swap(above, here);
-        std::swap(aboveStarts, hereStarts);
     }
 }
 
@@ -319,9 +309,9 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
     const auto bandFirst = [rows, bands](std::uint32_t k) {
         return static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands);
     };
-    // Two rows of bits and of their runs' starts for each band, obtained here: the pool's tasks
+    // Two rows of bits for each band, obtained here: the pool's tasks
     // must not throw.
-    const std::size_t bandBits = 4 * std::size_t{BitWords()};
+    const std::size_t bandBits = 2 * std::size_t{BitWords()};
     std::vector<std::uint64_t> bits(bandBits * bands);
     if (bands == 1) {
         BuildRows(0, rows, bits.data());
