@@ -115,13 +115,6 @@ std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
     return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
 }
 
-// The 64 bits from bit `from` on; the word after from's must exist.
-std::uint64_t BitsFrom(const std::uint64_t* bits, std::uint32_t from) {
-    const std::uint32_t k = from / 64;
-    const std::uint32_t o = from % 64;
-    return (bits[k] >> o) | ((bits[k + 1] << 1) << (63 - o));
-}
-
 // Words [at, at + count) set to `value` in whole stores of eight, which may run up to seven words
 // past the end.
 void FillInEights(std::uint32_t* at, std::uint32_t count, std::uint32_t value) {
@@ -208,25 +201,41 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
     const std::uint32_t words = BitWords();
     std::uint64_t* above = bits;
     std::uint64_t* here = bits + words;
+    // The same bits one place on, bit j for row[j − 1], so that the holes above a run are read
+    // from the run's own bit.
+    std::uint64_t* aboveLater = bits + 2 * words;
+    std::uint64_t* hereLater = bits + 3 * words;
     // No holes above the band's first row as far as it knows.
     std::fill(above, above + words, 0);
+    std::fill(aboveLater, aboveLater + words, 0);
     for (std::uint32_t x = first; x < last; ++x) {
         const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
         HoleBits(g + row, s, here, words);
-        // How far the stores of a row's runs may reach.
+        for (std::uint32_t k = 0, carry = 0; k < words; ++k) {
+            hereLater[k] = (here[k] << 1) | carry;
+            carry = static_cast<std::uint32_t>(here[k] >> 63);
+        }
+        // How far the stores of a row's runs may reach: every run from `anyFill` on in whole
+        // stores, the last ones only when they fit.
         const std::uint32_t room = x + 1 < last ? 2 * s : s;
+        const std::uint32_t anyFill = room >= 64 ? room - 64 : 0;
         // The first run holds the left border cell.
         JoinRun(row, 0, NextClear(here, 0), above, x > first);
         // The first cell of every run: a hole whose left neighbour is not one.
         std::uint64_t before = 1;  // the left border's run is done
-        for (std::uint32_t k = 0; k < words; ++k) {
-            std::uint64_t starts = here[k] & ~((here[k] << 1) | before);
-            before = here[k] >> 63;
+        for (std::uint32_t k = 0; k + 1 < words; ++k) {
+            const std::uint64_t h = here[k];
+            const std::uint64_t hNext = here[k + 1] << 1;
+            const std::uint64_t u = aboveLater[k];
+            const std::uint64_t uNext = aboveLater[k + 1] << 1;
+            std::uint64_t starts = h & ~((h << 1) | before);
+            before = h >> 63;
             while (starts != 0) {
-                const std::uint32_t a =
-                    k * 64 + static_cast<std::uint32_t>(std::countr_zero(starts));
+                const auto o = static_cast<std::uint32_t>(std::countr_zero(starts));
                 starts &= starts - 1;
-                const auto length = static_cast<std::uint32_t>(std::countr_one(BitsFrom(here, a)));
+                const std::uint32_t a = k * 64 + o;
+                const auto length =
+                    static_cast<std::uint32_t>(std::countr_one((h >> o) | (hNext << (63 - o))));
                 if (length > 62) {
                     JoinRun(row, a, NextClear(here, a), above, x > first);
                     continue;
@@ -235,12 +244,12 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
                 // The bits of [a − 1, end] above, at most 64, and a stop at `end` for the first.
                 const std::uint32_t lo = a - 1;
                 const std::uint64_t span = ~std::uint64_t{0} >> (63 - length - 1);
-                const std::uint64_t up = BitsFrom(above, lo) & span;
+                const std::uint64_t up = ((u >> o) | (uNext << (63 - o))) & span;
                 const auto firstUp = static_cast<std::uint32_t>(
                     std::countr_zero(up | (std::uint64_t{1} << (length + 1))));
                 const std::uint32_t touched = w[row - s + lo + firstUp];
                 const std::uint32_t parent = up != 0 ? touched : row + a;
-                if (a + ((length + 7) & ~7u) <= room) {
+                if (a <= anyFill || a + ((length + 7) & ~7u) <= room) {
                     FillInEights(w + row + a, length, parent);
                 } else {
                     for (std::uint32_t j = a; j < end; ++j) {
@@ -252,7 +261,8 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
                 const std::uint64_t upStarts = up & ~(up << 1);
                 std::uint64_t further = upStarts & (upStarts - 1);
                 if (further != 0) {
-                    std::uint32_t root = FindBefore(row + a);
+                    // The run's first cell points at `parent`, which is one of the holes above.
+                    std::uint32_t root = FindBefore(parent);
                     do {
                         const std::uint32_t b = FindBefore(
                             row - s + lo + static_cast<std::uint32_t>(std::countr_zero(further)));
@@ -271,6 +281,7 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
         w[row] = Frame();
         w[row + s - 1] = Frame();
         std::swap(above, here);
+        std::swap(aboveLater, hereLater);
     }
 }
 
@@ -309,9 +320,9 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
     const auto bandFirst = [rows, bands](std::uint32_t k) {
         return static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands);
     };
-    // Two rows of bits for each band, obtained here: the pool's tasks
+    // Two rows of bits, and the same one place on, for each band, obtained here: the pool's tasks
     // must not throw.
-    const std::size_t bandBits = 2 * std::size_t{BitWords()};
+    const std::size_t bandBits = 4 * std::size_t{BitWords()};
     std::vector<std::uint64_t> bits(bandBits * bands);
     if (bands == 1) {
         BuildRows(0, rows, bits.data());
