@@ -219,6 +219,9 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
         // stores, the last ones only when they fit.
         const std::uint32_t room = x + 1 < last ? 2 * s : s;
         const std::uint32_t anyFill = room >= 64 ? room - 64 : 0;
+        // The words a run's parent is read from: the row above's, or in the band's first row,
+        // where the row above is another band's and no run touches it, the row's own.
+        const std::uint32_t* wordsAbove = w + (x > first ? row - s : row);
         // The first run holds the left border cell.
         JoinRun(row, 0, NextClear(here, 0), above, x > first);
         // The first cell of every run: a hole whose left neighbour is not one.
@@ -241,13 +244,16 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
                     continue;
                 }
                 const std::uint32_t end = a + length;
-                // The bits of [a − 1, end] above, at most 64, and a stop at `end` for the first.
+                // The bits of [a − 1, end] above, at most 64.
                 const std::uint32_t lo = a - 1;
                 const std::uint64_t span = ~std::uint64_t{0} >> (63 - length - 1);
                 const std::uint64_t up = ((u >> o) | (uNext << (63 - o))) & span;
-                const auto firstUp = static_cast<std::uint32_t>(
-                    std::countr_zero(up | (std::uint64_t{1} << (length + 1))));
-                const std::uint32_t touched = w[row - s + lo + firstUp];
+                // Read whether or not it is taken: with no hole above, the word at a − 1. (The
+                // scan's bit 63 spares the plain build a test for no bit at all.)
+                const auto firstUp =
+                    static_cast<std::uint32_t>(std::countr_zero(up | std::uint64_t{1} << 63)) &
+                    (0u - static_cast<std::uint32_t>(up != 0));
+                const std::uint32_t touched = wordsAbove[lo + firstUp];
                 const std::uint32_t parent = up != 0 ? touched : row + a;
                 if (a <= anyFill || a + ((length + 7) & ~7u) <= room) {
                     FillInEights(w + row + a, length, parent);
