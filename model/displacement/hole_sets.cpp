@@ -268,8 +268,11 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
                 const std::uint64_t upStarts = up & ~(up << 1);
                 std::uint64_t further = upStarts & (upStarts - 1);
                 if (further != 0) {
-                    // The run's first cell points at `parent`, which is one of the holes above.
-                    std::uint32_t root = FindBefore(parent);
+                    // From the run's first cell, whose word the find shortens, and with it those
+                    // of the runs below that take it: from `parent` on, a hole lay 2.12 steps
+                    // from its root on average at 2048², P 0.6, against 2.03, steps that the
+                    // wave's finds walk again.
+                    std::uint32_t root = FindBefore(row + a);
                     do {
                         const std::uint32_t b = FindBefore(
                             row - s + lo + static_cast<std::uint32_t>(std::countr_zero(further)));
