@@ -51,6 +51,10 @@ BENCHMARK(BM_HoleSetsBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HoleSetsBuild)
+    ->ArgsProduct({{8192}, {6000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HoleSetsBuild)
     ->ArgsProduct({{300}, {10000}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
