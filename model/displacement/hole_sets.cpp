@@ -115,7 +115,67 @@ std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
     return w * 64 + static_cast<std::uint32_t>(std::countr_zero(m));
 }
 
+// Words [at, at + count) set to `value` in whole stores of eight, which may run up to seven words
+// past the end.
+void FillInEights(std::uint32_t* at, std::uint32_t count, std::uint32_t value) {
+    std::uint32_t* const end = at + count;
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    do {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), v);
+        at += 8;
+    } while (at < end);
+#else
+    do {
+        for (int k = 0; k < 8; ++k) {
+            at[k] = value;
+        }
+        at += 8;
+    } while (at < end);
+#endif
+}
+
 }  // namespace
+
+// The run of holes [a, end) of the row at `row`, every way round: the run at the left border, runs
+// longer than a word of bits, and the runs of a band's first row (`upper` false).
+void HoleSets::JoinRun(std::uint32_t row, std::uint32_t a, std::uint32_t end,
+                       const std::uint64_t* above, bool upper) {
+    std::uint32_t* w = work_;
+    const auto s = static_cast<std::uint32_t>(grid_.Stride());
+    const std::uint32_t words = BitWords();
+    // The holes above that touch the run lie in [a − 1, end].
+    std::uint32_t u = s;
+    const std::uint32_t reach = std::min(end, s - 1);
+    if (upper) {
+        u = NextSet(above, a > 0 ? a - 1 : 0, words, s);
+        if (u > reach) {
+            u = s;
+        }
+    }
+    std::uint32_t parent = row + a;
+    if (a == 0) {
+        parent = Frame();
+    } else if (u < s) {
+        parent = w[row - s + u];
+        u = NextClear(above, u);
+        u = u <= reach ? NextSet(above, u, words, s) : s;
+    }
+    const std::uint32_t fillEnd = std::min(end, s - 1);
+    for (std::uint32_t j = a == 0 ? 1 : a; j < fillEnd; ++j) {
+        w[row + j] = parent;
+    }
+    if (a == 0) {
+        w[row] = Frame();
+    }
+    // Further runs above, each joined once.
+    while (u <= reach) {
+        UniteBefore(row + a, row - s + u);
+        u = NextClear(above, u);
+        u = u <= reach ? NextSet(above, u, words, s) : s;
+    }
+}
 
 // Rows [first, last), one run of holes at a time: every hole joins the holes among its eight
 // neighbours in the row before (none of row first − 1, which is another band's, joined by
@@ -126,6 +186,15 @@ std::uint32_t NextClear(const std::uint64_t* bits, std::uint32_t from) {
 // are the band's own, and the frame's root word is never written, so bands run side by side.
 // (Cell by cell, the branches on the random lattice's holes made this pass an eighth of a
 // displacement at 2048², P 0.7.)
+//
+// The runs that start inside the row and are shorter than a word of bits, nearly all of them, take
+// the holes above that they touch from the bits at once, and their parent without a branch; their
+// words are written eight at a time, past the run's end into cells to its right, which are
+// defenders (whose words are never read) or holes of later runs of the row, written again then, or
+// at the row's end the right border (written again after the row) and the next row's first cells,
+// while that row is the band's own. (Branches on the runs' random lengths and on the holes above
+// were most of this pass's time: this took it from about 3.4 to 1.1 ns a cell at 2048², P 0.6, one
+// thread.)
 void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits) {
     const std::uint8_t* g = grid_.data();
     std::uint32_t* w = work_;
@@ -133,48 +202,96 @@ void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t*
     const std::uint32_t words = BitWords();
     std::uint64_t* above = bits;
     std::uint64_t* here = bits + words;
+    // The same bits one place on, bit j for row[j − 1], so that the holes above a run are read
+    // from the run's own bit.
+    std::uint64_t* aboveLater = bits + 2 * words;
+    std::uint64_t* hereLater = bits + 3 * words;
+    // No holes above the band's first row as far as it knows.
+    std::fill(above, above + words, 0);
+    std::fill(aboveLater, aboveLater + words, 0);
     for (std::uint32_t x = first; x < last; ++x) {
         const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
         HoleBits(g + row, s, here, words);
+        for (std::uint32_t k = 0, carry = 0; k < words; ++k) {
+            hereLater[k] = (here[k] << 1) | carry;
+            carry = static_cast<std::uint32_t>(here[k] >> 63);
+        }
+        // How far the stores of a row's runs may reach: every run that starts by `anyFill` is
+        // written in whole stores, a later one only when they fit.
+        const std::uint32_t room = x + 1 < last ? 2 * s : s;
+        const std::uint32_t anyFill = room >= 64 ? room - 64 : 0;
+        // The words a run's parent is read from: the row above's, or in the band's first row,
+        // where the row above is another band's and no run touches it, the row's own.
+        const std::uint32_t* wordsAbove = w + (x > first ? row - s : row);
+        // The first run holds the left border cell.
+        JoinRun(row, 0, NextClear(here, 0), above, x > first);
+        // The first cell of every run: a hole whose left neighbour is not one.
+        std::uint64_t before = 1;  // the left border's run is done
+        for (std::uint32_t k = 0; k + 1 < words; ++k) {
+            const std::uint64_t h = here[k];
+            const std::uint64_t hNext = here[k + 1] << 1;
+            const std::uint64_t u = aboveLater[k];
+            const std::uint64_t uNext = aboveLater[k + 1] << 1;
+            std::uint64_t starts = h & ~((h << 1) | before);
+            before = h >> 63;
+            while (starts != 0) {
+                const auto o = static_cast<std::uint32_t>(std::countr_zero(starts));
+                starts &= starts - 1;
+                const std::uint32_t a = k * 64 + o;
+                const auto length =
+                    static_cast<std::uint32_t>(std::countr_one((h >> o) | (hNext << (63 - o))));
+                if (length > 62) {
+                    JoinRun(row, a, NextClear(here, a), above, x > first);
+                    continue;
+                }
+                const std::uint32_t end = a + length;
+                // The bits of [a − 1, end] above, at most 64.
+                const std::uint32_t lo = a - 1;
+                const std::uint64_t span = ~std::uint64_t{0} >> (63 - length - 1);
+                const std::uint64_t up = ((u >> o) | (uNext << (63 - o))) & span;
+                // Read whether or not it is taken: with no hole above, the word at a − 1. (The
+                // scan's bit 63 spares the plain build a test for no bit at all.)
+                const auto firstUp =
+                    static_cast<std::uint32_t>(std::countr_zero(up | std::uint64_t{1} << 63)) &
+                    (0u - static_cast<std::uint32_t>(up != 0));
+                const std::uint32_t touched = wordsAbove[lo + firstUp];
+                const std::uint32_t parent = up != 0 ? touched : row + a;
+                if (a <= anyFill || a + ((length + 7) & ~7u) <= room) {
+                    FillInEights(w + row + a, length, parent);
+                } else {
+                    for (std::uint32_t j = a; j < end; ++j) {
+                        w[row + j] = parent;
+                    }
+                }
+                // Further runs above, each joined once: those that start in the window after the
+                // first hole.
+                const std::uint64_t upStarts = up & ~(up << 1);
+                std::uint64_t further = upStarts & (upStarts - 1);
+                if (further != 0) {
+                    // From the run's first cell, whose word the find shortens, and with it those
+                    // of the runs below that take it: from `parent` on, a hole lay 2.12 steps
+                    // from its root on average at 2048², P 0.6, against 2.03, steps that the
+                    // wave's finds walk again.
+                    std::uint32_t root = FindBefore(row + a);
+                    do {
+                        const std::uint32_t b = FindBefore(
+                            row - s + lo + static_cast<std::uint32_t>(std::countr_zero(further)));
+                        further &= further - 1;
+                        if (b < root) {
+                            w[root] = b;
+                            root = b;
+                        } else if (root < b) {
+                            w[b] = root;
+                        }
+                    } while (further != 0);
+                }
+            }
+        }
         // The border cells of the row belong to the frame.
         w[row] = Frame();
         w[row + s - 1] = Frame();
-        const bool upper = x > first;
-        for (std::uint32_t a = NextSet(here, 0, words, s); a < s;) {
-            const std::uint32_t end = NextClear(here, a);  // one past the run
-            // The holes above that touch the run lie in [a − 1, end].
-            std::uint32_t u = s;
-            const std::uint32_t reach = std::min(end, s - 1);
-            if (upper) {
-                u = NextSet(above, a > 0 ? a - 1 : 0, words, s);
-                if (u > reach) {
-                    u = s;
-                }
-            }
-            std::uint32_t parent = row + a;
-            if (a == 0) {
-                parent = Frame();
-            } else if (u < s) {
-                parent = w[row - s + u];
-                u = NextClear(above, u);
-                u = u <= reach ? NextSet(above, u, words, s) : s;
-            }
-            const std::uint32_t fillEnd = std::min(end, s - 1);
-            for (std::uint32_t j = a == 0 ? 1 : a; j < fillEnd; ++j) {
-                w[row + j] = parent;
-            }
-            if (a == 0) {
-                w[row] = Frame();
-            }
-            // Further runs above, each joined once.
-            while (u <= reach) {
-                UniteBefore(row + a, row - s + u);
-                u = NextClear(above, u);
-                u = u <= reach ? NextSet(above, u, words, s) : s;
-            }
-            a = NextSet(here, end, words, s);
-        }
         std::swap(above, here);
+        std::swap(aboveLater, hereLater);
     }
 }
 
@@ -213,8 +330,9 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
     const auto bandFirst = [rows, bands](std::uint32_t k) {
         return static_cast<std::uint32_t>(std::uint64_t{rows} * k / bands);
     };
-    // Two rows of bits for each band, obtained here: the pool's tasks must not throw.
-    const std::size_t bandBits = 2 * std::size_t{BitWords()};
+    // Two rows of bits, and the same one place on, for each band, obtained here: the pool's tasks
+    // must not throw.
+    const std::size_t bandBits = 4 * std::size_t{BitWords()};
     std::vector<std::uint64_t> bits(bandBits * bands);
     if (bands == 1) {
         BuildRows(0, rows, bits.data());
