@@ -19,6 +19,7 @@ namespace feldorin {
 namespace {
 
 using test::GridText;
+using test::LatticeFamily;
 using test::RandomBinaryGrid;
 using test::RandomState;
 
@@ -42,13 +43,6 @@ testing::AssertionResult SameFrom(const Matrix& grid, Cell inlet) {
 }
 
 // Every inlet of the largest cluster's left edge, on `count` random lattices.
-struct LatticeFamily {
-    const char* name;
-    std::uint32_t minRows, maxRows, minCols, maxCols;
-    double minP, maxP;
-    int count;
-};
-
 class DisplacementMatchesLiteral : public testing::TestWithParam<LatticeFamily> {};
 
 TEST_P(DisplacementMatchesLiteral, FromEveryInletOfTheLargestCluster) {

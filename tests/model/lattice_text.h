@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -29,5 +30,15 @@ Matrix RandomBinaryGrid(std::mt19937& pick, std::uint32_t maxSide);
 
 // The grid drawn back as text, '.' for 0 and the value's digit otherwise, for readable failures.
 std::string GridText(const Matrix& grid);
+
+// A family of random lattices or grids for a differential test: `count` of them, each with rows
+// and columns drawn from [minRows, maxRows] and [minCols, maxCols] and P from [minP, maxP];
+// `name` names the test case.
+struct LatticeFamily {
+    const char* name;
+    std::uint32_t minRows, maxRows, minCols, maxCols;
+    double minP, maxP;
+    int count;
+};
 
 }  // namespace feldorin::test

@@ -21,6 +21,7 @@ namespace feldorin {
 namespace {
 
 using test::GridText;
+using test::LatticeFamily;
 using test::RandomBinaryGrid;
 using test::RandomState;
 
@@ -57,13 +58,6 @@ void ExpectSameFromEveryInlet(const SimulationState& state, std::uint32_t thread
         }
     }
 }
-
-struct LatticeFamily {
-    const char* name;
-    std::uint32_t minRows, maxRows, minCols, maxCols;
-    double minP, maxP;
-    int count;
-};
 
 class PathWaveMatchesLiteral : public testing::TestWithParam<LatticeFamily> {};
 

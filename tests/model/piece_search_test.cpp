@@ -17,9 +17,12 @@
 #include "model/core/byte_grid.h"
 #include "model/displacement/displacement_engine.h"
 #include "model/displacement/outlet_codes.h"
+#include "tests/model/lattice_text.h"
 
 namespace feldorin {
 namespace {
+
+using test::LatticeFamily;
 
 namespace code = outlet_code;
 
@@ -230,20 +233,13 @@ ByteGrid RandomGrid(std::mt19937& pick, std::uint32_t rows, std::uint32_t cols, 
     return grid;
 }
 
-struct Shape {
-    const char* name;
-    std::uint32_t minRows, maxRows, minCols, maxCols;
-    double minP, maxP;
-    int count;
-};
-
-class RandomPieces : public testing::TestWithParam<Shape> {};
+class RandomPieces : public testing::TestWithParam<LatticeFamily> {};
 
 // One piece joined to the outlet edge and one to three that are not, from a random cell of each:
 // exactly the cells of the others die, whether the live piece is known or raced for, and nothing
 // else changes. Reaches answers for every piece and leaves the grid as it was.
 TEST_P(RandomPieces, MatchTheLiteralLabelling) {
-    const Shape& shape = GetParam();
+    const LatticeFamily& shape = GetParam();
     std::mt19937 pick(20261220u + static_cast<unsigned>(shape.count));
     const auto between = [&pick](std::size_t lo, std::size_t hi) {
         return std::uniform_int_distribution<std::size_t>(lo, hi)(pick);
@@ -331,16 +327,16 @@ TEST_P(RandomPieces, MatchTheLiteralLabelling) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RandomPieces,
-    testing::Values(Shape{"Small", 2, 12, 2, 12, 0.4, 0.9, 2000},
+    testing::Values(LatticeFamily{"Small", 2, 12, 2, 12, 0.4, 0.9, 2000},
                     // One row is all outlet edge: no piece dies, and Reaches is tested alone.
-                    Shape{"OneRow", 1, 1, 1, 60, 0.5, 0.9, 100},
-                    Shape{"OneColumn", 2, 60, 1, 1, 0.5, 0.9, 300},
-                    Shape{"TwoColumns", 2, 60, 2, 2, 0.5, 0.9, 300},
-                    Shape{"TwoRows", 2, 2, 2, 60, 0.5, 0.9, 300},
-                    Shape{"ThreeRows", 3, 3, 2, 60, 0.5, 0.9, 300},
+                    LatticeFamily{"OneRow", 1, 1, 1, 60, 0.5, 0.9, 100},
+                    LatticeFamily{"OneColumn", 2, 60, 1, 1, 0.5, 0.9, 300},
+                    LatticeFamily{"TwoColumns", 2, 60, 2, 2, 0.5, 0.9, 300},
+                    LatticeFamily{"TwoRows", 2, 2, 2, 60, 0.5, 0.9, 300},
+                    LatticeFamily{"ThreeRows", 3, 3, 2, 60, 0.5, 0.9, 300},
                     // Pieces of thousands of cells: queues far past their first storage.
-                    Shape{"Large", 100, 300, 100, 300, 0.55, 0.65, 20},
-                    Shape{"LongAndNarrow", 200, 400, 3, 8, 0.6, 0.95, 30}),
+                    LatticeFamily{"Large", 100, 300, 100, 300, 0.55, 0.65, 20},
+                    LatticeFamily{"LongAndNarrow", 200, 400, 3, 8, 0.6, 0.95, 30}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
