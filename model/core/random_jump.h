@@ -38,6 +38,23 @@ struct RandomJump {
     }
 };
 
+// The jumps of `lanes` generators run side by side, lane j drawing for the cells j, j + lanes,
+// j + 2 lanes, ...: lane j's first, j + 1 steps, and the stride of all, `lanes` steps.
+template <int lanes>
+struct LaneJumps {
+    RandomJump first[lanes];
+    RandomJump stride;
+
+    static constexpr LaneJumps Make() {
+        LaneJumps jumps{};
+        for (int j = 0; j < lanes; ++j) {
+            jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
+        }
+        jumps.stride = RandomJump::Steps(lanes);
+        return jumps;
+    }
+};
+
 // The state `random` would hold after `steps` more draws.
 constexpr std::uint32_t StateAfter(std::uint32_t state, std::uint64_t steps) {
     return RandomJump::Steps(steps).Apply(state);

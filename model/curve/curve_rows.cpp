@@ -59,21 +59,7 @@ namespace {
 // j + 32, ..., starting j + 1 steps ahead and moving 16 steps at a time.
 constexpr int kLanes = 16;
 
-struct LaneJumps {
-    RandomJump first[kLanes];
-    RandomJump stride;
-};
-
-constexpr LaneJumps MakeJumps() {
-    LaneJumps jumps{};
-    for (int j = 0; j < kLanes; ++j) {
-        jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
-    }
-    jumps.stride = RandomJump::Steps(kLanes);
-    return jumps;
-}
-
-constexpr LaneJumps kJumps = MakeJumps();
+constexpr auto kJumps = LaneJumps<kLanes>::Make();
 
 FELDORIN_NEWER_X86 std::uint32_t FillDrawsAvx2(std::uint16_t* draws, std::uint64_t count,
                                                std::uint32_t state) {

@@ -20,22 +20,6 @@ using Word = std::uint64_t;
 // dependency on each other for the compiler's vector units.
 constexpr int kLanes = 8;
 
-// The jumps of `lanes` lanes: lane j's first, j + 1 steps, and the stride of all, `lanes` steps.
-template <int lanes>
-struct LaneJumps {
-    RandomJump first[lanes];
-    RandomJump stride;
-
-    static constexpr LaneJumps Make() {
-        LaneJumps jumps{};
-        for (int j = 0; j < lanes; ++j) {
-            jumps.first[j] = RandomJump::Steps(static_cast<std::uint64_t>(j) + 1);
-        }
-        jumps.stride = RandomJump::Steps(lanes);
-        return jumps;
-    }
-};
-
 constexpr auto kJumps = LaneJumps<kLanes>::Make();
 
 // The inverse of one step's multiplier mod 2^32 (it is odd), by Newton's iteration.
