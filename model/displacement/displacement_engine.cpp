@@ -99,36 +99,20 @@ unsigned OutletTracker::ZeroMask(std::uint32_t at) const {
            zero(p[-s]) << 4 | zero(p[-s - 1]) << 5 | zero(p[-1]) << 6 | zero(p[s - 1]) << 7;
 }
 
-// A defender none of whose edge neighbours holds 1: joined to nothing, so when cut off it is a
-// dead piece on its own, marked without a search. It lies off the outlet edge (a piece with a
-// cell there is live), so none of its neighbours is the band.
-bool OutletTracker::Lone(std::uint32_t cell) const {
-    const std::uint8_t* g = grid_.data();
-    return g[cell - 1] != outlet_code::kDefender && g[cell + 1] != outlet_code::kDefender &&
-           g[cell - stride_] != outlet_code::kDefender &&
-           g[cell + stride_] != outlet_code::kDefender;
-}
-
 // Two gaps, the most common ring with more than one: the groups are the pieces when the gaps
-// share a hole. A cut most often closes in one cell, which needs no search.
+// share a hole, with no need of CutOf.
 void OutletTracker::SplitInTwoIfCut(std::uint32_t at, const RingShape& shape,
                                     const std::array<std::uint32_t, 4>& roots) {
     if (roots[0] != roots[1]) {
         return;
     }
-    std::uint32_t starts[4] = {Around(at, shape.groupSlot[0]), Around(at, shape.groupSlot[1])};
+    const std::uint32_t starts[4] = {Around(at, shape.groupSlot[0]),
+                                     Around(at, shape.groupSlot[1])};
     int live = -1;
     if (starts[0] >= outletRow_) {
         live = 0;
     } else if (starts[1] >= outletRow_) {
         live = 1;
-    }
-    for (int p = 0; p < 2; ++p) {
-        if (live != p && Lone(starts[p])) {
-            // The other piece holds the live cell that the displaced one was joined through.
-            grid_.data()[starts[p]] = outlet_code::kDeadDefender;
-            return;
-        }
     }
     searches_.KillAllBut(starts, 2, live);
 }

@@ -138,7 +138,6 @@ class OutletTracker {
     void JoinGaps(std::uint32_t at, unsigned mask);
     // Bit k set where the cell at ring position k holds 0.
     unsigned ZeroMask(std::uint32_t at) const;
-    bool Lone(std::uint32_t cell) const;
     void SplitInTwoIfCut(std::uint32_t at, const RingShape& shape,
                          const std::array<std::uint32_t, 4>& roots);
     void SplitIfCut(std::uint32_t at, unsigned mask, const std::array<std::uint32_t, 4>& roots);

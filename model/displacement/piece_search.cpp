@@ -190,23 +190,9 @@ int PieceSearches::RaceTwo(bool dry[4]) {
 }
 
 // Until a search reaches the outlet edge, or all but one have run dry, they advance one cell each
-// in turn: the live piece is searched no further than the largest dead one. Returns the live piece.
-int PieceSearches::Race(unsigned count, bool dry[4]) {
-    // A piece of its start alone (no neighbour holds 1) is dead without a step: the most common
-    // cut, a cell closed in by the one just displaced.
-    // Without branches: whether a start is alone is a coin toss to the branch predictor (at 2048²,
-    // P 0.7, the tests with branches took about a third of this function's samples).
-    const std::uint8_t* g = grid_.data();
-    const std::size_t s = stride_;
-    unsigned running = count;
-    for (unsigned p = 0; p < count; ++p) {
-        const std::uint8_t* at = g + searches_[p].cells[0];
-        const bool alone =
-            ((at[-1] == outlet_code::kDefender) | (at[1] == outlet_code::kDefender) |
-             (at[-s] == outlet_code::kDefender) | (at[s] == outlet_code::kDefender)) == 0;
-        dry[p] = alone;
-        running -= alone;
-    }
+// in turn: the live piece is searched no further than the largest dead one. `running` pieces have
+// not run dry; returns the live piece.
+int PieceSearches::Race(unsigned count, unsigned running, bool dry[4]) {
     if (running == 1) {
         return static_cast<int>(std::find(dry, dry + count, false) - dry);
     }
@@ -235,20 +221,42 @@ int PieceSearches::Race(unsigned count, bool dry[4]) {
     }
 }
 
+bool PieceSearches::Alone(std::uint32_t cell) const {
+    const std::uint8_t* at = grid_.data() + cell;
+    const std::size_t s = stride_;
+    return ((at[-1] == outlet_code::kDefender) | (at[1] == outlet_code::kDefender) |
+            (at[-s] == outlet_code::kDefender) | (at[s] == outlet_code::kDefender)) == 0;
+}
+
 void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, int live) {
+    // A piece of its start alone (no neighbour holds 1) is dead without a search: the most common
+    // cut, a cell closed in by the one just displaced. It lies off the outlet edge (a piece with a
+    // cell there is live), so none of its neighbours is the band. Pieces of a cut do not touch,
+    // so marking one start leaves the others' tests as they were. The tests are without branches:
+    // whether a start is alone is a coin toss to the branch predictor (at 2048², P 0.7, the tests
+    // with branches took about a third of the race's samples).
+    bool dry[4] = {};
+    unsigned running = 0;
+    std::uint8_t* g = grid_.data();
     for (unsigned p = 0; p < count; ++p) {
         if (static_cast<int>(p) == live) {
             // Its start may lie in the band beyond the outlet edge; nothing of it is searched.
             searches_[p].head = searches_[p].tail = 0;
+            continue;
+        }
+        const std::uint32_t at = starts[p];
+        const bool alone = Alone(at);
+        dry[p] = alone;
+        running += !alone;
+        if (alone) {
+            g[at] = outlet_code::kDeadDefender;
         } else {
-            const std::uint32_t at = starts[p];
             searches_[p].Begin(at);
-            grid_.data()[at] = outlet_code::kFound;
+            g[at] = outlet_code::kFound;
         }
     }
-    bool dry[4] = {};
     if (live < 0) {
-        live = Race(count, dry);
+        live = Race(count, running, dry);
         assert(live >= 0 && static_cast<unsigned>(live) < count &&
                "exactly one piece of a cut joins the outlet edge");
         Revive(searches_[live]);

@@ -65,7 +65,9 @@ class PieceSearches {
     static constexpr std::size_t kAhead = 8;
 
     Walk WalkOf() const;
-    int Race(unsigned count, bool dry[4]);
+    int Race(unsigned count, unsigned running, bool dry[4]);
+    // Whether no edge neighbour of the cell holds 1.
+    bool Alone(std::uint32_t cell) const;
     int RaceTwo(bool dry[4]);
     void Revive(const Search& search);
     void Exhaust(Search& search);
