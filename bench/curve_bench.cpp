@@ -26,16 +26,16 @@ std::vector<double> ListedProbabilities() {
     return ps;
 }
 
-std::vector<std::uint32_t> ListedThresholds() {
-    std::vector<std::uint32_t> thresholds;
+std::vector<std::uint64_t> ListedThresholds() {
+    std::vector<std::uint64_t> thresholds;
     for (const double p : ListedProbabilities()) {
         thresholds.push_back(OccupationThreshold(p));
     }
     return thresholds;
 }
 
-std::vector<std::uint32_t> AllThresholds() {
-    std::vector<std::uint32_t> thresholds;
+std::vector<std::uint64_t> AllThresholds() {
+    std::vector<std::uint64_t> thresholds;
     for (const ThresholdStep& step : ThresholdSteps()) {
         thresholds.push_back(step.threshold);
     }
@@ -43,7 +43,7 @@ std::vector<std::uint32_t> AllThresholds() {
 }
 
 // Each iteration a new seed, as a run of samples goes.
-void TraceEach(benchmark::State& s, const std::vector<std::uint32_t>& thresholds) {
+void TraceEach(benchmark::State& s, const std::vector<std::uint64_t>& thresholds) {
     const auto side = static_cast<std::uint32_t>(s.range(0));
     CurveTracer tracer(side, side);
     std::vector<CurvePoint> points;

@@ -179,6 +179,37 @@ std::uint32_t ParseCount(std::string_view text, std::string_view what, CountRang
     return value;
 }
 
+Generator ParseGenerator(std::string_view text) {
+    if (text == "philox") {
+        return Generator::Philox;
+    }
+    if (text == "window") {
+        return Generator::Window;
+    }
+    throw UsageError("--generator " + Quoted(text) + ": expected philox or window");
+}
+
+std::string_view GeneratorName(Generator generator) {
+    return generator == Generator::Philox ? "philox" : "window";
+}
+
+std::string GeneratorWord(Generator generator) {
+    return generator == Generator::Window ? ""
+                                          : " generator=" + std::string(GeneratorName(generator));
+}
+
+std::uint64_t ParseSeed(std::string_view text, Generator generator) {
+    if (generator == Generator::Window) {
+        return ParseCount(text, "--seed", kSeedRange);
+    }
+    std::uint64_t value = 0;
+    if (!ParseWhole(text, value)) {
+        throw UsageError("--seed " + Quoted(text) +
+                         ": expected a whole number from 0 to 18446744073709551615");
+    }
+    return value;
+}
+
 std::vector<Op> ParseOps(std::string_view text) {
     std::vector<Op> ops;
     if (text.empty()) {

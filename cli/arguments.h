@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/limits.h"
+#include "model/core/philox.h"
 
 namespace feldorin::cli {
 
@@ -33,6 +34,19 @@ std::vector<double> ParseProbabilities(std::string_view text);
 
 // A decimal whole number within `range`; `what` names the option in the message.
 std::uint32_t ParseCount(std::string_view text, std::string_view what, CountRange range);
+
+// "philox" or "window".
+Generator ParseGenerator(std::string_view text);
+
+// A seed of the generator: 0 to 2^32 − 1 for the window generator, 0 to 2^64 − 1 for philox.
+std::uint64_t ParseSeed(std::string_view text, Generator generator);
+
+// The generator's name as the command line gives it.
+std::string_view GeneratorName(Generator generator);
+
+// What a checkpoint's job text says of the generator: nothing for the window generator, which
+// every checkpoint written before there was a choice was made with, so that they resume.
+std::string GeneratorWord(Generator generator);
 
 // What the window's commands do to a lattice: "path" finds a new path, "disp" runs the
 // displacement when the largest cluster spans.

@@ -41,7 +41,15 @@ struct RunOptions {
     std::string p;
     std::string seed;
     std::string ops;
+    std::string generator = "window";
+    std::string sample = "0";
 };
+
+// What --generator means, for every command.
+constexpr const char* kGeneratorHelp =
+    "The random generator: philox (Philox4x32-10, counter-based: samples never overlap and any "
+    "one can be made alone) or window (the window's own, whose lattices the window draws; one "
+    "cycle of 2^32 states, on which the samples of a batch overlap)";
 
 void AddRequired(CLI::App& command, const std::string& name, std::string& text,
                  const std::string& help, const std::string& typeName) {
@@ -55,19 +63,31 @@ void AddSizeOption(CLI::App& command, std::string& size) {
 void AddRunOptions(CLI::App& command, RunOptions& options) {
     AddSizeOption(command, options.size);
     AddRequired(command, "--p", options.p, "Occupation probability, from 0 to 1", "P");
-    AddRequired(command, "--seed", options.seed, "Seed of the random source, 0 to 4294967295", "S");
+    AddRequired(command, "--seed", options.seed,
+                "Seed of the random source, 0 to 4294967295 (to 2^64 - 1 with philox)", "S");
     command
         .add_option("--ops", options.ops,
                     "Comma-separated ops applied in order: path (find a new path), disp (run "
                     "the displacement when the largest cluster spans)")
         ->type_name("LIST");
+    command.add_option("--generator", options.generator, kGeneratorHelp)
+        ->type_name("NAME")
+        ->capture_default_str();
+    command
+        .add_option("--sample", options.sample,
+                    "Which sample of the seed to make, as sweep and curve number them (with "
+                    "window, the lattice seeded with S + I)")
+        ->type_name("I")
+        ->capture_default_str();
 }
 
 RunSettings ToSettings(const RunOptions& options) {
     RunSettings run;
     run.size = ParseSize(options.size);
     run.p = ParseProbability(options.p);
-    run.seed = ParseCount(options.seed, "--seed", kSeedRange);
+    run.generator = ParseGenerator(options.generator);
+    run.seed = ParseSeed(options.seed, run.generator);
+    run.sample = ParseCount(options.sample, "--sample", kSampleRange);
     run.ops = ParseOps(options.ops);
     return run;
 }
@@ -128,6 +148,7 @@ struct SampledOptions {
     std::string format = "csv";
     std::string output;
     std::string checkpoint;
+    std::string generator = "philox";
     bool progress = false;
 };
 
@@ -167,6 +188,9 @@ void AddSampledOptions(CLI::App& command, SampledOptions& options, const Sampled
         ->type_name("FILE");
     command.add_option("--checkpoint", options.checkpoint, kCheckpoint)->type_name("FILE");
     command.add_flag("--progress", options.progress, kProgress);
+    command.add_option("--generator", options.generator, kGeneratorHelp)
+        ->type_name("NAME")
+        ->capture_default_str();
 }
 
 // What both commands' settings take from the shared options after --size and --p, which each
@@ -174,7 +198,7 @@ void AddSampledOptions(CLI::App& command, SampledOptions& options, const Sampled
 template <class Settings>
 void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.samples = ParseCount(options.samples, "--samples", kSamplesRange);
-    settings.seed = ParseCount(options.seed, "--seed", kSeedRange);
+    settings.seed = ParseSeed(options.seed, settings.generator);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
     settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
     settings.checkpoint = options.checkpoint;
@@ -189,6 +213,7 @@ SweepJob ToSweepJob(const SweepOptions& options) {
     SweepJob job;
     job.sweep.size = ParseSize(options.sampled.size);
     job.sweep.probabilities = ParseProbabilities(options.sampled.p);
+    job.sweep.generator = ParseGenerator(options.sampled.generator);
     ParseSampled(options.sampled, job.sweep);
     job.json = options.sampled.format == "json";
     job.timing = !options.noTiming;
@@ -207,7 +232,9 @@ Command AddSweep(CLI::App& app) {
     AddSampledOptions(
         *sweep, options->sampled,
         {"The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges", "RANGE",
-         "Samples per P", "Sample i of every P is seeded with S + i (modulo 2^32)"});
+         "Samples per P",
+         "Seed, 0 to 2^64 - 1: sample i of every P is sample i of S's philox streams (with "
+         "window, seeded with S + i modulo 2^32, S below 2^32)"});
     sweep->add_flag("--no-timing", options->noTiming,
                     "Leave the seconds column empty (null in JSON), so that equal arguments give "
                     "equal bytes");
@@ -230,7 +257,9 @@ Command AddCurve(CLI::App& app) {
         {"The probabilities: FROM:TO:STEP, a comma-separated list of values and "
          "ranges, or all (one row for every threshold of the occupation test, at "
          "the smallest P that gives it)",
-         "RANGE|all", "Samples", "Sample i is seeded with S + i (modulo 2^32), as in sweep"});
+         "RANGE|all", "Samples",
+         "Seed, 0 to 2^64 - 1: sample i is sample i of S's philox streams, as in sweep (with "
+         "window, seeded with S + i modulo 2^32, S below 2^32)"});
     curve->footer(
         "Each sample's lattices at every P are one growing family (a cell is occupied exactly "
         "when its draw is below the P's threshold), so one pass per sample gives the exact "
@@ -240,7 +269,14 @@ Command AddCurve(CLI::App& app) {
                 CurveJob job;
                 CurveSettings& settings = job.curve;
                 settings.size = ParseSize(options->size);
+                settings.generator = ParseGenerator(options->generator);
                 settings.every = options->p == "all";
+                if (settings.every && settings.generator == Generator::Philox) {
+                    throw UsageError(
+                        "--p all: the list of every threshold belongs to the window generator's "
+                        "32768 thresholds; with philox P is continuous to 2^-32, so give a list "
+                        "or FROM:TO:STEP (or --generator window)");
+                }
                 settings.probabilities =
                     settings.every ? EveryThresholdProbability() : ParseProbabilities(options->p);
                 ParseSampled(*options, settings);

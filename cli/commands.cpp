@@ -29,6 +29,16 @@ bool ApplyOp(SimulationState& state, Op op) {
     return true;
 }
 
+void ReplaceWithSample(SimulationState& state, LatticeSize size, double p, Generator generator,
+                       std::uint64_t seed, std::uint32_t sample, CallerStorage caller) {
+    if (generator == Generator::Window) {
+        ReplaceLatticeSeeded(state, size.x, size.y, p, static_cast<std::uint32_t>(seed + sample),
+                             caller);
+    } else {
+        ReplaceLatticeSample(state, size.x, size.y, p, seed, sample, caller);
+    }
+}
+
 LatticeOps OpsOf(const std::vector<Op>& ops) {
     LatticeOps kinds;
     for (const Op op : ops) {
@@ -118,7 +128,7 @@ void WritePath(JsonWriter& out, const CellPath& path) {
 
 void WriteDump(JsonWriter& out, const RunSettings& run) {
     SimulationState state;
-    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed);
+    ReplaceWithSample(state, run.size, run.p, run.generator, run.seed, run.sample);
     // "messages" comes ahead of the ops' results, which are written as they are made. Every op
     // asks once whether the largest cluster spans, and the answer is the lattice's, so the count
     // is known before they run: each op reports "Путь не найден" when it does not.
@@ -131,7 +141,14 @@ void WriteDump(JsonWriter& out, const RunSettings& run) {
     out.Key("p");
     out.Text(Json(run.p).dump());
     out.Key("seed");
-    out.Integer(run.seed);
+    out.Text(std::to_string(run.seed));
+    if (run.generator == Generator::Philox || run.sample != 0) {
+        // Absent for the window generator's sample 0, so that every earlier dump keeps its bytes.
+        out.Key("generator");
+        out.Text(run.generator == Generator::Philox ? "\"philox\"" : "\"window\"");
+        out.Key("sample");
+        out.Integer(run.sample);
+    }
     out.Key("maxLabel");
     out.Integer(state.maxLabel);
     out.Key("clusters");
@@ -210,7 +227,8 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     OutputFile file(output);
 
     SimulationState state;
-    ReplaceLatticeSeeded(state, run.size.x, run.size.y, run.p, run.seed, {kPictureBytesPerCell, 0});
+    ReplaceWithSample(state, run.size, run.p, run.generator, run.seed, run.sample,
+                      {kPictureBytesPerCell, 0});
     // The picture shows the path and the displacement the last op of each kind produced.
     DisplayFlags flags;
     flags.maxCluster = maxCluster;

@@ -17,9 +17,19 @@ namespace feldorin::cli {
 struct RunSettings {
     LatticeSize size;
     double p = 0;
-    std::uint32_t seed = 0;
+    Generator generator = Generator::Window;
+    std::uint64_t seed = 0;
+    // The sample of a sweep or curve with the same seed: with the window generator, the lattice
+    // seeded with seed + sample (modulo 2^32).
+    std::uint32_t sample = 0;
     std::vector<Op> ops;
 };
+
+// Makes `state`'s lattice sample `sample` of `seed` from `generator`, as sweeps and curves number
+// their samples: the window generator seeded with seed + sample (modulo 2^32), or the
+// counter-based generator's sample of that seed.
+void ReplaceWithSample(SimulationState& state, LatticeSize size, double p, Generator generator,
+                       std::uint64_t seed, std::uint32_t sample, CallerStorage caller = {});
 
 // Applies one op; true when the largest cluster spans (and the path or displacement was made).
 bool ApplyOp(SimulationState& state, Op op);

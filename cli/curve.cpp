@@ -107,8 +107,9 @@ std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
 // A thread's tracer and what it sums a block in; a block gives up between samples when the job
 // stops.
 FarmPlan::Runner BlockRunner(const CurveSettings& settings,
-                             const std::vector<std::uint32_t>& thresholds) {
-    auto tracer = std::make_shared<CurveTracer>(settings.size.x, settings.size.y);
+                             const std::vector<std::uint64_t>& thresholds) {
+    auto tracer =
+        std::make_shared<CurveTracer>(settings.size.x, settings.size.y, settings.generator);
     auto points = std::make_shared<std::vector<CurvePoint>>();
     return [&settings, &thresholds, tracer, points](
                std::uint64_t block, const std::atomic<bool>& stop) -> std::optional<std::string> {
@@ -118,7 +119,11 @@ FarmPlan::Runner BlockRunner(const CurveSettings& settings,
             if (stop.load()) {
                 return std::nullopt;
             }
-            tracer->Trace(settings.seed + i, thresholds, *points);
+            if (settings.generator == Generator::Window) {
+                tracer->Trace(static_cast<std::uint32_t>(settings.seed + i), thresholds, *points);
+            } else {
+                tracer->Trace(PhiloxDraws{settings.seed, i}, thresholds, *points);
+            }
             for (std::size_t t = 0; t < points->size(); ++t) {
                 sums[t].Add((*points)[t]);
             }
@@ -128,11 +133,12 @@ FarmPlan::Runner BlockRunner(const CurveSettings& settings,
 }
 
 // Every argument the sums depend on, for a checkpoint.
-std::string JobText(const CurveSettings& settings, const std::vector<std::uint32_t>& thresholds) {
+std::string JobText(const CurveSettings& settings, const std::vector<std::uint64_t>& thresholds) {
     std::string text =
         "curve size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
         " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
-        " block=" + std::to_string(kBlockSamples) + " thresholds=";
+        " block=" + std::to_string(kBlockSamples) + GeneratorWord(settings.generator) +
+        " thresholds=";
     for (std::size_t t = 0; t < thresholds.size(); ++t) {
         if (t != 0) {
             text += ',';
@@ -157,7 +163,7 @@ unsigned TracerThreads(const CurveSettings& settings) {
 // The blocks are spread over the threads of every process (RunFarm) and their sums joined in
 // block order on the first, so the total is the same for any processes and threads.
 std::vector<Sums> TraceAll(const CurveSettings& settings,
-                           const std::vector<std::uint32_t>& thresholds) {
+                           const std::vector<std::uint64_t>& thresholds) {
     std::vector<Sums> total(thresholds.size());
     FarmPlan plan;
     plan.units = Blocks(settings);
@@ -178,7 +184,7 @@ std::vector<Sums> TraceAll(const CurveSettings& settings,
     return total;
 }
 
-CurveRow Summarise(double p, std::uint32_t threshold, const Sums& s,
+CurveRow Summarise(double p, std::uint64_t threshold, const Sums& s,
                    const CurveSettings& settings) {
     CurveRow row;
     row.p = p;
@@ -208,7 +214,7 @@ TableCell Decimal(double v) {
 
 constexpr TableColumn<CurveRow> kColumns[] = {
     {"p", [](const CurveRow& r, bool) { return Decimal(r.p); }},
-    {"threshold", [](const CurveRow& r, bool) { return TableCell(std::uint64_t{r.threshold}); }},
+    {"threshold", [](const CurveRow& r, bool) { return TableCell(r.threshold); }},
     {"samples", [](const CurveRow& r, bool) { return TableCell(std::uint64_t{r.samples}); }},
     {"spanning", [](const CurveRow& r, bool) { return Decimal(r.spanning); }},
     {"spanning_low", [](const CurveRow& r, bool) { return Decimal(r.spanningLow); }},
@@ -233,12 +239,13 @@ std::vector<double> EveryThresholdProbability() {
 }
 
 std::vector<CurveRow> RunCurve(const CurveSettings& settings) {
-    std::vector<std::uint32_t> asked;
+    std::vector<std::uint64_t> asked;
     asked.reserve(settings.probabilities.size());
     for (const double p : settings.probabilities) {
-        asked.push_back(OccupationThreshold(p));
+        asked.push_back(settings.generator == Generator::Window ? OccupationThreshold(p)
+                                                                : PhiloxThreshold(p));
     }
-    std::vector<std::uint32_t> thresholds = asked;
+    std::vector<std::uint64_t> thresholds = asked;
     std::sort(thresholds.begin(), thresholds.end());
     thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
     const std::vector<Sums> sums = TraceAll(settings, thresholds);

@@ -16,8 +16,10 @@ struct CurveSettings {
     std::vector<double> probabilities;
     bool every = false;
     std::uint32_t samples = 1;
-    // Sample i is seeded with seed + i (modulo 2^32), as in a sweep.
-    std::uint32_t seed = 0;
+    // Sample i of the seed's samples (ReplaceWithSample): with the window generator the seed is
+    // below 2^32 and sample i is seeded with seed + i (modulo 2^32).
+    Generator generator = Generator::Philox;
+    std::uint64_t seed = 0;
     unsigned threads = 1;
     bool progress = false;  // a progress bar on standard error
     // Where finished blocks are kept, so that a run started again skips them; empty for none.
@@ -27,7 +29,9 @@ struct CurveSettings {
 // The statistics of one P over every sample.
 struct CurveRow {
     double p = 0;
-    std::uint32_t threshold = 0;
+    // The occupation threshold of P: a draw below it occupies (0 to 32768 for the window
+    // generator, 0 to 2^32 for philox).
+    std::uint64_t threshold = 0;
     std::uint32_t samples = 0;
     double spanning = 0;  // the largest cluster joins the left and right edges
     double spanningLow = 0;

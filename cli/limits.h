@@ -15,6 +15,8 @@ struct CountRange {
 };
 
 inline constexpr CountRange kSeedRange{0, std::numeric_limits<std::uint32_t>::max()};
+// A sample of a sweep or curve, for dump and render.
+inline constexpr CountRange kSampleRange{0, std::numeric_limits<std::uint32_t>::max()};
 inline constexpr CountRange kSamplesRange{1, std::numeric_limits<std::uint32_t>::max()};
 // Pixels per cell along each side; the picture must still fit PNG's side, checked apart.
 inline constexpr CountRange kScaleRange{1, 65536};

@@ -39,8 +39,8 @@ struct Sample {
 
 // A sample does what "path,disp" does in a dump: the path, then the displacement, from one
 // generator that flows on.
-Sample RunSample(SimulationState& state, LatticeSize size, double p, std::uint32_t seed) {
-    ReplaceLatticeSeeded(state, size.x, size.y, p, seed);
+Sample RunSample(SimulationState& state, const SweepSettings& settings, double p, std::uint32_t i) {
+    ReplaceWithSample(state, settings.size, p, settings.generator, settings.seed, i);
     Sample sample;
     if (state.maxLabel != 0) {
         sample.largestCells = static_cast<std::uint64_t>(
@@ -141,7 +141,7 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout) {
             if (stop.load()) {
                 return std::nullopt;
             }
-            Encode(bytes, RunSample(*state, settings.size, layout.P(unit), settings.seed + i));
+            Encode(bytes, RunSample(*state, settings, layout.P(unit), i));
         }
         return bytes;
     };
@@ -159,7 +159,7 @@ std::string JobText(const SweepSettings& settings) {
     std::string text =
         "sweep size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
         " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
-        " unit=" + std::to_string(kUnitSamples) + " p=";
+        " unit=" + std::to_string(kUnitSamples) + GeneratorWord(settings.generator) + " p=";
     for (std::size_t k = 0; k < settings.probabilities.size(); ++k) {
         if (k != 0) {
             text += ',';

@@ -14,8 +14,10 @@ struct SweepSettings {
     LatticeSize size;
     std::vector<double> probabilities;
     std::uint32_t samples = 1;
-    // Sample i of every P is seeded with seed + i (modulo 2^32).
-    std::uint32_t seed = 0;
+    // Sample i of the seed's samples (ReplaceWithSample): with the window generator the seed is
+    // below 2^32 and sample i is seeded with seed + i (modulo 2^32).
+    Generator generator = Generator::Philox;
+    std::uint64_t seed = 0;
     unsigned threads = 1;
     // Draw a progress bar on standard error.
     bool progress = false;

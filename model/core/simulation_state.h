@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "model/core/matrix.h"
+#include "model/core/philox.h"
 #include "model/core/random_source.h"
 #include "model/core/sequences.h"
 
@@ -49,8 +50,16 @@ struct SimulationState {
     // lattice, and counted with it and `displacement` wherever memory is budgeted.
     std::unique_ptr<Matrix> spareDisplacement;
 
+    // The window generator's state; with it, every initialisation seeds it from `clock`.
     RandomSource random;
     Clock clock = SystemClock;
+    // With Generator::Philox the clock and `random` are not used: a lattice is sample
+    // `philox.sample` of seed `philox.seed` (its occupation and colour streams), and the inlets of
+    // its paths and displacements are drawn from its inlet stream, from word `inletDraws` on
+    // (set to 0 by every initialisation).
+    Generator generator = Generator::Window;
+    PhiloxDraws philox;
+    std::uint64_t inletDraws = 0;
     // Without a handler a report is dropped.
     MessageHandler messageHandler;
 };

@@ -4,7 +4,7 @@
 namespace feldorin {
 
 StateRollback::StateRollback(SimulationState& state, RollbackOf what)
-    : state_(state), what_(what), random_(state.random) {
+    : state_(state), what_(what), random_(state.random), inletDraws_(state.inletDraws) {
     if (what == RollbackOf::Path) {
         path_ = std::move(state.path);
     } else {
@@ -22,6 +22,7 @@ StateRollback::~StateRollback() {
 
 void StateRollback::Restore() {
     state_.random = random_;
+    state_.inletDraws = inletDraws_;
     if (what_ == RollbackOf::Path) {
         state_.path = std::move(path_);
     } else {

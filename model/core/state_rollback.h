@@ -32,6 +32,7 @@ class StateRollback {
     SimulationState& state_;
     RollbackOf what_;
     RandomSource random_;
+    std::uint64_t inletDraws_;
     std::unique_ptr<CellPath> path_;
     std::unique_ptr<Matrix> displacement_;
 };

@@ -42,6 +42,34 @@ void BitsBelowPlain(const std::uint16_t* draws, std::uint64_t length, std::uint3
     }
 }
 
+void FillDrawsPhiloxPlain(std::uint32_t* out, std::uint64_t count, const PhiloxDraws& draws) {
+    std::uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const PhiloxWords block = draws.Block(static_cast<std::uint32_t>(k / 4));
+        for (int j = 0; j < 4; ++j) {
+            out[k + static_cast<std::uint64_t>(j)] = block[static_cast<std::size_t>(j)];
+        }
+    }
+    if (k < count) {
+        const PhiloxWords block = draws.Block(static_cast<std::uint32_t>(k / 4));
+        for (std::uint64_t j = 0; k + j < count; ++j) {
+            out[k + j] = block[j];
+        }
+    }
+}
+
+void BitsBelowPlain(const std::uint32_t* draws, std::uint64_t length, std::uint64_t threshold,
+                    std::uint64_t* bits) {
+    for (std::uint64_t w = 0; w * 64 < length; ++w) {
+        const std::uint64_t count = std::min<std::uint64_t>(64, length - w * 64);
+        std::uint64_t word = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            word |= std::uint64_t{draws[w * 64 + i] < threshold} << i;
+        }
+        bits[w] = word;
+    }
+}
+
 void RowNodesPlain(const std::uint64_t* bits, const std::uint64_t* starts, std::uint32_t length,
                    std::uint32_t base, std::uint32_t* nodes) {
     std::uint32_t head = base;
@@ -178,6 +206,15 @@ void BitsBelow(const std::uint16_t* draws, std::uint64_t length, std::uint32_t t
         return;
     }
 #endif
+    BitsBelowPlain(draws, length, threshold, bits);
+}
+
+void FillDrawsPhilox(std::uint32_t* out, std::uint64_t count, const PhiloxDraws& draws) {
+    FillDrawsPhiloxPlain(out, count, draws);
+}
+
+void BitsBelow(const std::uint32_t* draws, std::uint64_t length, std::uint64_t threshold,
+               std::uint64_t* bits) {
     BitsBelowPlain(draws, length, threshold, bits);
 }
 

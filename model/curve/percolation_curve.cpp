@@ -68,29 +68,64 @@ std::unique_ptr<T[]> Obtain(std::size_t count, std::uint32_t rows, std::uint32_t
 
 }  // namespace
 
+// The window generator's draws are 15 bits and kept in 16; the counter-based generator's are 32.
+template <typename Draw>
+struct DrawRange;
+template <>
+struct DrawRange<std::uint16_t> {
+    static constexpr std::uint64_t kValues = kDraws;
+};
+template <>
+struct DrawRange<std::uint32_t> {
+    static constexpr std::uint64_t kValues = std::uint64_t{1} << 32;
+    // Interval lookups go through a table by the draw's top 16 bits.
+    static constexpr int kTableShift = 16;
+};
+
 struct CurveTracer::Storage {
-    Storage(std::uint32_t rows_, std::uint32_t cols_)
+    Storage(std::uint32_t rows_, std::uint32_t cols_, Generator generator_)
         : rows(rows_),
           cols(cols_),
           cells(std::uint64_t{rows_} * cols_),
-          draws(Obtain<std::uint16_t>(cells, rows_, cols_)),
+          generator(generator_),
+          draws(generator_ == Generator::Window ? Obtain<std::uint16_t>(cells, rows_, cols_)
+                                                : nullptr),
+          wideDraws(generator_ == Generator::Philox ? Obtain<std::uint32_t>(cells, rows_, cols_)
+                                                    : nullptr),
           nodes(Obtain<std::uint32_t>(cells, rows_, cols_)),
           order(Obtain<std::uint32_t>(cells, rows_, cols_)),
           rightEdge(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
-          intervalOf(Obtain<std::uint16_t>(kDraws, rows_, cols_)) {}
+          intervalOf(
+              Obtain<std::uint32_t>(generator_ == Generator::Window
+                                        ? kDraws
+                                        : std::size_t{1} << DrawRange<std::uint32_t>::kTableShift,
+                                    rows_, cols_)) {}
 
     const std::uint32_t rows;
     const std::uint32_t cols;
     const std::uint64_t cells;
-    std::unique_ptr<std::uint16_t[]> draws;
+    const Generator generator;
+    std::unique_ptr<std::uint16_t[]> draws;      // the window generator's
+    std::unique_ptr<std::uint32_t[]> wideDraws;  // the counter-based generator's
     std::unique_ptr<std::uint32_t[]> nodes;
     std::unique_ptr<std::uint32_t[]> order;
     std::unique_ptr<std::uint64_t[]> rightEdge;
-    std::unique_ptr<std::uint16_t[]> intervalOf;  // by draw
-    std::vector<std::uint32_t> starts;            // where each later interval ends in order
+    // By draw (window), or by a draw's top 16 bits the first interval it may lie in.
+    std::unique_ptr<std::uint32_t[]> intervalOf;
+    std::vector<std::uint32_t> starts;  // where each later interval ends in order
 };
 
 namespace {
+
+// BitsBelow of either kind of draw, a window threshold being at most 32768.
+inline void BitsOf(const std::uint16_t* draws, std::uint64_t length, std::uint64_t threshold,
+                   std::uint64_t* bits) {
+    BitsBelow(draws, length, static_cast<std::uint32_t>(threshold), bits);
+}
+inline void BitsOf(const std::uint32_t* draws, std::uint64_t length, std::uint64_t threshold,
+                   std::uint64_t* bits) {
+    BitsBelow(draws, length, threshold, bits);
+}
 
 // The union-find of one trace and the observables it keeps up to date.
 class Clusters {
@@ -108,7 +143,8 @@ class Clusters {
     // first joins the clusters of the runs above it that it touches. Far fewer unions and
     // unpredictable branches than adding cell by cell. Every node is written, an absent cell's
     // with its own position.
-    void AddFirst(const std::uint16_t* draws, std::uint32_t threshold);
+    template <typename Draw>
+    void AddFirst(const Draw* draws, std::uint64_t threshold);
 
     // Cell k joins its neighbours already there, as one union of up to five clusters: every load
     // (the neighbours, their roots and sizes) before any store, and no branch on what was found,
@@ -205,7 +241,7 @@ class Clusters {
 
     // Field by field into the caller's point: a point built whole and copied made the compiler
     // store it in pieces and reload it in wider ones, which stalled each of the 32768 of `all`.
-    void ReadOff(std::uint32_t threshold, CurvePoint& point) const {
+    void ReadOff(std::uint64_t threshold, CurvePoint& point) const {
         const bool found = largest_ != kNoCluster;
         const std::uint64_t largest = found ? largestCells_ : 0;
         point.threshold = threshold;
@@ -291,7 +327,8 @@ inline std::uint32_t RootOfHead(std::uint32_t* nodes, std::uint32_t p) {
     return r;
 }
 
-void Clusters::AddFirst(const std::uint16_t* draws, std::uint32_t threshold) {
+template <typename Draw>
+void Clusters::AddFirst(const Draw* draws, std::uint64_t threshold) {
     if (threshold == 0) {
         // Nothing occupied, as for every threshold from P 0: the rows' passes would only write
         // each node its own position.
@@ -308,7 +345,7 @@ void Clusters::AddFirst(const std::uint16_t* draws, std::uint32_t threshold) {
     for (std::uint32_t x = 0; x < rows_; ++x) {
         const std::uint32_t base = x * cols_;
         std::uint32_t* row = nodes_ + base;
-        BitsBelow(draws + base, cols_, threshold, current);
+        BitsOf(draws + base, cols_, threshold, current);
         RunStarts(current, currentStarts, words);
         RowNodes(current, currentStarts, cols_, base, row);
         for (std::uint32_t w = 0; w < words; ++w) {
@@ -371,21 +408,67 @@ void Clusters::Settle() {
     }
 }
 
+// The later interval (0 for interval 1) of a draw between the first and the last threshold.
+// Window draws: a table entry by draw. Counter-based draws: the table by the top 16 bits gives the
+// first interval the draw may lie in, and the thresholds above it that are not above the draw
+// (none unless thresholds lie closer than 2^16 apart) move it on.
+template <typename Draw>
+struct IntervalOf;
+
+template <>
+struct IntervalOf<std::uint16_t> {
+    const std::uint32_t* table;
+    std::span<const std::uint64_t> thresholds;
+
+    static void Build(std::uint32_t* table, std::span<const std::uint64_t> thresholds) {
+        const auto intervals = static_cast<std::uint32_t>(thresholds.size());
+        for (std::uint32_t draw = 0, j = 0; draw < kDraws; ++draw) {
+            while (j < intervals && thresholds[j] <= draw) {
+                ++j;
+            }
+            // Interval j − 1 of the later ones: only draws of 1 to m − 1 are ever looked up.
+            table[draw] = j - (j > 0);
+        }
+    }
+    std::uint32_t operator()(std::uint16_t draw) const { return table[draw]; }
+};
+
+template <>
+struct IntervalOf<std::uint32_t> {
+    static constexpr int kShift = DrawRange<std::uint32_t>::kTableShift;
+    const std::uint32_t* table;
+    std::span<const std::uint64_t> thresholds;
+
+    static void Build(std::uint32_t* table, std::span<const std::uint64_t> thresholds) {
+        const auto intervals = static_cast<std::uint32_t>(thresholds.size());
+        for (std::uint32_t top = 0, j = 0; top < (1u << (32 - kShift)); ++top) {
+            const std::uint64_t lowest = std::uint64_t{top} << kShift;
+            while (j < intervals && thresholds[j] <= lowest) {
+                ++j;
+            }
+            table[top] = j;  // the thresholds not above the block's lowest draw
+        }
+    }
+    std::uint32_t operator()(std::uint32_t draw) const {
+        std::uint32_t j = table[draw >> kShift];
+        while (j < thresholds.size() && thresholds[j] <= draw) {
+            ++j;
+        }
+        return j - (j > 0);
+    }
+};
+
 // The cells of intervals 1 to m − 1 (draws from the first threshold up to the last), by
 // interval and in storage order within each: a stable counting sort, whose two passes visit only
 // those cells, picked out 64 at a time by their bits.
-void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
-                         std::span<const std::uint32_t> thresholds, std::uint16_t* interval,
+template <typename Draw>
+void OrderLaterIntervals(const Draw* draws, std::uint64_t cells,
+                         std::span<const std::uint64_t> thresholds, std::uint32_t* table,
                          std::vector<std::uint32_t>& starts, std::uint32_t* order) {
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-    for (std::uint32_t draw = 0, j = 0; draw < kDraws; ++draw) {
-        while (j < intervals && thresholds[j] <= draw) {
-            ++j;
-        }
-        // Interval j − 1 of the later ones: only draws of 1 to m − 1 are ever looked up.
-        interval[draw] = static_cast<std::uint16_t>(j - (j > 0));
-    }
-    const std::uint32_t low = thresholds.front(), high = thresholds.back();
+    IntervalOf<Draw>::Build(table, thresholds);
+    const IntervalOf<Draw> interval{table, thresholds};
+    const std::uint64_t low = thresholds.front(), high = thresholds.back();
     // Counted at starts[j + 1], then summed to where interval j + 1 begins.
     starts.assign(intervals, 0);
     std::uint32_t* counts = starts.data() + 1;
@@ -395,36 +478,36 @@ void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
     // picking them out by their bits would only cost; when few are, the bits skip the rest, and
     // the two intervals that hold most cells never have their counts bumped one after another
     // (each bump waits on the one before through memory).
-    const bool dense = high - low > kDraws / 2;
+    const bool dense = high - low > DrawRange<Draw>::kValues / 2;
     const auto forEachLater = [&](auto&& visit) {
         if (dense && high - low == intervals - 1) {
             // Every threshold from low to high: each draw between is an interval of its own.
             for (std::uint64_t k = 0; k < cells; ++k) {
-                const std::uint32_t later = draws[k] - low;
+                const std::uint64_t later = std::uint64_t{draws[k]} - low;
                 if (later < high - low) {
-                    visit(static_cast<std::uint32_t>(k), later);
+                    visit(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(later));
                 }
             }
             return;
         }
         if (dense) {
             for (std::uint64_t k = 0; k < cells; ++k) {
-                const std::uint16_t draw = draws[k];
-                if (draw - low < high - low) {
-                    visit(static_cast<std::uint32_t>(k), interval[draw]);
+                const Draw draw = draws[k];
+                if (std::uint64_t{draw} - low < high - low) {
+                    visit(static_cast<std::uint32_t>(k), interval(draw));
                 }
             }
             return;
         }
         for (std::uint64_t start = 0; start < cells; start += kBlock) {
             const std::uint64_t length = std::min(kBlock, cells - start);
-            BitsBelow(draws + start, length, high, below);
-            BitsBelow(draws + start, length, low, belowLow);
+            BitsOf(draws + start, length, high, below);
+            BitsOf(draws + start, length, low, belowLow);
             for (std::uint64_t w = 0; w * 64 < length; ++w) {
                 for (std::uint64_t m = below[w] & ~belowLow[w]; m != 0; m &= m - 1) {
                     const std::uint64_t k =
                         start + w * 64 + static_cast<std::uint64_t>(std::countr_zero(m));
-                    visit(static_cast<std::uint32_t>(k), interval[draws[k]]);
+                    visit(static_cast<std::uint32_t>(k), interval(draws[k]));
                 }
             }
         }
@@ -443,7 +526,7 @@ void OrderLaterIntervals(const std::uint16_t* draws, std::uint64_t cells,
 // read off at its interval's end.
 template <bool kLoneFirst>
 void Grow(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
-          std::span<const std::uint32_t> thresholds, std::vector<CurvePoint>& points,
+          std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points,
           std::uint32_t from, std::uint32_t to, std::uint32_t& i) {
     constexpr std::uint32_t kAhead = 16;
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
@@ -465,28 +548,20 @@ void Grow(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* s
 
 }  // namespace
 
-CurveTracer::CurveTracer(std::uint32_t rows, std::uint32_t cols) {
+CurveTracer::CurveTracer(std::uint32_t rows, std::uint32_t cols, Generator generator) {
     CheckGridSize(rows, cols);
     assert(rows > 0 && cols > 0 && "a curve needs at least one cell");
-    storage_ = std::make_unique<Storage>(rows, cols);
+    storage_ = std::make_unique<Storage>(rows, cols, generator);
 }
 
 CurveTracer::~CurveTracer() = default;
 
-void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint32_t> thresholds,
-                        std::vector<CurvePoint>& points) {
-    assert(std::adjacent_find(thresholds.begin(), thresholds.end(),
-                              [](auto a, auto b) { return a >= b; }) == thresholds.end() &&
-           "thresholds ascend and are distinct");
-    assert((thresholds.empty() || thresholds.back() <= kDraws) && "thresholds are 0 to 32768");
-    Storage& s = *storage_;
+namespace {
+
+template <typename Draw>
+void TraceDraws(CurveTracer::Storage& s, const Draw* draws,
+                std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points) {
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-    points.resize(intervals);
-    if (intervals == 0) {
-        return;
-    }
-    std::uint16_t* draws = s.draws.get();
-    FillDraws(draws, s.cells, seed);
     OrderLaterIntervals(draws, s.cells, thresholds, s.intervalOf.get(), s.starts, s.order.get());
 
     std::fill_n(s.rightEdge.get(), s.cells / 64 + 1, 0);
@@ -497,18 +572,64 @@ void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint32_t> thres
     const std::uint32_t* starts = s.starts.data();
     // The intervals from P 0.5 on go without the lone cells' shortcut.
     const auto half = static_cast<std::uint32_t>(
-        std::lower_bound(thresholds.begin() + 1, thresholds.end(), kDraws / 2) -
+        std::lower_bound(thresholds.begin() + 1, thresholds.end(), DrawRange<Draw>::kValues / 2) -
         thresholds.begin());
     std::uint32_t i = 0;
     Grow<true>(clusters, order, starts, thresholds, points, 1, half, i);
     Grow<false>(clusters, order, starts, thresholds, points, half, intervals, i);
 }
 
+}  // namespace
+
+void CurveTracer::Trace(std::uint32_t seed, std::span<const std::uint64_t> thresholds,
+                        std::vector<CurvePoint>& points) {
+    assert(std::adjacent_find(thresholds.begin(), thresholds.end(),
+                              [](auto a, auto b) { return a >= b; }) == thresholds.end() &&
+           "thresholds ascend and are distinct");
+    assert((thresholds.empty() || thresholds.back() <= kDraws) && "thresholds are 0 to 32768");
+    Storage& s = *storage_;
+    assert(s.generator == Generator::Window && "a tracer of the window generator");
+    points.resize(thresholds.size());
+    if (thresholds.empty()) {
+        return;
+    }
+    FillDraws(s.draws.get(), s.cells, seed);
+    TraceDraws(s, s.draws.get(), thresholds, points);
+}
+
+void CurveTracer::Trace(const PhiloxDraws& sample, std::span<const std::uint64_t> thresholds,
+                        std::vector<CurvePoint>& points) {
+    assert(std::adjacent_find(thresholds.begin(), thresholds.end(),
+                              [](auto a, auto b) { return a >= b; }) == thresholds.end() &&
+           "thresholds ascend and are distinct");
+    assert((thresholds.empty() || thresholds.back() <= DrawRange<std::uint32_t>::kValues) &&
+           "thresholds are 0 to 2^32");
+    Storage& s = *storage_;
+    assert(s.generator == Generator::Philox && "a tracer of the counter-based generator");
+    points.resize(thresholds.size());
+    if (thresholds.empty()) {
+        return;
+    }
+    PhiloxDraws occupation = sample;
+    occupation.stream = PhiloxStream::Occupation;
+    FillDrawsPhilox(s.wideDraws.get(), s.cells, occupation);
+    TraceDraws(s, s.wideDraws.get(), thresholds, points);
+}
+
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed,
-                                   std::span<const std::uint32_t> thresholds) {
+                                   std::span<const std::uint64_t> thresholds) {
     CurveTracer tracer(rows, cols);
     std::vector<CurvePoint> points;
     tracer.Trace(seed, thresholds, points);
+    return points;
+}
+
+std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols,
+                                   const PhiloxDraws& sample,
+                                   std::span<const std::uint64_t> thresholds) {
+    CurveTracer tracer(rows, cols, Generator::Philox);
+    std::vector<CurvePoint> points;
+    tracer.Trace(sample, thresholds, points);
     return points;
 }
 

@@ -6,12 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "model/core/philox.h"
+
 namespace feldorin {
 
 // What the lattice of one seed shows at one occupation threshold, the lattice InitializeLattice
-// makes at any P with OccupationThreshold(P) == threshold.
+// makes at any P with OccupationThreshold(P) == threshold (PhiloxThreshold(P) with the
+// counter-based generator).
 struct CurvePoint {
-    std::uint32_t threshold = 0;
+    std::uint64_t threshold = 0;
     // The largest cluster as `maxLabel` names it (the first of the greatest size of two cells or
     // more, by its first cell in storage order); 0 cells when no cluster has two.
     std::uint64_t largestCells = 0;
@@ -37,8 +40,10 @@ struct CurvePoint {
 // run of samples pays for it once. Not to be shared between threads while tracing.
 class CurveTracer {
   public:
-    // Throws StorageError when rows × cols cannot exist or the storage cannot be obtained.
-    CurveTracer(std::uint32_t rows, std::uint32_t cols);
+    // A tracer of the samples of one generator. Throws StorageError when rows × cols cannot exist
+    // or the storage cannot be obtained.
+    explicit CurveTracer(std::uint32_t rows, std::uint32_t cols,
+                         Generator generator = Generator::Window);
     ~CurveTracer();
     CurveTracer(const CurveTracer&) = delete;
     CurveTracer& operator=(const CurveTracer&) = delete;
@@ -51,17 +56,27 @@ class CurveTracer {
     // ns a cell for the 101 thresholds of P 0.550 to 0.650, 25 to 30 for every threshold, against
     // 3.3 to 3.5 for one InitializeLattice. Memory, kept by the tracer: a 16-bit draw,
     // a 32-bit node and a 32-bit place in the order per cell (2.5 words), one bit per cell, and a
-    // 64 KB table.
-    void Trace(std::uint32_t seed, std::span<const std::uint32_t> thresholds,
+    // 128 KB table.
+    void Trace(std::uint32_t seed, std::span<const std::uint64_t> thresholds,
                std::vector<CurvePoint>& points);
 
-  private:
+    // The same for a sample of the counter-based generator (its occupation stream), on a tracer
+    // made for it: thresholds 0 to 2^32, a 32-bit draw per cell in place of the 16-bit one (3
+    // words a cell in all), and an interval table by the draws' top 16 bits (256 KB).
+    void Trace(const PhiloxDraws& sample, std::span<const std::uint64_t> thresholds,
+               std::vector<CurvePoint>& points);
+
     struct Storage;
+
+  private:
     std::unique_ptr<Storage> storage_;
 };
 
 // One trace on a tracer of its own.
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed,
-                                   std::span<const std::uint32_t> thresholds);
+                                   std::span<const std::uint64_t> thresholds);
+std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols,
+                                   const PhiloxDraws& sample,
+                                   std::span<const std::uint64_t> thresholds);
 
 }  // namespace feldorin

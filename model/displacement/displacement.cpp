@@ -178,7 +178,7 @@ void InitDisplacement(SimulationState& state) {
         const std::uint32_t threads = LatticeThreadsFor(lattice.Size());
         ByteGrid bytes(lattice.rows, lattice.cols);
         bytes.FillFromLattice(lattice, state.maxLabel, threads);
-        const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
+        const Cell inlet{0, DrawInlet(state, state.maxLabel)};
         bytes.data()[bytes.Position(inlet)] = outlet_code::kDisplaced;
         // The defenders are the cells of one cluster.
         auto grid =

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/core/philox.h"
+
 namespace feldorin {
 
 using Word = std::uint64_t;
@@ -17,6 +19,17 @@ constexpr std::uint32_t kWordBits = 64;
 inline std::size_t WordsFor(std::uint64_t bits) {
     return static_cast<std::size_t>((bits + kWordBits - 1) / kWordBits);
 }
+
+// What the fill draws a cell's occupation from: the window generator, whose draws below
+// `threshold` (0 to 32768) occupy, each band starting from its own state; or the counter-based
+// generator's occupation stream, whose draws below `philoxThreshold` (0 to 2^32) occupy, cell k
+// drawing word k.
+struct OccupationFill {
+    Generator generator = Generator::Window;
+    std::uint32_t threshold = 0;
+    std::uint64_t philoxThreshold = 0;
+    PhiloxDraws draws;
+};
 
 // A band of whole rows, firstRow to endRow − 1, and what its second scan found.
 struct Band {

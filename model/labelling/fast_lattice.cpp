@@ -79,10 +79,10 @@ std::uint32_t* Cells(Matrix& lattice) {
 
 // Steps 2 to 4 with at most one band, on the calling thread.
 std::unique_ptr<ColourTable> LabelOneBand(BandPlan& plan, std::uint32_t* cells,
-                                          std::uint32_t threshold, std::uint32_t afterFill) {
+                                          const OccupationFill& fill, const ColourFill& afterFill) {
     std::uint32_t clusters = 0;
     if (!plan.bands.empty()) {
-        FirstScan(cells, plan.cols, threshold)(plan.bands[0], nullptr);
+        FirstScan(cells, plan.cols, fill)(plan.bands[0], nullptr);
         SecondScan(cells, plan.cols, nullptr)(plan.bands[0]);
         clusters = plan.bands[0].clusters;
     }
@@ -96,13 +96,13 @@ std::unique_ptr<ColourTable> LabelOneBand(BandPlan& plan, std::uint32_t* cells,
 // that finished second. Two: each band points its leaving links, relabels itself and draws its
 // colours.
 std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
-                                          std::uint32_t threshold, std::uint32_t afterFill,
+                                          const OccupationFill& fill, const ColourFill& afterFill,
                                           std::uint32_t threads) {
     const auto bandCount = static_cast<std::uint32_t>(plan.bands.size());
     WorkPool& pool = WorkPool::Shared();
     BorderLinks links(plan);
     JoinTree tree(bandCount);
-    const FirstScan firstScan(cells, plan.cols, threshold);
+    const FirstScan firstScan(cells, plan.cols, fill);
     const BorderJoin joinBorder(cells, plan, links);
     pool.Run(bandCount, threads, [&](std::uint32_t k) {
         firstScan(plan.bands[k], links.Roots(k));
@@ -132,9 +132,9 @@ std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
 }
 
 // Step 5: the largest cluster is the first root of the greatest size of two or more; the
-// generator continues after the colours' draws.
+// window generator continues after the colours' draws.
 void Commit(SimulationState& state, const BandPlan& plan, std::unique_ptr<ColourTable> colours,
-            std::uint32_t afterFill) {
+            const ColourFill& afterFill) {
     std::uint32_t best = 0;
     state.maxLabel = 0;
     for (const Band& band : plan.bands) {
@@ -148,7 +148,9 @@ void Commit(SimulationState& state, const BandPlan& plan, std::unique_ptr<Colour
     }
     const auto clusters = static_cast<std::uint32_t>(colours->Size());
     state.colours = std::move(colours);
-    state.random.Seed(StateAfter(afterFill, std::uint64_t{3} * clusters));
+    if (afterFill.generator == Generator::Window) {
+        state.random.Seed(StateAfter(afterFill.afterFill, std::uint64_t{3} * clusters));
+    }
 }
 
 void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uint32_t threads) {
@@ -158,19 +160,30 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
     }
     state.displacement.reset();
     state.colours.reset();
-    state.random.Seed(state.clock());
+    const Generator generator = state.generator;
+    if (generator == Generator::Window) {
+        state.random.Seed(state.clock());
+    }
+    state.inletDraws = 0;
     Matrix& lattice = *state.lattice;
     const std::uint32_t rows = lattice.rows, cols = lattice.cols;
     const std::uint32_t seed = state.random.state;
     const std::uint64_t cellCount = lattice.Size();
-    const std::uint32_t threshold = OccupationThreshold(state.probability);
-    const std::uint32_t afterFill = StateAfter(seed, cellCount);
+    OccupationFill fill{generator, 0, 0, state.philox};
+    fill.draws.stream = PhiloxStream::Occupation;
+    ColourFill afterFill{generator, StateAfter(seed, cellCount), state.philox};
+    afterFill.draws.stream = PhiloxStream::Colour;
+    if (generator == Generator::Window) {
+        fill.threshold = OccupationThreshold(state.probability);
+    } else {
+        fill.philoxThreshold = PhiloxThreshold(state.probability);
+    }
     try {
         bandCount = cellCount == 0 ? 0 : std::clamp<std::uint32_t>(bandCount, 1, rows);
         BandPlan plan = PlanBands(rows, cols, bandCount, seed);
         std::unique_ptr<ColourTable> colours =
-            plan.Split() ? LabelInBands(plan, Cells(lattice), threshold, afterFill, threads)
-                         : LabelOneBand(plan, Cells(lattice), threshold, afterFill);
+            plan.Split() ? LabelInBands(plan, Cells(lattice), fill, afterFill, threads)
+                         : LabelOneBand(plan, Cells(lattice), fill, afterFill);
         Commit(state, plan, std::move(colours), afterFill);
     } catch (const std::bad_alloc&) {
         ReleaseLattice(state);

@@ -74,7 +74,7 @@ inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
 // the row before that share a column with it. A run's first join needs no comparison (the run is
 // still a root of its own, later than any other); the later ones are written without branches.
 FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
-                              const std::uint32_t threshold, Band& band, Word* const roots) {
+                              const OccupationFill& fill, Band& band, Word* const roots) {
     const std::size_t words = WordsFor(n);
     Word* previous = band.rows.data();
     Word* previousStarts = previous + words;
@@ -84,7 +84,11 @@ FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
     std::uint32_t state = band.startState;
     for (std::uint32_t x = band.firstRow; x < band.endRow; ++x) {
         const std::uint32_t base = x * n;
-        state = FillRow(c + base, current, n, state, threshold);
+        if (fill.generator == Generator::Window) {
+            state = FillRow(c + base, current, n, state, fill.threshold);
+        } else {
+            FillRowPhilox(c + base, current, n, fill.draws, base, fill.philoxThreshold);
+        }
         RunStarts(current, currentStarts, words);
         for (std::size_t w = 0; w < words; ++w) {
             if (x + 1 < band.endRow) {
@@ -148,7 +152,7 @@ FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
 
 void FirstScan::operator()(Band& band, Word* roots) const {
     CallForThisCpu([&]() __attribute__((always_inline)) {
-        ScanBand(cells_, cols_, threshold_, band, roots);
+        ScanBand(cells_, cols_, fill_, band, roots);
     });
 }
 

@@ -20,15 +20,15 @@ namespace feldorin {
 // scratch rows, so bands are scanned at the same time.
 class FirstScan {
   public:
-    FirstScan(std::uint32_t* cells, std::uint32_t cols, std::uint32_t threshold)
-        : cells_(cells), cols_(cols), threshold_(threshold) {}
+    FirstScan(std::uint32_t* cells, std::uint32_t cols, const OccupationFill& fill)
+        : cells_(cells), cols_(cols), fill_(fill) {}
 
     void operator()(Band& band, Word* roots) const;
 
   private:
     std::uint32_t* cells_;
     std::uint32_t cols_;
-    std::uint32_t threshold_;
+    OccupationFill fill_;
 };
 
 // Joins the border above band k as the first scan joins two rows, filing every link it makes.

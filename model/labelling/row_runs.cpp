@@ -108,6 +108,25 @@ std::uint32_t FillRowPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint6
     return last;
 }
 
+void FillRowPhiloxPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                        const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold) {
+    Word m = 0;
+    PhiloxWords block = draws.Block(static_cast<std::uint32_t>(first / 4));
+    for (std::uint64_t y = 0; y < length; ++y) {
+        const std::uint64_t k = first + y;
+        if (k % 4 == 0) {
+            block = draws.Block(static_cast<std::uint32_t>(k / 4));
+        }
+        const std::uint32_t c = block[k % 4] < threshold ? 1u : 0u;
+        cells[y] = c;
+        m |= Word{c} << (y % 64);
+        if (y % 64 == 63 || y + 1 == length) {
+            bits[y / 64] = m;
+            m = 0;
+        }
+    }
+}
+
 #ifdef FELDORIN_X86
 
 namespace {
@@ -256,6 +275,11 @@ std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t l
     }
 #endif
     return FillRowPlain(cells, bits, length, state, threshold);
+}
+
+void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                   const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold) {
+    FillRowPhiloxPlain(cells, bits, length, draws, first, threshold);
 }
 
 }  // namespace feldorin

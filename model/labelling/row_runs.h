@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/core/philox.h"
+
 namespace feldorin {
 
 // One row of a lattice as bits (bit y of the row in word y / 64, bit y % 64; bits past the row's
@@ -64,6 +66,11 @@ void OccupancyBits(const std::uint32_t* cells, std::uint64_t* bits, std::uint64_
 std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                       std::uint32_t state, std::uint32_t threshold);
 
+// The same fill from the counter-based generator: cell y takes word first + y of `draws` and is
+// set to 1 when that word is below `threshold` (0 to 2^32).
+void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                   const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold);
+
 // The last step of labelling a row whose run heads hold their labels (2 or more), the other
 // occupied cells 1 and the empty ones 0: every occupied cell takes the label of its run's head.
 void CarryLabels(std::uint32_t* cells, std::uint64_t length);
@@ -74,5 +81,7 @@ void OccupancyBitsPlain(const std::uint32_t* cells, std::uint64_t* bits, std::ui
 void CarryLabelsPlain(std::uint32_t* cells, std::uint64_t length);
 std::uint32_t FillRowPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                            std::uint32_t state, std::uint32_t threshold);
+void FillRowPhiloxPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
+                        const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold);
 
 }  // namespace feldorin

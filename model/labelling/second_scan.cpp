@@ -66,10 +66,16 @@ void SecondScan::operator()(Band& band) const {
                        __attribute__((always_inline)) { LabelBand(cells_, cols_, links_, band); });
 }
 
-void Colour(std::uint32_t afterFill, ColourTable& colours, std::uint32_t first,
+void Colour(const ColourFill& fill, ColourTable& colours, std::uint32_t first,
             std::uint32_t count) {
+    if (fill.generator == Generator::Philox) {
+        for (std::uint32_t k = first; k < first + count; ++k) {
+            colours[k] = PhiloxColourOf(fill.draws, k);
+        }
+        return;
+    }
     RandomSource random;
-    random.Seed(StateAfter(afterFill, std::uint64_t{3} * first));
+    random.Seed(StateAfter(fill.afterFill, std::uint64_t{3} * first));
     for (std::uint32_t k = first; k < first + count; ++k) {
         colours[k] = RandomColour(random);
     }

@@ -28,9 +28,16 @@ class SecondScan {
     const BorderLinks* links_;
 };
 
-// Entries first to first + count − 1 of the table: three draws per label after the fill's draws,
-// each stretch starting from the state the sequential colouring would have there.
-void Colour(std::uint32_t afterFill, ColourTable& colours, std::uint32_t first,
-            std::uint32_t count);
+// Where the colours are drawn from: the window generator from its state after the fill's draws,
+// or the counter-based generator's colour stream.
+struct ColourFill {
+    Generator generator = Generator::Window;
+    std::uint32_t afterFill = 0;
+    PhiloxDraws draws;
+};
+
+// Entries first to first + count − 1 of the table: three draws per label, each stretch starting
+// from the state the sequential colouring would have there (or at its words of the stream).
+void Colour(const ColourFill& fill, ColourTable& colours, std::uint32_t first, std::uint32_t count);
 
 }  // namespace feldorin

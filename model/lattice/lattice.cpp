@@ -26,6 +26,16 @@ struct LabelVisitor {
 
 void OccupyCells(SimulationState& state) {
     const double p = state.probability;
+    if (state.generator == Generator::Philox) {
+        PhiloxDraws draws = state.philox;
+        draws.stream = PhiloxStream::Occupation;
+        const std::uint64_t threshold = PhiloxThreshold(p);
+        std::uint64_t k = 0;
+        for (std::int32_t& value : *state.lattice) {
+            value = draws.Word(k++) < threshold ? 1 : 0;
+        }
+        return;
+    }
     for (std::int32_t& value : *state.lattice) {
         value = IsOccupied(state.random, p) ? 1 : 0;
     }
@@ -74,8 +84,12 @@ bool LabelVisitor::Visit(Cell front, CellQueue& queue) {
 void BuildColours(SimulationState& state, std::uint32_t labelCount) {
     state.colours.reset();
     auto colours = std::make_unique<ColourTable>(labelCount);
+    PhiloxDraws draws = state.philox;
+    draws.stream = PhiloxStream::Colour;
+    std::uint64_t index = 0;
     for (std::uint32_t& colour : *colours) {
-        colour = RandomColour(state.random);
+        colour = state.generator == Generator::Philox ? PhiloxColourOf(draws, index++)
+                                                      : RandomColour(state.random);
     }
     state.colours = std::move(colours);
 }
@@ -102,7 +116,10 @@ void ReleaseLattice(SimulationState& state) {
 void InitializeLatticeReference(SimulationState& state) {
     state.path.reset();
     state.displacement.reset();
-    state.random.Seed(state.clock());
+    if (state.generator == Generator::Window) {
+        state.random.Seed(state.clock());
+    }
+    state.inletDraws = 0;
     try {
         OccupyCells(state);
         BuildColours(state, LabelClusters(state));
@@ -171,7 +188,15 @@ void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t co
 
 void ReplaceLatticeSeeded(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
                           std::uint32_t seed, CallerStorage caller) {
+    state.generator = Generator::Window;
     state.clock = [seed] { return seed; };
+    ReplaceLattice(state, rows, cols, p, caller);
+}
+
+void ReplaceLatticeSample(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
+                          std::uint64_t seed, std::uint32_t sample, CallerStorage caller) {
+    state.generator = Generator::Philox;
+    state.philox = PhiloxDraws{seed, sample, PhiloxStream::Occupation};
     ReplaceLattice(state, rows, cols, p, caller);
 }
 

@@ -9,10 +9,11 @@
 namespace feldorin {
 
 // A fresh random sample on the present lattice: releases `path` and `displacement`, seeds the
-// generator from `state.clock`, occupies every cell with probability `state.probability` (one draw
-// per cell in storage order), labels the clusters 2, 3, ... in the order of their first cell in
-// storage order, sets `maxLabel` to the first cluster of the greatest size of two cells or more
-// (0 when there is none) and replaces `colours` with three draws per label, label 2 first.
+// window generator from `state.clock` (or, with the counter-based generator, draws the state's
+// sample and restarts its inlet stream), occupies every cell with probability `state.probability`
+// (one draw per cell in storage order), labels the clusters 2, 3, ... in the order of their first
+// cell in storage order, sets `maxLabel` to the first cluster of the greatest size of two cells or
+// more (0 when there is none) and replaces `colours` with three draws per label, label 2 first.
 // Requires `lattice`. Throws StorageError when memory runs out; the lattice is then left absent.
 void InitializeLattice(SimulationState& state);
 
@@ -78,6 +79,11 @@ void ReplaceLattice(SimulationState& state, std::uint32_t rows, std::uint32_t co
 // the state draws the sample of that seed: the way a headless run, a test or a benchmark starts.
 void ReplaceLatticeSeeded(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
                           std::uint32_t seed, CallerStorage caller = {});
+
+// ReplaceLattice with the counter-based generator: the lattice is sample `sample` of `seed`
+// (PhiloxDraws), and so is every later initialisation of the state until its generator changes.
+void ReplaceLatticeSample(SimulationState& state, std::uint32_t rows, std::uint32_t cols, double p,
+                          std::uint64_t seed, std::uint32_t sample, CallerStorage caller = {});
 
 // 1 for a lattice value naming the largest cluster, else 0: the cells of the 0/1 grids.
 inline std::int32_t IsMaxClusterCell(std::int32_t value, std::int32_t maxLabel) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/path/inlet.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace feldorin {
@@ -56,6 +57,25 @@ std::int32_t DrawInlet(RandomSource& random, const Matrix& lattice, std::int32_t
     const auto row = lattice.Row(0);
     return DrawInletWhere(random, lattice.cols,
                           [row, label](std::uint32_t y) { return row[y] == label; });
+}
+
+std::int32_t DrawInlet(SimulationState& state, std::int32_t label) {
+    const Matrix& lattice = *state.lattice;
+    if (state.generator == Generator::Window) {
+        return DrawInlet(state.random, lattice, label);
+    }
+    const auto row = lattice.Row(0);
+    if (std::find(row.begin(), row.end(), label) == row.end()) {
+        throw std::logic_error("inlet draw on a grid without a cell on the left edge");
+    }
+    PhiloxDraws inlets = state.philox;
+    inlets.stream = PhiloxStream::Inlet;
+    for (;;) {
+        const std::uint32_t y = PhiloxColumn(inlets, state.inletDraws, lattice.cols);
+        if (row[y] == label) {
+            return static_cast<std::int32_t>(y);
+        }
+    }
 }
 
 }  // namespace feldorin

@@ -5,6 +5,7 @@
 
 #include "model/core/matrix.h"
 #include "model/core/random_source.h"
+#include "model/core/simulation_state.h"
 
 namespace feldorin {
 
@@ -23,5 +24,11 @@ std::int32_t DrawInlet(RandomSource& random, const Matrix& grid);
 // The same draw on the lattice itself, a cell qualifying when it holds `label`: the inlet and the
 // generator's state are those of DrawInlet on the lattice's 0/1 grid of that label.
 std::int32_t DrawInlet(RandomSource& random, const Matrix& lattice, std::int32_t label);
+
+// The inlet of the state's generator on its lattice, a cell qualifying when it holds `label`: the
+// window generator's DrawInlet, or with the counter-based one PhiloxColumn from the inlet stream
+// until a column qualifies (every column can come out, so any qualifying cell ends the loop).
+// Requires a cell holding `label` in row 0.
+std::int32_t DrawInlet(SimulationState& state, std::int32_t label);
 
 }  // namespace feldorin

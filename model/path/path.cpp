@@ -30,7 +30,7 @@ void FindPath(SimulationState& state) {
     state.path.reset();
     const Matrix& lattice = *state.lattice;
     ByteGrid grid(lattice.rows, lattice.cols);
-    const Cell inlet{0, DrawInlet(state.random, lattice, state.maxLabel)};
+    const Cell inlet{0, DrawInlet(state, state.maxLabel)};
     state.path = StraightPathAcross(lattice, state.maxLabel, inlet);
     if (!state.path) {
         grid.FillFromLattice(lattice, state.maxLabel, LatticeThreadsFor(lattice.Size()));

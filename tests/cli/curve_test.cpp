@@ -125,8 +125,9 @@ Observed Observe(std::uint32_t x, std::uint32_t y, double p, std::uint32_t seed)
 
 TEST(Curve, OtherColumnsAgreeWithADirectLabelling) {
     const std::uint32_t x = 37, y = 29, samples = 5, seed = 4000000000u;
-    const std::vector<CsvRow> rows = Curve({"--size", "37x29", "--p", "0.4,0.5927,0.7", "--samples",
-                                            "5", "--seed", std::to_string(seed), "--threads", "2"});
+    const std::vector<CsvRow> rows =
+        Curve({"--size", "37x29", "--p", "0.4,0.5927,0.7", "--samples", "5", "--seed",
+               std::to_string(seed), "--threads", "2", "--generator", "window"});
     ASSERT_EQ(rows.size(), 3u);
     for (const CsvRow& row : rows) {
         const double p = std::stod(row.at("p"));
@@ -151,7 +152,8 @@ TEST(Curve, OtherColumnsAgreeWithADirectLabelling) {
 // Every row of `all` is the row a run of that one P gives, and the P is the smallest with that
 // threshold: the rows' thresholds are 0, 1, 2, ... in turn.
 TEST(Curve, EveryThresholdRowIsItsOwnOneRun) {
-    const std::vector<std::string> args = {"--size", "20x16", "--samples", "3", "--seed", "5"};
+    const std::vector<std::string> args = {"--size", "20x16", "--samples",   "3",
+                                           "--seed", "5",     "--generator", "window"};
     std::vector<std::string> all = args;
     all.insert(all.end(), {"--p", "all"});
     const std::vector<CsvRow> rows = Curve(all);

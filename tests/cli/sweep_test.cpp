@@ -68,8 +68,9 @@ TEST(Sweep, RangesAndListsGiveTheirValuesInOrder) {
 // Sample i of each P is the lattice that dump shows for seed S + i, with "path,disp".
 TEST(Sweep, MeansOfTheSamplesThatDumpShows) {
     const std::uint32_t seed = 77, samples = 6;
-    const CliResult run = Sweep({"--size", "16x12", "--p", "0.58,0.64", "--samples",
-                                 std::to_string(samples), "--seed", std::to_string(seed)});
+    const CliResult run =
+        Sweep({"--size", "16x12", "--p", "0.58,0.64", "--samples", std::to_string(samples),
+               "--seed", std::to_string(seed), "--generator", "window"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<Row> rows = ParseCsv(run.out);
     ASSERT_EQ(rows.size(), 2u);
@@ -104,8 +105,8 @@ TEST(Sweep, MeansOfTheSamplesThatDumpShows) {
 
 // Against published 95 % Wilson intervals for 0, 3, 5 and 10 successes out of 10.
 TEST(Sweep, WilsonInterval) {
-    const CliResult run =
-        Sweep({"--size", "10x10", "--p", "0,0.6,0.65,1", "--samples", "10", "--seed", "31"});
+    const CliResult run = Sweep({"--size", "10x10", "--p", "0,0.6,0.65,1", "--samples", "10",
+                                 "--seed", "31", "--generator", "window"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<Row> rows = ParseCsv(run.out);
     ASSERT_EQ(rows.size(), 4u);

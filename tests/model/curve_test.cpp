@@ -26,7 +26,7 @@ namespace {
 
 // The observables read straight off the model's own labelled lattice: cluster sizes by label,
 // edges from the first and last rows, the largest as maxLabel names it and MaxClusterSpans.
-CurvePoint Observed(SimulationState& state, std::uint32_t threshold) {
+CurvePoint Observed(SimulationState& state, std::uint64_t threshold) {
     const Matrix& lattice = *state.lattice;
     const std::size_t labels = state.colours->Size();
     std::vector<std::uint64_t> sizes(labels + 2, 0);
@@ -68,8 +68,8 @@ std::string Name(const testing::TestParamInfo<Shape>& info) {
 
 // Every value a threshold can take, 0 to 32768, each its own interval: the cells of one draw at a
 // time, the finest order a trace can be asked for.
-std::vector<std::uint32_t> EveryThreshold() {
-    std::vector<std::uint32_t> thresholds(RandomSource::kMaxDraw + 2);
+std::vector<std::uint64_t> EveryThreshold() {
+    std::vector<std::uint64_t> thresholds(RandomSource::kMaxDraw + 2);
     for (std::uint32_t t = 0; t < thresholds.size(); ++t) {
         thresholds[t] = t;
     }
@@ -80,7 +80,7 @@ std::vector<std::uint32_t> EveryThreshold() {
 // every threshold, with the lattice the model makes at that P.
 void ExpectTraceMatchesLattices(Shape shape, std::uint32_t seed,
                                 const std::vector<double>& probabilities) {
-    std::vector<std::uint32_t> thresholds;
+    std::vector<std::uint64_t> thresholds;
     for (const double p : probabilities) {
         thresholds.push_back(OccupationThreshold(p));
     }
@@ -159,7 +159,7 @@ TEST(Curve, ATracerKeepsNothingFromItsLastTrace) {
     CurveTracer tracer(40, 30);
     std::vector<CurvePoint> points;
     tracer.Trace(5, EveryThreshold(), points);
-    const std::vector<std::uint32_t> few = {0, 12000, 19422, 32768};
+    const std::vector<std::uint64_t> few = {0, 12000, 19422, 32768};
     tracer.Trace(6, few, points);
     EXPECT_EQ(points, TraceCurve(40, 30, 6, few));
 }
