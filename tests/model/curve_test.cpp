@@ -145,6 +145,34 @@ INSTANTIATE_TEST_SUITE_P(SmallShapes, CurveStepByStep,
                                          Shape{24, 24}),
                          Name);
 
+// The counter-based generator's samples: each P's point is the lattice of that sample at P,
+// for lists that straddle P 0.5, thresholds closer than the interval table's 2^16 steps, and the
+// ends (P 0 and 1, the last occupying every cell).
+TEST_P(Curve, PhiloxSamplesMatchTheirLatticesAtEveryP) {
+    const double close = std::ldexp(2545625427.0, -32);
+    const std::vector<double> probabilities = {
+        0.0,  0.2, 0.45, 0.5927, close, std::nextafter(close, 1.0) + 0x1p-32, close + 0x1p-20,
+        0.61, 0.8, 1.0};
+    const Shape shape = GetParam();
+    for (const std::uint64_t seed : {std::uint64_t{3}, std::uint64_t{0x1234567890ABCDEF}}) {
+        const PhiloxDraws sample{seed, 5};
+        std::vector<std::uint64_t> thresholds;
+        for (const double p : probabilities) {
+            thresholds.push_back(PhiloxThreshold(p));
+        }
+        const std::vector<CurvePoint> points =
+            TraceCurve(shape.rows, shape.cols, sample, thresholds);
+        ASSERT_EQ(points.size(), thresholds.size());
+        SimulationState state;
+        for (std::size_t i = 0; i < thresholds.size(); ++i) {
+            ReplaceLatticeSample(state, shape.rows, shape.cols, probabilities[i], seed, 5);
+            ASSERT_EQ(points[i], Observed(state, thresholds[i]))
+                << shape.rows << " x " << shape.cols << ", seed " << seed << ", P "
+                << probabilities[i];
+        }
+    }
+}
+
 // Sparse lattices, where the only clusters are often single cells: none of them is the largest,
 // whether a lone cell comes first or ties with another.
 TEST(Curve, ALoneCellIsNeverTheLargest) {
