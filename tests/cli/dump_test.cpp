@@ -147,5 +147,64 @@ TEST(Dump, SameArgumentsSameBytes) {
     EXPECT_EQ(first.out, second.out);
 }
 
+// With philox, or with a sample given, the dump names its generator and sample after the seed,
+// and is that sample of the model's: lattice, colours and every op's inlet from its own streams.
+TEST(Dump, TheSampleOfAGenerator) {
+    const struct {
+        const char* generator;
+        std::string seed;
+        std::uint32_t sample;
+    } cases[] = {
+        {"philox", "0", 0},
+        {"philox", "18446744073709551615", 4294967295u},
+        {"philox", "4294967296", 3},
+        {"window", "4294967290", 9},  // seeded with 4294967290 + 9, modulo 2^32
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.generator) + " " + c.seed + " " + std::to_string(c.sample));
+        const CliResult run =
+            RunCli({"dump", "--size", "23x17", "--p", "0.63", "--seed", c.seed, "--generator",
+                    c.generator, "--sample", std::to_string(c.sample), "--ops", "path,disp,path"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const OrderedJson dump = OrderedJson::parse(run.out);
+        std::vector<std::string> keys;
+        for (const auto& item : dump.items()) {
+            keys.push_back(item.key());
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"x", "y", "p", "seed", "generator", "sample",
+                                                  "maxLabel", "clusters", "clusterCells", "labels",
+                                                  "colours", "messages", "ops"}));
+        EXPECT_EQ(dump["seed"], std::stoull(c.seed));
+        EXPECT_EQ(dump["generator"], c.generator);
+        EXPECT_EQ(dump["sample"], c.sample);
+
+        SimulationState model;
+        if (std::string(c.generator) == "philox") {
+            ReplaceLatticeSample(model, 23, 17, 0.63, std::stoull(c.seed), c.sample);
+        } else {
+            ReplaceLatticeSeeded(model, 23, 17, 0.63,
+                                 static_cast<std::uint32_t>(std::stoull(c.seed) + c.sample));
+        }
+        EXPECT_EQ(dump["labels"], Values(*model.lattice));
+        EXPECT_EQ(dump["colours"], OrderedJson(std::vector<std::uint32_t>(model.colours->begin(),
+                                                                          model.colours->end())));
+        for (std::size_t k : {0u, 2u}) {
+            if (!FindNewPath(model)) {
+                EXPECT_TRUE(dump["ops"][k]["path"].is_null());
+                continue;
+            }
+            OrderedJson cells = OrderedJson::array();
+            for (const Cell& cell : *model.path) {
+                cells.push_back({cell.x, cell.y});
+            }
+            EXPECT_EQ(dump["ops"][k]["path"], cells) << "op " << k;
+            if (k == 0) {
+                InitDisplacement(model);
+                EXPECT_EQ(dump["ops"][1]["grid"], Values(*model.displacement));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace feldorin::test

@@ -132,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{}, "A subcommand is required"}));
 
 INSTANTIATE_TEST_SUITE_P(
+    Generators, Refused,
+    ::testing::Values(
+        Dump({"--generator", "mt19937"}, "--generator 'mt19937': expected philox or window"),
+        Sweep({"--generator", ""}, "--generator ''"),
+        // The window generator's seeds are 32 bits, philox's 64.
+        Sweep({"--generator", "window", "--seed", "4294967296"}, "--seed '4294967296'"),
+        Render({"--generator", "philox", "--seed", "18446744073709551616"},
+               "--seed '18446744073709551616': expected a whole number from 0 to "
+               "18446744073709551615"),
+        Dump({"--sample", "4294967296"}, "--sample '4294967296'"),
+        Dump({"--sample", "-1"}, "--sample '-1'"),
+        BadInput{{"curve", "--size", "8x8", "--p", "all", "--samples", "2", "--seed", "1"},
+                 "--p all: the list of every threshold belongs to the window generator's"}));
+
+INSTANTIATE_TEST_SUITE_P(
     Outputs, Refused,
     ::testing::Values(Render({"-o", "/nonexistent-directory/x.png"},
                              "cannot write '/nonexistent-directory/x.png': No such file"),

@@ -107,15 +107,14 @@ struct Case {
 };
 
 std::string Describe(const Case& c) {
-    return std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", P " +
-           std::to_string(c.p) + ", seed " + std::to_string(c.seed) + ", sample " +
-           std::to_string(c.sample);
+    return std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", P " + std::to_string(c.p) +
+           ", seed " + std::to_string(c.seed) + ", sample " + std::to_string(c.sample);
 }
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    const std::uint32_t shapes[][2] = {{1, 1},  {1, 5},   {5, 1},   {1, 67},  {67, 1},
-                                       {3, 7},  {2, 130}, {13, 13}, {61, 33}, {9, 257}};
+    const std::uint32_t shapes[][2] = {{1, 1}, {1, 5},   {5, 1},   {1, 67},  {67, 1},
+                                       {3, 7}, {2, 130}, {13, 13}, {61, 33}, {9, 257}};
     const double k = 2545625427.0;  // near the percolation point, as k / 2^32
     const double probabilities[] = {0.0,
                                     1.0,
