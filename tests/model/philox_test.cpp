@@ -96,6 +96,25 @@ TEST(Philox, ThresholdIsTheCeilingOfPTimes2To32) {
     }
 }
 
+// Neighbouring seeds and samples start unlike: the first word of 4000 consecutive seeds (and of
+// as many samples of one seed) is below one half about half the time, and so is the first word
+// of the next sample. Within three standard errors of a fair coin.
+TEST(Philox, NeighbouringSeedsAndSamplesStartIndependently) {
+    constexpr int kCount = 4000;
+    int seedsBelow = 0, samplesBelow = 0, agreeing = 0;
+    for (int k = 0; k < kCount; ++k) {
+        const bool low = PhiloxDraws{static_cast<std::uint64_t>(k), 0}.Word(0) < 0x80000000u;
+        const bool next = PhiloxDraws{static_cast<std::uint64_t>(k) + 1, 0}.Word(0) < 0x80000000u;
+        seedsBelow += low;
+        agreeing += low == next;
+        samplesBelow += PhiloxDraws{1, static_cast<std::uint32_t>(k)}.Word(0) < 0x80000000u;
+    }
+    const double bound = 3 * std::sqrt(kCount * 0.25);
+    EXPECT_NEAR(seedsBelow, kCount / 2, bound);
+    EXPECT_NEAR(samplesBelow, kCount / 2, bound);
+    EXPECT_NEAR(agreeing, kCount / 2, bound);
+}
+
 // ---- A sample: every cell, its colours and its inlets ----
 
 struct Case {
