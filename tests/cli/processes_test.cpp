@@ -88,6 +88,11 @@ std::vector<Split> Splits() {
         splits.push_back({"sweep json", With(kSweep, {"--format", "json", "--threads", "1"}), n});
         splits.push_back({"curve", With(kCurve, {"--threads", "2"}), n});
     }
+    for (const char* generator : {"window", "philox"}) {
+        const std::vector<std::string> chosen = {"--generator", generator, "--threads", "2"};
+        splits.push_back({generator, With(kSweep, chosen), 3});
+        splits.push_back({generator, With(kCurve, chosen), 3});
+    }
     return splits;
 }
 
