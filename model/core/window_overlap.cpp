@@ -43,9 +43,10 @@ std::uint32_t CyclePosition(std::uint32_t state) {
 
 // Two arcs of `cells` states whose starts lie d steps apart (0 < d < 2^32) meet when d < cells or
 // 2^32 − d < cells. Up to half the cycle at most one of the two holds, so counting for each arc
-// the arcs that start less than `cells` steps after it counts each meeting pair once; beyond half
-// the cycle every pair meets (and some twice over). Distinct seeds have distinct positions, and
-// samples below 2^32 have distinct seeds.
+// the arcs that start less than `cells` steps after it counts each meeting pair once. Longer arcs
+// make every pair meet (d < cells or 2^32 − d < cells always holds), some counted from both ends,
+// so the pairs are simply all of them. Samples below 2^32 have distinct seeds, and distinct seeds
+// distinct positions.
 WindowOverlap CountWindowOverlap(std::uint32_t seed, std::uint32_t samples, std::uint64_t cells) {
     WindowOverlap overlap;
     if (samples < 2 || cells < 2) {
