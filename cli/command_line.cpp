@@ -16,6 +16,7 @@
 #include "cli/limits.h"
 #include "cli/output_file.h"
 #include "cli/table_job.h"
+#include "cli/window_warning.h"
 
 namespace feldorin::cli {
 
@@ -304,13 +305,19 @@ void Run(const SweepJob& job) {
     RunTableJob(
         job.output.empty() ? "-" : job.output,
         [&] { settings = PlanSweep(job.sweep); },  // a job too large is refused before a bad path
-        [&] { return table(RunSweep(settings)); });
+        [&] {
+            // Every P's samples are the same seeds, so once for the whole sweep.
+            WarnOfSharedDraws(settings.generator, settings.seed, settings.samples, settings.size);
+            return table(RunSweep(settings));
+        });
 }
 
 void Run(const CurveJob& job) {
     RunTableJob(
         job.output.empty() ? "-" : job.output, [] {},
         [&] {
+            WarnOfSharedDraws(job.curve.generator, job.curve.seed, job.curve.samples,
+                              job.curve.size);
             const std::vector<CurveRow> rows = RunCurve(job.curve);
             return job.json ? CurveJson(rows) : CurveCsv(rows);
         });

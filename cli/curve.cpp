@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "cli/limits.h"
 #include "cli/little_endian.h"
@@ -104,28 +108,105 @@ std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
                     kBlockSamples);
 }
 
-// A thread's tracer and what it sums a block in; a block gives up between samples when the job
-// stops.
+// The tracers of one thread of the farm: its own first and, when the blocks are fewer than the
+// threads, one for each further thread it traces its block's samples on; a points buffer each.
+struct SampleCrew {
+    std::vector<std::unique_ptr<CurveTracer>> tracers;
+    std::vector<std::vector<CurvePoint>> points;
+
+    // `width` tracers (at least one), fewer when more cannot be had: the sums do not depend on
+    // how many trace them. The first must be had (StorageError).
+    void Resize(const CurveSettings& settings, unsigned width) {
+        tracers.resize(std::min<std::size_t>(tracers.size(), std::max(width, 1u)));
+        try {
+            while (tracers.size() < std::max(width, 1u)) {
+                tracers.push_back(std::make_unique<CurveTracer>(settings.size.x, settings.size.y,
+                                                                settings.generator));
+            }
+        } catch (const StorageError&) {
+            if (tracers.empty()) {
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            if (tracers.empty()) {
+                throw;
+            }
+        }
+        points.resize(tracers.size());
+    }
+};
+
+void TraceSample(const CurveSettings& settings, const std::vector<std::uint64_t>& thresholds,
+                 std::uint32_t i, CurveTracer& tracer, std::vector<CurvePoint>& points) {
+    if (settings.generator == Generator::Window) {
+        tracer.Trace(static_cast<std::uint32_t>(settings.seed + i), thresholds, points);
+    } else {
+        tracer.Trace(PhiloxDraws{settings.seed, i}, thresholds, points);
+    }
+}
+
+// Samples first .. first + count − 1 (count at most the crew's tracers), sample first + j on
+// tracer j, each but the first on a thread of its own; a sample whose thread cannot be made is
+// traced by the caller. Rethrows the failure of the first sample that failed.
+void TraceRound(const CurveSettings& settings, const std::vector<std::uint64_t>& thresholds,
+                std::uint32_t first, std::uint32_t count, SampleCrew& crew) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto trace = [&](std::uint32_t j) {
+        try {
+            TraceSample(settings, thresholds, first + j, *crew.tracers[j], crew.points[j]);
+        } catch (...) {
+            failures[j] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::uint32_t started = 1;
+    try {
+        threads.reserve(count - 1);
+        for (; started < count; ++started) {
+            threads.emplace_back(trace, started);
+        }
+    } catch (...) {
+    }
+    trace(0);
+    for (std::uint32_t j = started; j < count; ++j) {
+        trace(j);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+// A thread's crew and what it sums a block in: the block's samples in rounds of one per tracer
+// (`width` of the block's, as many as can be had), each round's points added in sample order once
+// it is done, so that the sums are those of one tracer whatever the crew. A block gives up between
+// rounds when the job stops.
 FarmPlan::Runner BlockRunner(const CurveSettings& settings,
-                             const std::vector<std::uint64_t>& thresholds) {
-    auto tracer =
-        std::make_shared<CurveTracer>(settings.size.x, settings.size.y, settings.generator);
-    auto points = std::make_shared<std::vector<CurvePoint>>();
-    return [&settings, &thresholds, tracer, points](
+                             const std::vector<std::uint64_t>& thresholds,
+                             std::function<unsigned(std::uint64_t block)> width) {
+    auto crew = std::make_shared<SampleCrew>();
+    crew->Resize(settings, 1);
+    return [&settings, &thresholds, width, crew](
                std::uint64_t block, const std::atomic<bool>& stop) -> std::optional<std::string> {
+        crew->Resize(settings, width(block));
         std::vector<Sums> sums(thresholds.size());
         const std::uint32_t first = static_cast<std::uint32_t>(block) * kBlockSamples;
-        for (std::uint32_t i = first; i < first + BlockSamples(settings, block); ++i) {
+        const std::uint32_t end = first + BlockSamples(settings, block);
+        const auto tracers = static_cast<std::uint32_t>(crew->tracers.size());
+        for (std::uint32_t i = first; i < end; i += tracers) {
             if (stop.load()) {
                 return std::nullopt;
             }
-            if (settings.generator == Generator::Window) {
-                tracer->Trace(static_cast<std::uint32_t>(settings.seed + i), thresholds, *points);
-            } else {
-                tracer->Trace(PhiloxDraws{settings.seed, i}, thresholds, *points);
-            }
-            for (std::size_t t = 0; t < points->size(); ++t) {
-                sums[t].Add((*points)[t]);
+            const std::uint32_t count = std::min(tracers, end - i);
+            TraceRound(settings, thresholds, i, count, *crew);
+            for (std::uint32_t j = 0; j < count; ++j) {
+                for (std::size_t t = 0; t < crew->points[j].size(); ++t) {
+                    sums[t].Add(crew->points[j][t]);
+                }
             }
         }
         return Encode(sums);
@@ -152,23 +233,32 @@ std::string JobText(const CurveSettings& settings, const std::vector<std::uint64
 // room to spare.
 constexpr std::uint64_t kTracerBytesPerCell = 12;
 
-// As many threads as asked for, or as memory holds tracers (and threads) for; at least one.
+// As many tracers, each on a thread of its own, as threads asked for, or as memory holds tracers
+// (and threads) for, and no more than the samples; at least one.
 unsigned TracerThreads(const CurveSettings& settings) {
     const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, kTracerBytesPerCell,
                                              kThreadAddressSpace, UsableMemory());
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>({fit, settings.threads, Blocks(settings)}), 1, settings.threads));
+        std::min<std::uint64_t>({fit, settings.threads, settings.samples}), 1, settings.threads));
 }
 
 // The blocks are spread over the threads of every process (RunFarm) and their sums joined in
-// block order on the first, so the total is the same for any processes and threads.
+// block order on the first, so the total is the same for any processes and threads. With fewer
+// blocks than tracers, each thread of the farm traces its block's samples on its share of them.
 std::vector<Sums> TraceAll(const CurveSettings& settings,
                            const std::vector<std::uint64_t>& thresholds) {
     std::vector<Sums> total(thresholds.size());
     FarmPlan plan;
     plan.units = Blocks(settings);
-    plan.threads = TracerThreads(settings);
-    plan.makeRunner = [&] { return BlockRunner(settings, thresholds); };
+    const unsigned tracers = TracerThreads(settings);
+    plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(tracers, plan.units));
+    // The blocks then run at once, one a thread, on tracers that add up to the whole: the short
+    // last block gets the fewest, and none more than its samples.
+    const auto width = [&settings, tracers, threads = plan.threads](std::uint64_t block) {
+        const unsigned share = tracers / threads + (block < tracers % threads ? 1 : 0);
+        return std::min(share, BlockSamples(settings, block));
+    };
+    plan.makeRunner = [&] { return BlockRunner(settings, thresholds, width); };
     plan.resultSize = [&](std::uint64_t) { return thresholds.size() * kSumsBytes; };
     plan.accept = [&](std::uint64_t, std::string_view bytes) {
         for (std::size_t t = 0; t < total.size(); ++t) {
