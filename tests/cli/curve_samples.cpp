@@ -80,8 +80,7 @@ void ExpectCell(const std::string& text, const std::optional<double>& expected,
         return;
     }
     ASSERT_FALSE(text.empty()) << column << " should be " << *expected;
-    EXPECT_NEAR(std::stod(text), *expected, 1e-9 * std::max(1e-300, std::abs(*expected)))
-        << column;
+    EXPECT_NEAR(std::stod(text), *expected, 1e-9 * std::max(1e-300, std::abs(*expected))) << column;
 }
 
 }  // namespace feldorin::test
