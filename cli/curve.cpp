@@ -40,16 +40,14 @@ struct Sums {
     double sizeRatios = 0;  // over the samples with a cluster besides the largest
     WideSum clusterSquares = 0;
     // The ratios' spread, its count the samples they are summed over; the spread of the
-    // largest cluster's squared size, over every sample.
+    // largest cluster's squared size, its count every sample (which a block's size gives, so
+    // its bytes leave it out).
     Moments ratioSpread;
     Moments squareSpread;
-    // Not in a block's bytes: the block's size gives it.
-    std::uint64_t samples = 0;
     // False once sums of an older record are in, which lack the fields after `sizeRatios`.
     bool complete = true;
 
     void Add(const CurvePoint& point) {
-        ++samples;
         spanning += point.largestSpans;
         anySpanning += point.anySpans;
         largestCells += point.largestCells;
@@ -67,7 +65,6 @@ struct Sums {
     }
 
     void Add(const Sums& block) {
-        samples += block.samples;
         spanning += block.spanning;
         anySpanning += block.anySpanning;
         largestCells += block.largestCells;
@@ -136,7 +133,6 @@ std::string Encode(const std::vector<Sums>& sums) {
 Sums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds, std::uint32_t samples) {
     std::size_t at = t * kBaseBytes;
     Sums s;
-    s.samples = samples;
     s.spanning = ReadLittleEndian(bytes, at);
     s.anySpanning = ReadLittleEndian(bytes, at + 8);
     s.largestCells = ReadLittleEndian(bytes, at + 16);
@@ -156,8 +152,8 @@ Sums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds, std::
 }
 
 // A checkpoint's record of a block at `thresholds` thresholds: of today's layout, or of the
-// older one for a job with the window generator, whose job text is the same as then (the
-// counter-based generator came with today's layout).
+// older one for a job with the window generator, whose job text still reads as it did when
+// older checkpoints were written.
 bool RecordFits(const CurveSettings& settings, std::size_t thresholds, std::size_t size) {
     return size == thresholds * kSumsBytes ||
            (settings.generator == Generator::Window && size == thresholds * kBaseBytes);
@@ -286,7 +282,6 @@ CurveRow Summarise(double p, std::uint64_t threshold, const Sums& s,
         row.largestFractionSe = *se / cells;
     }
     row.occupation = OccupationProbability(threshold, settings.generator);
-    row.complete = s.complete;
     if (!s.complete) {
         return row;
     }

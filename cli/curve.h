@@ -47,8 +47,9 @@ struct CurveRow {
     // one; absent where none has.
     std::optional<double> meanClusterSize;
     // The standard errors of the means above, over the samples each is the mean of: absent below
-    // two of them, and where sums an older feldorin-cli recorded in the checkpoint lack what
-    // they need (`complete`).
+    // two of them. Blocks an older feldorin-cli recorded in the checkpoint lack the sums of
+    // largestFractionSqSe, clustersPerCellSe, meanClusterSize and its error, which are then
+    // absent too.
     std::optional<double> spanningSe;
     std::optional<double> anySpanningSe;
     std::optional<double> largestFractionSe;
@@ -57,9 +58,6 @@ struct CurveRow {
     std::optional<double> meanClusterSizeSe;
     // The probability that a cell is occupied: the threshold over 2^15 or 2^32.
     double occupation = 0;
-    // False when blocks of a checkpoint an older feldorin-cli wrote are in: then
-    // largestFractionSqSe, clustersPerCellSe, meanClusterSize and its error are absent.
-    bool complete = true;
 };
 
 // The probabilities of every threshold, for `--p all`.

@@ -41,13 +41,6 @@ std::optional<double> IntegerStandardError(std::uint64_t n, WideSum sum, WideSum
     return std::sqrt(static_cast<double>(spread)) / (count * std::sqrt(count - 1));
 }
 
-void Moments::Add(double x) {
-    ++count;
-    const double delta = x - mean;
-    mean += delta / static_cast<double>(count);
-    m2 += delta * (x - mean);
-}
-
 void Moments::Add(const Moments& group) {
     if (group.count == 0) {
         return;

@@ -38,7 +38,13 @@ struct Moments {
     double mean = 0;
     double m2 = 0;
 
-    void Add(double x);
+    // Inline: a curve adds a figure at every threshold of every sample.
+    void Add(double x) {
+        ++count;
+        const double delta = x - mean;
+        mean += delta / static_cast<double>(count);
+        m2 += delta * (x - mean);
+    }
     void Add(const Moments& group);
     // As IntegerStandardError's; absent below two figures.
     std::optional<double> StandardError() const;
