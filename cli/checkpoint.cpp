@@ -130,7 +130,7 @@ std::string Directory(const std::string& path) {
 }  // namespace
 
 Checkpoint::Checkpoint(std::string path, std::string job, std::uint64_t units,
-                       std::function<std::size_t(std::uint64_t)> resultSize)
+                       std::function<bool(std::uint64_t, std::size_t)> resultFits)
     : path_(std::move(path)) {
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -154,7 +154,7 @@ Checkpoint::Checkpoint(std::string path, std::string job, std::uint64_t units,
         if (info.st_size == 0) {
             Start(header);
         } else {
-            ReadBack(job, units, resultSize);
+            ReadBack(job, units, resultFits);
         }
     } catch (...) {
         close(fd_);
@@ -188,7 +188,7 @@ void Checkpoint::Start(const std::string& header) {
 }
 
 void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
-                          const std::function<std::size_t(std::uint64_t)>& resultSize) {
+                          const std::function<bool(std::uint64_t, std::size_t)>& resultFits) {
     std::string bytes;
     char buffer[1 << 16];
     for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) != 0;) {
@@ -233,7 +233,7 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         const std::uint64_t length = ReadLittleEndian(text, at + 8, 4);
         // Records are appended whole, so only the last can be cut short, and a whole head that
         // is not this job's is damage.
-        if (unit >= units || length != resultSize(unit) || finished_.count(unit) != 0) {
+        if (unit >= units || !resultFits(unit, length) || finished_.count(unit) != 0) {
             Refuse("damaged (the record at byte " + std::to_string(at) + " is not of this job)");
         }
         if (text.size() - at - kRecordHead < length + kChecksum) {

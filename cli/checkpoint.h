@@ -16,17 +16,17 @@ namespace feldorin::cli {
 // finished unit (its index, its result's bytes, and a checksum of both), appended and fsync'ed
 // as the unit finishes, several at once in one write. A record cut short at the end (the
 // program was killed while writing it) is dropped and the file continues from the record before;
-// anything else that does not read back as this job's header and whole, distinct records of the
-// expected sizes is refused, and the file is left as it is. SIGINT, SIGTERM and SIGHUP that
+// anything else that does not read back as this job's header and whole, distinct records of sizes
+// the job takes is refused, and the file is left as it is. SIGINT, SIGTERM and SIGHUP that
 // arrive while records are being written end the program once they are written. The file is
 // locked while open, so two runs cannot share it. One checkpoint at a time.
 class Checkpoint {
   public:
-    // Opens or starts `path`. `resultSize` gives the size of a unit's result; `units` bounds the
-    // indices. Throws UsageError naming the file and the reason when it is not this job's, is
-    // damaged, is in use or cannot be written.
+    // Opens or starts `path`. `resultFits` says whether a result of a size can be the unit's;
+    // `units` bounds the indices. Throws UsageError naming the file and the reason when it is not
+    // this job's, is damaged, is in use or cannot be written.
     Checkpoint(std::string path, std::string job, std::uint64_t units,
-               std::function<std::size_t(std::uint64_t)> resultSize);
+               std::function<bool(std::uint64_t, std::size_t)> resultFits);
     ~Checkpoint();
     Checkpoint(const Checkpoint&) = delete;
     Checkpoint& operator=(const Checkpoint&) = delete;
@@ -41,7 +41,7 @@ class Checkpoint {
   private:
     void Start(const std::string& header);
     void ReadBack(const std::string& job, std::uint64_t units,
-                  const std::function<std::size_t(std::uint64_t)>& resultSize);
+                  const std::function<bool(std::uint64_t, std::size_t)>& resultFits);
     [[noreturn]] void Refuse(const std::string& reason) const;
 
     std::string path_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,39 +22,49 @@
 #include "model/core/storage_error.h"
 #include "model/curve/percolation_curve.h"
 #include "model/curve/threshold_steps.h"
-#include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
 
 namespace feldorin::cli {
 
 namespace {
 
-// Sums of squares of up to 2^32 cells over up to 2^32 samples.
-__extension__ typedef unsigned __int128 Wide;
-
 // Samples summed together before their sums join the total: fixed, so that the order of every
 // floating-point addition is fixed too, whatever the threads.
 constexpr std::uint32_t kBlockSamples = 16;
 
-// What the samples of a block add up to at one threshold. All but `sizeRatios` are exact
-// integers, so they could be summed in any order; the ratios are summed in sample order.
+// What the samples of a block add up to at one threshold. The counts and their squares are
+// exact integers, so they could be summed in any order; the ratios and the spreads of decimals
+// are gathered in sample order and joined in block order.
 struct Sums {
     std::uint64_t spanning = 0;
     std::uint64_t anySpanning = 0;
     std::uint64_t largestCells = 0;
-    Wide largestSquares = 0;
+    WideSum largestSquares = 0;  // of up to 2^32 cells over up to 2^32 samples
     std::uint64_t clusters = 0;
-    double sizeRatios = 0;
+    double sizeRatios = 0;  // over the samples with a cluster besides the largest
+    WideSum clusterSquares = 0;
+    // The ratios' spread, its count the samples they are summed over; the spread of the
+    // largest cluster's squared size, its count every sample (which a block's size gives, so
+    // its bytes leave it out).
+    Moments ratioSpread;
+    Moments squareSpread;
+    // False once sums of an older record are in, which lack the fields after `sizeRatios`.
+    bool complete = true;
 
     void Add(const CurvePoint& point) {
         spanning += point.largestSpans;
         anySpanning += point.anySpans;
         largestCells += point.largestCells;
-        largestSquares += static_cast<Wide>(point.largestCells) * point.largestCells;
+        largestSquares += static_cast<WideSum>(point.largestCells) * point.largestCells;
         clusters += point.clusters;
+        clusterSquares += static_cast<WideSum>(point.clusters) * point.clusters;
+        const double largest = static_cast<double>(point.largestCells);
+        squareSpread.Add(largest * largest);
         if (point.otherCells != 0) {
-            sizeRatios +=
+            const double ratio =
                 static_cast<double>(point.otherSquares) / static_cast<double>(point.otherCells);
+            sizeRatios += ratio;
+            ratioSpread.Add(ratio);
         }
     }
 
@@ -64,12 +75,40 @@ struct Sums {
         largestSquares += block.largestSquares;
         clusters += block.clusters;
         sizeRatios += block.sizeRatios;
+        clusterSquares += block.clusterSquares;
+        ratioSpread.Add(block.ratioSpread);
+        squareSpread.Add(block.squareSpread);
+        complete = complete && block.complete;
     }
 };
 
-// A block's sums at every threshold as bytes, every field in full (the ratios' bits), so that
-// the sums folded on the first process are exactly those made on any other.
-constexpr std::size_t kSumsBytes = 7 * 8;
+// A block's sums at every threshold as bytes, every field in full (the decimals' bits), so that
+// the sums folded on the first process are exactly those made on any other. The record is two
+// parts: first every threshold's six fields up to `sizeRatios` (kBaseBytes each), the whole of
+// what an older feldorin-cli wrote for a block, then every threshold's later fields (kMoreBytes
+// each). So an older record is the first part of a record of today, and reads back as one
+// without the second part.
+constexpr std::size_t kBaseBytes = 7 * 8;
+constexpr std::size_t kMoreBytes = 7 * 8;
+constexpr std::size_t kSumsBytes = kBaseBytes + kMoreBytes;
+
+void AppendWide(std::string& bytes, WideSum v) {
+    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v));
+    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v >> 64));
+}
+
+WideSum ReadWide(std::string_view bytes, std::size_t at) {
+    return static_cast<WideSum>(ReadLittleEndian(bytes, at + 8)) << 64 |
+           ReadLittleEndian(bytes, at);
+}
+
+void AppendDecimal(std::string& bytes, double v) {
+    AppendLittleEndian(bytes, std::bit_cast<std::uint64_t>(v));
+}
+
+double ReadDecimal(std::string_view bytes, std::size_t at) {
+    return std::bit_cast<double>(ReadLittleEndian(bytes, at));
+}
 
 std::string Encode(const std::vector<Sums>& sums) {
     std::string bytes;
@@ -78,25 +117,50 @@ std::string Encode(const std::vector<Sums>& sums) {
         AppendLittleEndian(bytes, s.spanning);
         AppendLittleEndian(bytes, s.anySpanning);
         AppendLittleEndian(bytes, s.largestCells);
-        AppendLittleEndian(bytes, static_cast<std::uint64_t>(s.largestSquares));
-        AppendLittleEndian(bytes, static_cast<std::uint64_t>(s.largestSquares >> 64));
+        AppendWide(bytes, s.largestSquares);
         AppendLittleEndian(bytes, s.clusters);
-        AppendLittleEndian(bytes, std::bit_cast<std::uint64_t>(s.sizeRatios));
+        AppendDecimal(bytes, s.sizeRatios);
+    }
+    for (const Sums& s : sums) {
+        AppendWide(bytes, s.clusterSquares);
+        AppendLittleEndian(bytes, s.ratioSpread.count);
+        AppendDecimal(bytes, s.ratioSpread.mean);
+        AppendDecimal(bytes, s.ratioSpread.m2);
+        AppendDecimal(bytes, s.squareSpread.mean);
+        AppendDecimal(bytes, s.squareSpread.m2);
     }
     return bytes;
 }
 
-Sums Decode(std::string_view bytes, std::size_t threshold) {
-    const std::size_t at = threshold * kSumsBytes;
+// Threshold t of a block of `samples` samples whose record holds `thresholds` of them, in either
+// layout.
+Sums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds, std::uint32_t samples) {
+    std::size_t at = t * kBaseBytes;
     Sums s;
     s.spanning = ReadLittleEndian(bytes, at);
     s.anySpanning = ReadLittleEndian(bytes, at + 8);
     s.largestCells = ReadLittleEndian(bytes, at + 16);
-    s.largestSquares = static_cast<Wide>(ReadLittleEndian(bytes, at + 32)) << 64 |
-                       ReadLittleEndian(bytes, at + 24);
+    s.largestSquares = ReadWide(bytes, at + 24);
     s.clusters = ReadLittleEndian(bytes, at + 40);
-    s.sizeRatios = std::bit_cast<double>(ReadLittleEndian(bytes, at + 48));
+    s.sizeRatios = ReadDecimal(bytes, at + 48);
+    if (bytes.size() == thresholds * kBaseBytes) {
+        s.complete = false;
+        return s;
+    }
+    at = thresholds * kBaseBytes + t * kMoreBytes;
+    s.clusterSquares = ReadWide(bytes, at);
+    s.ratioSpread = {ReadLittleEndian(bytes, at + 16), ReadDecimal(bytes, at + 24),
+                     ReadDecimal(bytes, at + 32)};
+    s.squareSpread = {samples, ReadDecimal(bytes, at + 40), ReadDecimal(bytes, at + 48)};
     return s;
+}
+
+// A checkpoint's record of a block at `thresholds` thresholds: of today's layout, or of the
+// older one for a job with the window generator, whose job text still reads as it did when
+// older checkpoints were written.
+bool RecordFits(const CurveSettings& settings, std::size_t thresholds, std::size_t size) {
+    return size == thresholds * kSumsBytes ||
+           (settings.generator == Generator::Window && size == thresholds * kBaseBytes);
 }
 
 std::uint32_t Blocks(const CurveSettings& settings) {
@@ -106,6 +170,13 @@ std::uint32_t Blocks(const CurveSettings& settings) {
 std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
     return std::min(settings.samples - static_cast<std::uint32_t>(block) * kBlockSamples,
                     kBlockSamples);
+}
+
+// Joins a block's record to the totals, in block order.
+void Fold(std::vector<Sums>& total, std::string_view bytes, std::uint32_t samples) {
+    for (std::size_t t = 0; t < total.size(); ++t) {
+        total[t].Add(Decode(bytes, t, total.size(), samples));
+    }
 }
 
 // The tracers of one thread of the farm: its own first and, when the blocks are fewer than the
@@ -259,11 +330,11 @@ std::vector<Sums> TraceAll(const CurveSettings& settings,
         return std::min(share, BlockSamples(settings, block));
     };
     plan.makeRunner = [&] { return BlockRunner(settings, thresholds, width); };
-    plan.resultSize = [&](std::uint64_t) { return thresholds.size() * kSumsBytes; };
-    plan.accept = [&](std::uint64_t, std::string_view bytes) {
-        for (std::size_t t = 0; t < total.size(); ++t) {
-            total[t].Add(Decode(bytes, t));
-        }
+    plan.resultFits = [&](std::uint64_t, std::size_t size) {
+        return RecordFits(settings, thresholds.size(), size);
+    };
+    plan.accept = [&](std::uint64_t block, std::string_view bytes) {
+        Fold(total, bytes, BlockSamples(settings, block));
     };
     plan.samplesOf = [&](std::uint64_t block) { return BlockSamples(settings, block); };
     plan.probabilityOf = [](std::uint64_t) { return -1.0; };
@@ -294,7 +365,26 @@ CurveRow Summarise(double p, std::uint64_t threshold, const Sums& s,
     row.anySpanningHigh = any.high;
     row.largestFractionSq = static_cast<double>(s.largestSquares) / (n * cells * cells);
     row.clustersPerCell = static_cast<double>(s.clusters) / (n * cells);
-    row.meanClusterSize = s.sizeRatios / n;
+    // A 0 or 1 is its own square.
+    row.spanningSe = IntegerStandardError(row.samples, s.spanning, s.spanning);
+    row.anySpanningSe = IntegerStandardError(row.samples, s.anySpanning, s.anySpanning);
+    if (const auto se = IntegerStandardError(row.samples, s.largestCells, s.largestSquares)) {
+        row.largestFractionSe = *se / cells;
+    }
+    row.occupation = OccupationProbability(threshold, settings.generator);
+    if (!s.complete) {
+        return row;
+    }
+    if (const auto se = s.squareSpread.StandardError()) {
+        row.largestFractionSqSe = *se / (cells * cells);
+    }
+    if (const auto se = IntegerStandardError(row.samples, s.clusters, s.clusterSquares)) {
+        row.clustersPerCellSe = *se / cells;
+    }
+    if (s.ratioSpread.count != 0) {
+        row.meanClusterSize = s.sizeRatios / static_cast<double>(s.ratioSpread.count);
+    }
+    row.meanClusterSizeSe = s.ratioSpread.StandardError();
     return row;
 }
 
@@ -315,7 +405,19 @@ constexpr TableColumn<CurveRow> kColumns[] = {
     {"largest_fraction", [](const CurveRow& r, bool) { return Decimal(r.largestFraction); }},
     {"largest_fraction_sq", [](const CurveRow& r, bool) { return Decimal(r.largestFractionSq); }},
     {"clusters_per_cell", [](const CurveRow& r, bool) { return Decimal(r.clustersPerCell); }},
-    {"mean_cluster_size", [](const CurveRow& r, bool) { return Decimal(r.meanClusterSize); }},
+    {"mean_cluster_size", [](const CurveRow& r, bool) { return OptionalCell(r.meanClusterSize); }},
+    // Added after the columns above, so that their places stay.
+    {"spanning_se", [](const CurveRow& r, bool) { return OptionalCell(r.spanningSe); }},
+    {"any_spanning_se", [](const CurveRow& r, bool) { return OptionalCell(r.anySpanningSe); }},
+    {"largest_fraction_se",
+     [](const CurveRow& r, bool) { return OptionalCell(r.largestFractionSe); }},
+    {"largest_fraction_sq_se",
+     [](const CurveRow& r, bool) { return OptionalCell(r.largestFractionSqSe); }},
+    {"clusters_per_cell_se",
+     [](const CurveRow& r, bool) { return OptionalCell(r.clustersPerCellSe); }},
+    {"mean_cluster_size_se",
+     [](const CurveRow& r, bool) { return OptionalCell(r.meanClusterSizeSe); }},
+    {"occupation", [](const CurveRow& r, bool) { return Decimal(r.occupation); }},
 };
 
 }  // namespace
@@ -332,13 +434,19 @@ std::vector<CurveRow> RunCurve(const CurveSettings& settings) {
     std::vector<std::uint64_t> asked;
     asked.reserve(settings.probabilities.size());
     for (const double p : settings.probabilities) {
-        asked.push_back(settings.generator == Generator::Window ? OccupationThreshold(p)
-                                                                : PhiloxThreshold(p));
+        asked.push_back(GeneratorThreshold(p, settings.generator));
     }
     std::vector<std::uint64_t> thresholds = asked;
     std::sort(thresholds.begin(), thresholds.end());
     thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
     const std::vector<Sums> sums = TraceAll(settings, thresholds);
+    if (!sums.empty() && !sums.front().complete) {
+        std::fputs(
+            "feldorin-cli: note: the checkpoint holds blocks of an older feldorin-cli, "
+            "whose sums leave largest_fraction_sq_se, clusters_per_cell_se, "
+            "mean_cluster_size and mean_cluster_size_se empty\n",
+            stderr);
+    }
     std::vector<CurveRow> rows;
     rows.reserve(asked.size());
     for (std::size_t k = 0; k < asked.size(); ++k) {

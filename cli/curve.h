@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,21 @@ struct CurveRow {
     double largestFraction = 0;
     double largestFractionSq = 0;  // the mean of its square
     double clustersPerCell = 0;
-    // The mean over samples of Σs² / Σs over the clusters other than the largest, 0 where none.
-    double meanClusterSize = 0;
+    // The mean of Σs² / Σs over the clusters other than the largest, over the samples that have
+    // one; absent where none has.
+    std::optional<double> meanClusterSize;
+    // The standard errors of the means above, over the samples each is the mean of: absent below
+    // two of them. Blocks an older feldorin-cli recorded in the checkpoint lack the sums of
+    // largestFractionSqSe, clustersPerCellSe, meanClusterSize and its error, which are then
+    // absent too.
+    std::optional<double> spanningSe;
+    std::optional<double> anySpanningSe;
+    std::optional<double> largestFractionSe;
+    std::optional<double> largestFractionSqSe;
+    std::optional<double> clustersPerCellSe;
+    std::optional<double> meanClusterSizeSe;
+    // The probability that a cell is occupied: the threshold over 2^15 or 2^32.
+    double occupation = 0;
 };
 
 // The probabilities of every threshold, for `--p all`.
@@ -56,7 +70,8 @@ std::vector<double> EveryThresholdProbability();
 // settings alone, not on the processes or threads, nor on how often the run was stopped and
 // taken up again from its checkpoint.
 // `spanning`, its interval and `largestFraction` are exactly a sweep's at the same P.
-// Throws StorageError when a tracer cannot be had on even one thread.
+// When blocks of an older checkpoint are in, says on standard error which columns they leave
+// empty. Throws StorageError when a tracer cannot be had on even one thread.
 std::vector<CurveRow> RunCurve(const CurveSettings& settings);
 
 std::string CurveCsv(const std::vector<CurveRow>& rows);

@@ -20,7 +20,9 @@
 #include "cli/table.h"
 #include "cli/work_farm.h"
 #include "model/core/memory.h"
+#include "model/core/philox.h"
 #include "model/displacement/displacement.h"
+#include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
 
@@ -58,38 +60,59 @@ Sample RunSample(SimulationState& state, const SweepSettings& settings, double p
     return sample;
 }
 
-SweepRow Summarise(double p, const std::vector<Sample>& samples, LatticeSize size) {
-    SweepRow row;
-    row.p = p;
-    row.samples = static_cast<std::uint32_t>(samples.size());
-    std::uint64_t largest = 0, pathLength = 0;
-    double displaced = 0;
-    for (const Sample& s : samples) {  // in sample order, whatever order they finished in
-        largest += s.largestCells;
-        if (s.spans) {
-            ++row.spanningSamples;
-            pathLength += s.pathLength;
-            displaced += s.displacedFraction;
-        }
-    }
-    const double n = row.samples;
-    row.spanning = row.spanningSamples / n;
-    const Interval interval = WilsonInterval(row.spanningSamples, row.samples);
-    row.spanningLow = interval.low;
-    row.spanningHigh = interval.high;
-    row.largestFraction =
-        static_cast<double>(largest) / (n * static_cast<double>(std::uint64_t{size.x} * size.y));
-    if (row.spanningSamples > 0) {
-        row.pathLength = static_cast<double>(pathLength) / row.spanningSamples;
-        row.displacedFraction = displaced / row.spanningSamples;
-    }
-    return row;
-}
-
 // A unit of work: up to this many consecutive samples of one P, as a curve's blocks. Small
 // enough that the last units leave no thread idle for long; large enough that handing one out
 // and recording it cost nothing beside its samples.
 constexpr std::uint32_t kUnitSamples = 16;
+
+// The samples are summed in sample order, whatever order they finished in. Whole figures and
+// their squares are summed exactly; the displaced fractions' spread is gathered per unit and the
+// units joined in turn, as a curve joins its blocks.
+SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSettings& settings) {
+    SweepRow row;
+    row.p = p;
+    row.samples = static_cast<std::uint32_t>(samples.size());
+    std::uint64_t largest = 0, pathLength = 0;
+    WideSum largestSquares = 0, pathSquares = 0;
+    double displaced = 0;
+    Moments displacedSpread, unitSpread;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Sample& s = samples[i];
+        largest += s.largestCells;
+        largestSquares += static_cast<WideSum>(s.largestCells) * s.largestCells;
+        if (s.spans) {
+            ++row.spanningSamples;
+            pathLength += s.pathLength;
+            pathSquares += static_cast<WideSum>(s.pathLength) * s.pathLength;
+            displaced += s.displacedFraction;
+            unitSpread.Add(s.displacedFraction);
+        }
+        if ((i + 1) % kUnitSamples == 0 || i + 1 == samples.size()) {
+            displacedSpread.Add(unitSpread);
+            unitSpread = {};
+        }
+    }
+    const double n = row.samples;
+    const double cells = static_cast<double>(std::uint64_t{settings.size.x} * settings.size.y);
+    row.spanning = row.spanningSamples / n;
+    const Interval interval = WilsonInterval(row.spanningSamples, row.samples);
+    row.spanningLow = interval.low;
+    row.spanningHigh = interval.high;
+    row.largestFraction = static_cast<double>(largest) / (n * cells);
+    if (row.spanningSamples > 0) {
+        row.pathLength = static_cast<double>(pathLength) / row.spanningSamples;
+        row.displacedFraction = displaced / row.spanningSamples;
+    }
+    row.spanningSe = IntegerStandardError(row.samples, row.spanningSamples, row.spanningSamples);
+    if (const auto se = IntegerStandardError(row.samples, largest, largestSquares)) {
+        row.largestFractionSe = *se / cells;
+    }
+    row.pathLengthSe = IntegerStandardError(row.spanningSamples, pathLength, pathSquares);
+    row.displacedFractionSe = displacedSpread.StandardError();
+    row.occupation =
+        OccupationProbability(GeneratorThreshold(p, settings.generator), settings.generator);
+    return row;
+}
 
 // A sample's figures as bytes, in full (the displaced fraction's bits), so that the samples
 // summed on the first process are exactly those made on any other.
@@ -174,10 +197,6 @@ double RoundedSeconds(double seconds) {
     return std::round(seconds * 1000) / 1000;
 }
 
-TableCell Optional(const std::optional<double>& v) {
-    return v ? TableCell(*v) : TableCell();
-}
-
 TableCell Seconds(const SweepRow& r, bool timing) {
     return timing ? TableCell(RoundedSeconds(r.seconds)) : TableCell();
 }
@@ -194,9 +213,18 @@ constexpr TableColumn<SweepRow> kColumns[] = {
     {"spanning_low", [](const SweepRow& r, bool) { return TableCell(r.spanningLow); }},
     {"spanning_high", [](const SweepRow& r, bool) { return TableCell(r.spanningHigh); }},
     {"largest_fraction", [](const SweepRow& r, bool) { return TableCell(r.largestFraction); }},
-    {"path_length", [](const SweepRow& r, bool) { return Optional(r.pathLength); }},
-    {"displaced_fraction", [](const SweepRow& r, bool) { return Optional(r.displacedFraction); }},
+    {"path_length", [](const SweepRow& r, bool) { return OptionalCell(r.pathLength); }},
+    {"displaced_fraction",
+     [](const SweepRow& r, bool) { return OptionalCell(r.displacedFraction); }},
     {"seconds", Seconds},
+    // Added after the columns above, so that their places stay.
+    {"spanning_se", [](const SweepRow& r, bool) { return OptionalCell(r.spanningSe); }},
+    {"largest_fraction_se",
+     [](const SweepRow& r, bool) { return OptionalCell(r.largestFractionSe); }},
+    {"path_length_se", [](const SweepRow& r, bool) { return OptionalCell(r.pathLengthSe); }},
+    {"displaced_fraction_se",
+     [](const SweepRow& r, bool) { return OptionalCell(r.displacedFractionSe); }},
+    {"occupation", [](const SweepRow& r, bool) { return TableCell(r.occupation); }},
 };
 
 }  // namespace
@@ -211,6 +239,16 @@ Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials) {
     // At 0 and n successes one end is exactly 0 or 1; the formula reaches it only up to rounding.
     return {successes == 0 ? 0.0 : std::max(0.0, centre - half),
             successes == trials ? 1.0 : std::min(1.0, centre + half)};
+}
+
+std::uint64_t GeneratorThreshold(double p, Generator generator) {
+    return generator == Generator::Window ? OccupationThreshold(p) : PhiloxThreshold(p);
+}
+
+double OccupationProbability(std::uint64_t threshold, Generator generator) {
+    constexpr double kWindowDraws = 32768, kPhiloxDraws = 4294967296.0;
+    return static_cast<double>(threshold) /
+           (generator == Generator::Window ? kWindowDraws : kPhiloxDraws);
 }
 
 SweepSettings PlanSweep(const SweepSettings& settings) {
@@ -238,14 +276,16 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     plan.units = layout.Units();
     plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(settings.threads, plan.units));
     plan.makeRunner = [&layout] { return UnitRunner(layout); };
-    plan.resultSize = [&](std::uint64_t unit) { return layout.Count(unit) * kSampleBytes; };
+    plan.resultFits = [&](std::uint64_t unit, std::size_t size) {
+        return size == layout.Count(unit) * kSampleBytes;
+    };
     plan.accept = [&](std::uint64_t unit, std::string_view bytes) {
         for (std::size_t at = 0; at < bytes.size(); at += kSampleBytes) {
             samples.push_back(Decode(bytes, at));
         }
         if (samples.size() == settings.samples) {
             const auto end = std::chrono::steady_clock::now();
-            rows.push_back(Summarise(layout.P(unit), samples, settings.size));
+            rows.push_back(Summarise(layout.P(unit), samples, settings));
             rows.back().seconds = std::chrono::duration<double>(end - start).count();
             start = end;
             samples.clear();

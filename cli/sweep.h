@@ -39,6 +39,14 @@ struct SweepRow {
     std::optional<double> displacedFraction;
     // Wall-clock time of the P's samples.
     double seconds = 0;
+    // The standard errors of the means above, over the samples each is the mean of; absent
+    // below two of them.
+    std::optional<double> spanningSe;
+    std::optional<double> largestFractionSe;
+    std::optional<double> pathLengthSe;
+    std::optional<double> displacedFractionSe;
+    // The probability that a cell is occupied, as the generator draws at P.
+    double occupation = 0;
 };
 
 // The 95 % Wilson score interval of `successes` out of `trials` (trials ≥ 1).
@@ -47,6 +55,12 @@ struct Interval {
     double high;
 };
 Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials);
+
+// The occupation threshold of P for the generator (OccupationThreshold, PhiloxThreshold), and
+// the probability that a cell is occupied at it: the threshold over the draws' range, 2^15 or
+// 2^32.
+std::uint64_t GeneratorThreshold(double p, Generator generator);
+double OccupationProbability(std::uint64_t threshold, Generator generator);
 
 // The settings with no more threads than the memory holds samples at once (each thread works on
 // one sample: its lattice, path and displacement). Throws UsageError when not even one fits.

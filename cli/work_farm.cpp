@@ -191,7 +191,7 @@ class Coordinator {
     void Run() {
         if (!plan_.checkpoint.empty()) {
             checkpoint_ = std::make_unique<Checkpoint>(plan_.checkpoint, plan_.job, plan_.units,
-                                                       plan_.resultSize);
+                                                       plan_.resultFits);
             waiting_ = checkpoint_->TakeFinished();
             for (const auto& entry : waiting_) {
                 restored_.insert(entry.first);

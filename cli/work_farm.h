@@ -32,7 +32,9 @@ struct FarmPlan {
     std::function<Runner()> makeRunner;
 
     // The rest is used by the first process only.
-    std::function<std::size_t(std::uint64_t unit)> resultSize;
+    // Whether a result of `size` bytes, read back from a checkpoint, can be the unit's: its
+    // size, or one an older version wrote that `accept` still takes.
+    std::function<bool(std::uint64_t unit, std::size_t size)> resultFits;
     // Every unit's result, once, in unit order.
     std::function<void(std::uint64_t unit, std::string_view result)> accept;
     std::function<std::uint64_t(std::uint64_t unit)> samplesOf;  // for the progress bar

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -60,22 +61,59 @@ std::string LineMessage(std::size_t line, std::string_view what) {
     return "Строка " + std::to_string(line) + " таблицы: " + std::string(what) + ".";
 }
 
-// One row of the tool's table from its thirteen fields.
-bool ParsePoint(const std::vector<std::string_view>& fields, std::size_t first, CurvePoint& point) {
-    if (fields.size() != first + kColumns) {
+// A decimal, or nothing for an empty field.
+bool OptionalNumber(std::string_view field, std::optional<double>& value) {
+    if (field.empty()) {
+        value.reset();
+        return true;
+    }
+    double v = 0;
+    if (!Number(field, v)) {
         return false;
     }
-    const std::array<double*, 10> reals = {&point.spanning,        &point.spanningLow,
-                                           &point.spanningHigh,    &point.anySpanning,
-                                           &point.anySpanningLow,  &point.anySpanningHigh,
-                                           &point.largestFraction, &point.largestFractionSq,
-                                           &point.clustersPerCell, &point.meanClusterSize};
+    value = v;
+    return true;
+}
+
+// The columns the tool's header names after kCurveHeader's, or nothing when it is not the
+// tool's header.
+std::optional<std::size_t> ColumnsAfter(std::string_view header) {
+    if (header == kCurveHeader) {
+        return 0;
+    }
+    if (header.size() <= kCurveHeader.size() + 1 ||
+        header.substr(0, kCurveHeader.size()) != kCurveHeader ||
+        header[kCurveHeader.size()] != ',') {
+        return std::nullopt;
+    }
+    return Fields(header.substr(kCurveHeader.size() + 1)).size();
+}
+
+// One row of the tool's table from its thirteen fields and `after` more, which are only checked.
+bool ParsePoint(const std::vector<std::string_view>& fields, std::size_t first, std::size_t after,
+                CurvePoint& point) {
+    if (fields.size() != first + kColumns + after) {
+        return false;
+    }
+    const std::array<double*, 9> reals = {
+        &point.spanning,        &point.spanningLow,       &point.spanningHigh,
+        &point.anySpanning,     &point.anySpanningLow,    &point.anySpanningHigh,
+        &point.largestFraction, &point.largestFractionSq, &point.clustersPerCell};
     if (!Number(fields[first], point.p) || !Whole(fields[first + 1], point.threshold) ||
         !Whole(fields[first + 2], point.samples)) {
         return false;
     }
     for (std::size_t i = 0; i < reals.size(); ++i) {
         if (!Number(fields[first + 3 + i], *reals[i])) {
+            return false;
+        }
+    }
+    if (!OptionalNumber(fields[first + kColumns - 1], point.meanClusterSize)) {
+        return false;
+    }
+    std::optional<double> unused;
+    for (std::size_t i = first + kColumns; i < fields.size(); ++i) {
+        if (!OptionalNumber(fields[i], unused)) {
             return false;
         }
     }
@@ -109,17 +147,22 @@ std::string_view Trimmed(std::string_view text) {
 CurveParse<std::vector<CurvePoint>> ParseCurveCsv(std::string_view text) {
     CurveParse<std::vector<CurvePoint>> out;
     const std::vector<std::string_view> lines = Lines(text);
-    if (lines.empty() || lines[0] != kCurveHeader) {
+    const std::optional<std::size_t> after = lines.empty() ? std::nullopt : ColumnsAfter(lines[0]);
+    if (!after) {
         out.message = "Таблица кривой начинается не с заголовка feldorin-cli curve.";
         return out;
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {
         CurvePoint point;
-        if (!ParsePoint(Fields(lines[i]), 0, point)) {
-            out.message = LineMessage(i + 1, "ожидалось 13 чисел через запятую");
+        const std::vector<std::string_view> fields = Fields(lines[i]);
+        if (!ParsePoint(fields, 0, *after, point)) {
+            out.message = LineMessage(
+                i + 1, "ожидалось " + std::to_string(kColumns + *after) + " чисел через запятую");
             return out;
         }
-        point.line = std::string(lines[i]);
+        const std::string_view last = fields[kColumns - 1];
+        point.line = std::string(lines[i].substr(
+            0, static_cast<std::size_t>(last.data() + last.size() - lines[i].data())));
         out.value.push_back(std::move(point));
     }
     out.ok = true;
@@ -137,7 +180,7 @@ CurveParse<std::vector<SizedCurve>> ParseSizedCurveCsv(std::string_view text) {
         const std::vector<std::string_view> fields = Fields(lines[i]);
         CurveSize size;
         CurvePoint point;
-        if (!ParseSize(fields[0], size) || !ParsePoint(fields, 1, point)) {
+        if (!ParseSize(fields[0], size) || !ParsePoint(fields, 1, 0, point)) {
             out.message = LineMessage(i + 1, "ожидались размер XxY и 13 чисел через запятую");
             return out;
         }

@@ -2,14 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace feldorin {
 
-// The header `feldorin-cli curve --format csv` writes, and the one of the plot's saved table,
-// which puts the lattice's size (`XxY`) before it.
+// The columns of `feldorin-cli curve --format csv` that the plot reads, the start of the header
+// the tool writes (which goes on with the standard errors and the occupation), and the header of
+// the plot's saved table, which puts the lattice's size (`XxY`) before them.
 inline constexpr std::string_view kCurveHeader =
     "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,any_spanning_low,"
     "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size";
@@ -17,8 +19,8 @@ inline constexpr std::string_view kSizedCurveHeader =
     "size,p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,any_spanning_low,"
     "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size";
 
-// One row of the tool's table. `line` is the row's text as the tool wrote it, so that a saved
-// table repeats the tool's digits rather than a reformatting of them.
+// One row of the tool's table, its columns of kCurveHeader. `line` is their text as the tool
+// wrote it, so that a saved table repeats the tool's digits rather than a reformatting of them.
 struct CurvePoint {
     double p = 0;
     std::uint32_t threshold = 0;
@@ -32,7 +34,9 @@ struct CurvePoint {
     double largestFraction = 0;
     double largestFractionSq = 0;
     double clustersPerCell = 0;
-    double meanClusterSize = 0;
+    // Empty in the tool's table where no sample has a cluster besides the largest.
+    std::optional<double> meanClusterSize;
+    // The text of the thirteen fields.
     std::string line;
 
     bool operator==(const CurvePoint&) const = default;
@@ -55,8 +59,10 @@ struct CurveParse {
     T value;
 };
 
-// The tool's CSV output: its header, then one row per P (line ends "\n" or "\r\n"). Every field
-// must be a whole number or a finite decimal as the tool writes them, all thirteen present.
+// The tool's CSV output: its header (kCurveHeader, then any columns after them), then one row per
+// P (line ends "\n" or "\r\n") of as many fields. Every field must be a whole number or a finite
+// decimal as the tool writes them, all thirteen of kCurveHeader present but mean_cluster_size;
+// a field after them may be empty too.
 CurveParse<std::vector<CurvePoint>> ParseCurveCsv(std::string_view text);
 
 // The saved table of several sizes, each row the tool's row after its size; rows of one size

@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model/core/philox.h"
+#include "model/labelling/fast_lattice.h"
+#include "tests/cli/curve_samples.h"
 #include "tests/cli/mpi_launch.h"
 #include "tests/cli/run_cli.h"
 
@@ -207,6 +212,153 @@ INSTANTIATE_TEST_SUITE_P(
               "written in another format (by another version of feldorin-cli)"},
         Unfit{"not a checkpoint", kSmall, [](std::string) { return std::string("p,samples\n"); },
               "not a feldorin-cli checkpoint"}));
+
+__extension__ typedef unsigned __int128 Wide;
+
+// A checkpoint as an older feldorin-cli wrote it for a curve: the same header, and each block's
+// record its six sums per threshold (seven words) and nothing after, the sums of the window
+// generator's samples.
+class OlderCurveCheckpoint {
+  public:
+    OlderCurveCheckpoint(std::uint32_t x, std::uint32_t y, std::vector<double> probabilities,
+                         std::uint32_t samples, std::uint32_t seed, const std::string& generator)
+        : x_(x), y_(y), probabilities_(std::move(probabilities)), samples_(samples), seed_(seed) {
+        std::string job = "curve size=" + std::to_string(x) + "x" + std::to_string(y) +
+                          " samples=" + std::to_string(samples) + " seed=" + std::to_string(seed) +
+                          " block=16" + (generator == "window" ? "" : " generator=" + generator) +
+                          " thresholds=";
+        for (std::size_t t = 0; t < probabilities_.size(); ++t) {
+            const double p = probabilities_[t];
+            job +=
+                (t == 0 ? "" : ",") +
+                std::to_string(generator == "window" ? OccupationThreshold(p) : PhiloxThreshold(p));
+        }
+        const std::string named = "feldorin-cli " FELDORIN_VERSION "\n" + job;
+        bytes_ = "feldorin-cli checkpoint\n";
+        Append(bytes_, 1, 4);
+        Append(bytes_, named.size(), 8);
+        bytes_ += named;
+        Append(bytes_, Checksum(bytes_), 8);
+    }
+
+    // Appends block `block`'s record, its sums made from the model's own labelling.
+    void Block(std::uint32_t block) {
+        std::string sums;
+        for (const double p : probabilities_) {  // in increasing order, as their thresholds
+            std::uint64_t spanning = 0, any = 0, largest = 0, clusters = 0;
+            Wide squares = 0;
+            double ratios = 0;
+            for (std::uint32_t i = block * 16; i < std::min(samples_, block * 16 + 16); ++i) {
+                const Observed o = Observe(x_, y_, p, "window", seed_, i);
+                spanning += o.spans;
+                any += o.anySpans;
+                largest += o.largestCells;
+                squares += static_cast<Wide>(o.largestCells) * o.largestCells;
+                clusters += o.clusters;
+                if (o.otherCells != 0) {
+                    ratios +=
+                        static_cast<double>(o.otherSquares) / static_cast<double>(o.otherCells);
+                }
+            }
+            for (const std::uint64_t word :
+                 {spanning, any, largest, static_cast<std::uint64_t>(squares),
+                  static_cast<std::uint64_t>(squares >> 64), clusters,
+                  std::bit_cast<std::uint64_t>(ratios)}) {
+                Append(sums, word, 8);
+            }
+        }
+        std::string record;
+        Append(record, block, 8);
+        Append(record, sums.size(), 4);
+        record += sums;
+        Append(record, Checksum(record), 8);
+        bytes_ += record;
+    }
+
+    const std::string& Bytes() const { return bytes_; }
+
+  private:
+    static void Append(std::string& out, std::uint64_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) {
+            out += static_cast<char>(v >> (8 * b) & 0xff);
+        }
+    }
+    static std::uint64_t Checksum(const std::string& bytes) {
+        std::uint64_t sum = 0xcbf29ce484222325;
+        for (const char c : bytes) {
+            sum = (sum ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+        }
+        return sum;
+    }
+
+    std::uint32_t x_, y_;
+    std::vector<double> probabilities_;
+    std::uint32_t samples_, seed_;
+    std::string bytes_;
+};
+
+const std::string kCurveHeader =
+    "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,any_spanning_low,"
+    "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size,"
+    "spanning_se,any_spanning_se,largest_fraction_se,largest_fraction_sq_se,clusters_per_cell_se,"
+    "mean_cluster_size_se,occupation";
+
+// Two of three blocks from the older checkpoint, one made now: every column the older sums can
+// give is an uninterrupted run's, the rest are left empty and standard error says so; taken up
+// again, the file of both kinds of record gives the same.
+TEST(Checkpoint, OlderCurveRecordsAreTakenUp) {
+    const std::vector<std::string> args = {
+        "curve",  "--size", "20x16",       "--p",    "0.4,0.5927,0.7", "--samples", "40",
+        "--seed", "5",      "--generator", "window", "--threads",      "2"};
+    OlderCurveCheckpoint older(20, 16, {0.4, 0.5927, 0.7}, 40, 5, "window");
+    older.Block(2);
+    older.Block(0);
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    WriteFile(checkpoint, older.Bytes());
+
+    const CliResult whole = RunCli(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const CliResult resumed = RunCli(With(args, {"--checkpoint", checkpoint}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, testing::StartsWith("feldorin-cli: note: "));
+    EXPECT_EQ(resumed.err.find('\n'), resumed.err.size() - 1) << "one line";
+    EXPECT_GT(ReadFile(checkpoint).size(), older.Bytes().size()) << "the third block recorded";
+
+    const std::vector<CsvRow> expected = ParseCsv(whole.out, kCurveHeader);
+    const std::vector<CsvRow> rows = ParseCsv(resumed.out, kCurveHeader);
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(expected.size(), 3u);
+    const std::vector<std::string> lacking = {"largest_fraction_sq_se", "clusters_per_cell_se",
+                                              "mean_cluster_size", "mean_cluster_size_se"};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (const auto& [column, text] : expected[k]) {
+            if (std::find(lacking.begin(), lacking.end(), column) != lacking.end()) {
+                EXPECT_EQ(rows[k].at(column), "") << column;
+            } else {
+                EXPECT_EQ(rows[k].at(column), text) << column;
+            }
+        }
+    }
+    const CliResult again = RunCli(With(args, {"--checkpoint", checkpoint}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, resumed.out);
+    EXPECT_EQ(again.err, resumed.err);
+}
+
+// The counter-based generator came with today's records, so its job takes no other.
+TEST(Checkpoint, OlderCurveRecordsOfAPhiloxJobAreRefused) {
+    OlderCurveCheckpoint older(20, 16, {0.4, 0.7}, 20, 5, "philox");
+    older.Block(0);
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    WriteFile(checkpoint, older.Bytes());
+    const CliResult run = RunCli({"curve", "--size", "20x16", "--p", "0.4,0.7", "--samples", "20",
+                                  "--seed", "5", "--checkpoint", checkpoint});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, testing::HasSubstr("damaged (the record at byte "));
+    EXPECT_EQ(ReadFile(checkpoint), older.Bytes());
+}
 
 }  // namespace
 }  // namespace feldorin::test

@@ -11,20 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "model/lattice/lattice.h"
-#include "model/path/path.h"
+#include "tests/cli/curve_samples.h"
 #include "tests/cli/run_cli.h"
-#include "tests/model/lattice_text.h"
 
 namespace feldorin::test {
 namespace {
 
 const std::string kCurveHeader =
     "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,any_spanning_low,"
-    "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size";
+    "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size,"
+    "spanning_se,any_spanning_se,largest_fraction_se,largest_fraction_sq_se,clusters_per_cell_se,"
+    "mean_cluster_size_se,occupation";
 const std::string kSweepHeader =
     "p,samples,spanning,spanning_low,spanning_high,largest_fraction,path_length,"
-    "displaced_fraction,seconds";
+    "displaced_fraction,seconds,spanning_se,largest_fraction_se,path_length_se,"
+    "displaced_fraction_se,occupation";
 
 CliResult Command(const std::string& command, std::vector<std::string> args) {
     args.insert(args.begin(), command);
@@ -66,7 +67,8 @@ TEST_P(SameAsSweep, SpanningItsIntervalAndLargestFraction) {
     ASSERT_EQ(curve.size(), swept.size());
     for (std::size_t k = 0; k < curve.size(); ++k) {
         for (const char* column :
-             {"p", "samples", "spanning", "spanning_low", "spanning_high", "largest_fraction"}) {
+             {"p", "samples", "spanning", "spanning_low", "spanning_high", "largest_fraction",
+              "spanning_se", "largest_fraction_se", "occupation"}) {
             EXPECT_EQ(curve[k].at(column), swept[k].at(column)) << column << ", row " << k;
         }
     }
@@ -80,74 +82,115 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SameAsSweep,
                                          Shape{13, 170, "0.5927,0.6,0.61,0.5927"},
                                          Shape{170, 13, "0.58:0.62:0.01"}));
 
-// What one lattice shows, labelled by the model itself.
-struct Observed {
-    bool spans = false;
-    bool anySpans = false;
-    double largestFraction = 0;
-    double clustersPerCell = 0;
-    double otherSize = 0;
+struct Direct {
+    const char* name;
+    std::uint32_t x;
+    std::uint32_t y;
+    const char* p;
+    std::uint32_t samples;
+    std::uint64_t seed;
+    const char* generator;
+    // Some row must have both samples with a cluster besides the largest (two or more) and
+    // samples without.
+    bool mixed = false;
 };
 
-Observed Observe(std::uint32_t x, std::uint32_t y, double p, std::uint32_t seed) {
-    SimulationState state = RandomState(x, y, p, seed);
-    const Matrix& lattice = *state.lattice;
-    std::map<std::int32_t, std::uint64_t> sizes;
-    std::map<std::int32_t, int> edges;  // bit 0: the left edge, bit 1: the right
-    for (std::uint32_t cx = 0; cx < x; ++cx) {
-        for (std::uint32_t cy = 0; cy < y; ++cy) {
-            const std::int32_t label =
-                lattice.Element(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy));
-            if (label == 0) {
-                continue;
-            }
-            ++sizes[label];
-            edges[label] |= (cx == 0 ? 1 : 0) | (cx == x - 1 ? 2 : 0);
-        }
-    }
-    Observed o;
-    const double cells = static_cast<double>(std::uint64_t{x} * y);
-    o.clustersPerCell = static_cast<double>(sizes.size()) / cells;
-    std::uint64_t sum = 0, squares = 0;
-    for (const auto& [label, size] : sizes) {
-        o.anySpans = o.anySpans || edges[label] == 3;
-        if (label == state.maxLabel) {
-            o.largestFraction = static_cast<double>(size) / cells;
-        } else {
-            sum += size;
-            squares += size * size;
-        }
-    }
-    o.otherSize = sum == 0 ? 0.0 : static_cast<double>(squares) / static_cast<double>(sum);
-    o.spans = MaxClusterSpans(state);
-    return o;
+void PrintTo(const Direct& d, std::ostream* os) {
+    *os << d.name;
 }
 
-TEST(Curve, OtherColumnsAgreeWithADirectLabelling) {
-    const std::uint32_t x = 37, y = 29, samples = 5, seed = 4000000000u;
+class DirectLabelling : public testing::TestWithParam<Direct> {};
+
+// Every mean and its standard error is the plain one over the samples, as the model labels them:
+// more samples than a block, so that blocks are joined, on more threads than one.
+TEST_P(DirectLabelling, GivesEveryMeanAndItsError) {
+    const Direct& d = GetParam();
     const std::vector<CsvRow> rows =
-        Curve({"--size", "37x29", "--p", "0.4,0.5927,0.7", "--samples", "5", "--seed",
-               std::to_string(seed), "--threads", "2", "--generator", "window"});
-    ASSERT_EQ(rows.size(), 3u);
+        Curve({"--size", std::to_string(d.x) + "x" + std::to_string(d.y), "--p", d.p, "--samples",
+               std::to_string(d.samples), "--seed", std::to_string(d.seed), "--threads", "2",
+               "--generator", d.generator});
+    const double cells = static_cast<double>(std::uint64_t{d.x} * d.y);
+    bool mixed = false;
     for (const CsvRow& row : rows) {
         const double p = std::stod(row.at("p"));
-        double any = 0, square = 0, clusters = 0, other = 0;
-        for (std::uint32_t i = 0; i < samples; ++i) {
-            const Observed o = Observe(x, y, p, seed + i);  // the seed wraps modulo 2^32
-            any += o.anySpans;
-            square += o.largestFraction * o.largestFraction;
-            clusters += o.clustersPerCell;
-            other += o.otherSize;
+        SCOPED_TRACE("p " + row.at("p"));
+        std::map<std::string, std::vector<double>> figures;
+        for (std::uint32_t i = 0; i < d.samples; ++i) {
+            const Observed o = Observe(d.x, d.y, p, d.generator, d.seed, i);
+            const double largest = static_cast<double>(o.largestCells) / cells;
+            figures["spanning"].push_back(o.spans);
+            figures["any_spanning"].push_back(o.anySpans);
+            figures["largest_fraction"].push_back(largest);
+            figures["largest_fraction_sq"].push_back(largest * largest);
+            figures["clusters_per_cell"].push_back(static_cast<double>(o.clusters) / cells);
+            if (o.otherCells != 0) {
+                figures["mean_cluster_size"].push_back(static_cast<double>(o.otherSquares) /
+                                                       static_cast<double>(o.otherCells));
+            }
         }
-        const auto near = [](double expected) {
-            return testing::DoubleNear(expected, 1e-12 * std::max(1.0, std::abs(expected)));
-        };
-        EXPECT_THAT(std::stod(row.at("any_spanning")), near(any / samples)) << p;
-        EXPECT_THAT(std::stod(row.at("largest_fraction_sq")), near(square / samples)) << p;
-        EXPECT_THAT(std::stod(row.at("clusters_per_cell")), near(clusters / samples)) << p;
-        EXPECT_THAT(std::stod(row.at("mean_cluster_size")), near(other / samples)) << p;
+        for (const char* column :
+             {"spanning", "any_spanning", "largest_fraction", "largest_fraction_sq",
+              "clusters_per_cell", "mean_cluster_size"}) {
+            const MeanAndError plain = Plain(figures[column]);
+            ExpectCell(row.at(column), plain.mean, column);
+            ExpectCell(row.at(std::string(column) + "_se"), plain.se, std::string(column) + "_se");
+        }
+        const std::size_t with = figures["mean_cluster_size"].size();
+        mixed = mixed || (with > 1 && with < d.samples);
+        // A cluster's size is at least 1, and so is any mean of them.
+        if (!row.at("mean_cluster_size").empty()) {
+            EXPECT_GE(std::stod(row.at("mean_cluster_size")), 1.0);
+        }
     }
+    EXPECT_TRUE(mixed || !d.mixed)
+        << "the case must have samples with no cluster besides the largest";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Curve, DirectLabelling,
+    testing::Values(
+        // The window's seed wraps modulo 2^32.
+        Direct{"window", 37, 29, "0.4,0.5927,0.7", 20, 4000000000u, "window"},
+        Direct{"philox", 37, 29, "0.4,0.5927,0.7", 20, 12345678901234567ull, "philox"},
+        // Near 1 some samples have no cluster besides the largest; at 1 none has.
+        Direct{"window near full", 7, 7, "0.8,0.9,0.95,1", 40, 3, "window", true},
+        Direct{"philox near full", 7, 7, "0.8,0.9,0.95,1", 40, 3, "philox", true},
+        Direct{"one sample", 9, 7, "0.5", 1, 8, "philox"}));
+
+// Samples whose occupied cells all join the largest cluster have no other cluster to measure,
+// so they take no part in the mean, rather than counting as 0.
+TEST(Curve, MeanClusterSizeIsOverTheSamplesThatHaveOne) {
+    const std::vector<CsvRow> rows = Curve({"--size", "128x128", "--p", "0.97", "--samples", "640",
+                                            "--seed", "1", "--generator", "window"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("mean_cluster_size"), "1") << "every other cluster is a single cell";
+    EXPECT_EQ(rows[0].at("mean_cluster_size_se"), "0");
+}
+
+class CurveOf : public testing::TestWithParam<const char*> {};
+
+// The probability that a cell is occupied is the row's threshold over the generator's range of
+// draws, and a sweep at the same P says the same.
+TEST_P(CurveOf, OccupationIsTheThresholdOverTheDraws) {
+    const std::vector<std::string> args = {
+        "--size",      "4x4",     "--p",    "0,1e-9,0.3,0.5927,0.99999,1",
+        "--samples",   "1",       "--seed", "1",
+        "--generator", GetParam()};
+    const std::vector<CsvRow> rows = Curve(args);
+    const CliResult sweep = Command("sweep", args);
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    const std::vector<CsvRow> swept = ParseCsv(sweep.out, kSweepHeader);
+    ASSERT_EQ(rows.size(), swept.size());
+    const double draws = std::string(GetParam()) == "window" ? 32768.0 : 4294967296.0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(std::stod(rows[k].at("occupation")), std::stod(rows[k].at("threshold")) / draws)
+            << rows[k].at("p");
+        EXPECT_EQ(rows[k].at("occupation"), swept[k].at("occupation"));
+    }
+    EXPECT_EQ(rows.front().at("occupation"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, CurveOf, testing::Values("window", "philox"));
 
 // Every row of `all` is the row a run of that one P gives, and the P is the smallest with that
 // threshold: the rows' thresholds are 0, 1, 2, ... in turn.
@@ -186,7 +229,7 @@ TEST(Curve, SameBytesWhateverTheThreads) {
             } else {
                 const OrderedJson table = OrderedJson::parse(run.out);
                 ASSERT_EQ(table.size(), 11u);
-                EXPECT_EQ(table[0].size(), 13u);
+                EXPECT_EQ(table[0].size(), 20u);
             }
         }
     }

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "model/core/philox.h"
+#include "model/labelling/fast_lattice.h"
+#include "tests/cli/curve_samples.h"
 #include "tests/cli/run_cli.h"
 
 namespace feldorin::test {
@@ -18,7 +22,8 @@ namespace {
 
 const std::string kHeader =
     "p,samples,spanning,spanning_low,spanning_high,largest_fraction,path_length,"
-    "displaced_fraction,seconds";
+    "displaced_fraction,seconds,spanning_se,largest_fraction_se,path_length_se,"
+    "displaced_fraction_se,occupation";
 
 using Row = CsvRow;
 
@@ -65,42 +70,84 @@ TEST(Sweep, RangesAndListsGiveTheirValuesInOrder) {
     }
 }
 
-// Sample i of each P is the lattice that dump shows for seed S + i, with "path,disp".
-TEST(Sweep, MeansOfTheSamplesThatDumpShows) {
-    const std::uint32_t seed = 77, samples = 6;
+class SweepOf : public testing::TestWithParam<const char*> {};
+
+// Sample i of each P is the lattice that dump shows for sample i of the seed, with "path,disp";
+// each mean and its standard error is the plain one over those samples. Twenty samples make two
+// units, whose spreads are joined.
+TEST_P(SweepOf, MeansAndErrorsOfTheSamplesThatDumpShows) {
+    const std::string generator = GetParam();
+    const std::string seed = "77";
+    const std::uint32_t samples = 20;
     const CliResult run =
         Sweep({"--size", "16x12", "--p", "0.58,0.64", "--samples", std::to_string(samples),
-               "--seed", std::to_string(seed), "--generator", "window"});
+               "--seed", seed, "--generator", generator, "--threads", "3"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<Row> rows = ParseCsv(run.out);
     ASSERT_EQ(rows.size(), 2u);
     for (const Row& row : rows) {
         SCOPED_TRACE("p " + row.at("p"));
-        int spanning = 0;
-        double largest = 0, pathLength = 0, displaced = 0;
+        std::vector<double> spanning, largest, pathLength, displaced;
         for (std::uint32_t i = 0; i < samples; ++i) {
-            const CliResult dump = RunCli({"dump", "--size", "16x12", "--p", row.at("p"), "--seed",
-                                           std::to_string(seed + i), "--ops", "path,disp"});
+            const CliResult dump =
+                RunCli({"dump", "--size", "16x12", "--p", row.at("p"), "--generator", generator,
+                        "--seed", seed, "--sample", std::to_string(i), "--ops", "path,disp"});
             ASSERT_EQ(dump.status, 0) << dump.err;
             const OrderedJson d = OrderedJson::parse(dump.out);
             const auto& labels = d["labels"];
             const auto inLargest =
                 d["maxLabel"] == 0 ? 0 : std::count(labels.begin(), labels.end(), d["maxLabel"]);
-            largest += static_cast<double>(inLargest) / (16 * 12);
-            if (d["ops"][0]["spans"]) {
-                ++spanning;
-                pathLength += static_cast<double>(d["ops"][0]["path"].size());
+            largest.push_back(static_cast<double>(inLargest) / (16 * 12));
+            const bool spans = d["ops"][0]["spans"];
+            spanning.push_back(spans ? 1 : 0);
+            if (spans) {
+                pathLength.push_back(static_cast<double>(d["ops"][0]["path"].size()));
                 const auto& grid = d["ops"][1]["grid"];
-                displaced += static_cast<double>(std::count(grid.begin(), grid.end(), 2)) /
-                             static_cast<double>(inLargest);
+                displaced.push_back(static_cast<double>(std::count(grid.begin(), grid.end(), 2)) /
+                                    static_cast<double>(inLargest));
             }
         }
-        ASSERT_GT(spanning, 0) << "the case must have spanning samples";
-        EXPECT_DOUBLE_EQ(std::stod(row.at("spanning")), spanning / double(samples));
-        EXPECT_NEAR(std::stod(row.at("largest_fraction")), largest / samples, 1e-12);
-        EXPECT_NEAR(std::stod(row.at("path_length")), pathLength / spanning, 1e-12);
-        EXPECT_NEAR(std::stod(row.at("displaced_fraction")), displaced / spanning, 1e-12);
+        ASSERT_GT(pathLength.size(), 1u) << "the case must have spanning samples";
+        ASSERT_LT(pathLength.size(), samples) << "and samples that do not span";
+        for (const auto& [column, figures] :
+             {std::pair{"spanning", spanning}, std::pair{"largest_fraction", largest},
+              std::pair{"path_length", pathLength}, std::pair{"displaced_fraction", displaced}}) {
+            const MeanAndError plain = Plain(figures);
+            ExpectCell(row.at(column), plain.mean, column);
+            ExpectCell(row.at(std::string(column) + "_se"), plain.se, std::string(column) + "_se");
+        }
     }
+}
+
+// The probability that a cell is occupied is the generator's threshold over its range of draws.
+TEST_P(SweepOf, OccupationIsTheThresholdOverTheDraws) {
+    const std::string generator = GetParam();
+    const CliResult run = Sweep({"--size", "4x4", "--p", "0,1e-9,0.3,0.5927,0.6,0.99999,1",
+                                 "--samples", "1", "--seed", "1", "--generator", generator});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const Row& row : ParseCsv(run.out)) {
+        const double p = std::stod(row.at("p"));
+        const double expected = generator == "window"
+                                    ? OccupationThreshold(p) / 32768.0
+                                    : static_cast<double>(PhiloxThreshold(p)) / 4294967296.0;
+        EXPECT_EQ(std::stod(row.at("occupation")), expected) << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, SweepOf, testing::Values("window", "philox"));
+
+// One sample has no spread to speak of, and no sample spanning leaves nothing to average.
+TEST(Sweep, ErrorsNeedTwoSamples) {
+    const CliResult one =
+        Sweep({"--size", "10x10", "--p", "0.7", "--samples", "1", "--seed", "2", "--no-timing"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::vector<Row> rows = ParseCsv(one.out);
+    ASSERT_EQ(rows.size(), 1u);
+    for (const char* column :
+         {"spanning_se", "largest_fraction_se", "path_length_se", "displaced_fraction_se"}) {
+        EXPECT_EQ(rows[0].at(column), "") << column;
+    }
+    EXPECT_FALSE(rows[0].at("largest_fraction").empty());
 }
 
 // Against published 95 % Wilson intervals for 0, 3, 5 and 10 successes out of 10.
@@ -129,6 +176,12 @@ TEST(Sweep, WilsonInterval) {
     EXPECT_EQ(rows[0].at("largest_fraction"), "0");
     EXPECT_EQ(rows[0].at("path_length"), "");
     EXPECT_EQ(rows[0].at("displaced_fraction"), "");
+    EXPECT_EQ(rows[0].at("path_length_se"), "");
+    EXPECT_EQ(rows[0].at("displaced_fraction_se"), "");
+    // All the same: no spread.
+    EXPECT_EQ(rows[0].at("spanning_se"), "0");
+    EXPECT_EQ(rows[3].at("spanning_se"), "0");
+    EXPECT_EQ(rows[3].at("largest_fraction_se"), "0");
 }
 
 TEST(Sweep, SameOutputWhateverTheThreads) {

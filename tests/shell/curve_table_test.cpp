@@ -15,6 +15,19 @@ const std::string kTool = std::string(kCurveHeader) +
                           "0.55,18022,200,0,0,0.018845,0.005,0.00088,0.02775,0.05,0.003,0.1,3.5\n"
                           "0.6,19661,200,0.7,0.633,0.759,0.71,0.643,0.768,0.33,0.12,0.05,9.25\n";
 
+// As the tool writes it today: the standard errors and the occupation after the plot's columns,
+// and empty cells where a mean or an error cannot be had.
+const std::string kErrors =
+    ",spanning_se,any_spanning_se,largest_fraction_se,"
+    "largest_fraction_sq_se,clusters_per_cell_se,mean_cluster_size_se,"
+    "occupation";
+const std::string kToolWithErrors =
+    std::string(kCurveHeader) + kErrors +
+    "\n"
+    "0.6,19661,200,0.7,0.633,0.759,0.71,0.643,0.768,0.33,0.12,0.05,9.25,0.03,0.03,0.01,0.004,"
+    "1e-05,0.5,0.600006103515625\n"
+    "1,32767,1,1,0.2,1,1,0.2,1,1,1,0.015625,,,,,,,,0.999969482421875\n";
+
 }  // namespace
 
 TEST(CurveTable, ReadsTheToolsRowsAndKeepsTheirText) {
@@ -46,6 +59,23 @@ TEST(CurveTable, TakesWindowsLineEnds) {
     EXPECT_EQ(parsed.value[0].line, "0.5,1,2,0,0,1,0,0,1,0.1,0.01,0.2,1");
 }
 
+TEST(CurveTable, ReadsTheColumnsAfterThePlotsAndKeepsOnlyThePlotsText) {
+    const auto parsed = ParseCurveCsv(kToolWithErrors);
+    ASSERT_TRUE(parsed.ok) << parsed.message;
+    ASSERT_EQ(parsed.value.size(), 2u);
+    EXPECT_EQ(parsed.value[0], ParseCurveCsv(kTool).value[1]);
+    EXPECT_EQ(parsed.value[1].clustersPerCell, 0.015625);
+    EXPECT_FALSE(parsed.value[1].meanClusterSize.has_value());
+    EXPECT_EQ(parsed.value[1].line, "1,32767,1,1,0.2,1,1,0.2,1,1,1,0.015625,");
+
+    const std::vector<SizedCurve> curves = {{16, 16, parsed.value}};
+    const std::string saved = SizedCurveCsv(curves);
+    EXPECT_EQ(saved.substr(0, saved.find('\n')), kSizedCurveHeader);
+    const auto back = ParseSizedCurveCsv(saved);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.value, curves);
+}
+
 class CurveTableRefused : public testing::TestWithParam<const char*> {};
 
 TEST_P(CurveTableRefused, SaysWhy) {
@@ -68,7 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "clusters_per_cell,mean_cluster_size\n0.5,-1,2,0,0,1,0,0,1,0.1,0.01,0.2,1\n",
                     "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,"
                     "any_spanning_low,any_spanning_high,largest_fraction,largest_fraction_sq,"
-                    "clusters_per_cell,mean_cluster_size\n0.5,1,2,0,0,1,0,0,1,0.1,0.01,0.2,1\n\n"));
+                    "clusters_per_cell,mean_cluster_size\n0.5,1,2,0,0,1,0,0,1,0.1,0.01,0.2,1\n\n",
+                    // Only the mean cluster size may be empty among the plot's columns.
+                    "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,"
+                    "any_spanning_low,any_spanning_high,largest_fraction,largest_fraction_sq,"
+                    "clusters_per_cell,mean_cluster_size\n0.5,1,2,0,0,1,0,0,1,0.1,,0.2,1\n",
+                    // Fewer fields than the header names, or one after them that is no number.
+                    "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,"
+                    "any_spanning_low,any_spanning_high,largest_fraction,largest_fraction_sq,"
+                    "clusters_per_cell,mean_cluster_size,spanning_se\n"
+                    "0.5,1,2,0,0,1,0,0,1,0.1,0.01,0.2,1\n",
+                    "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,"
+                    "any_spanning_low,any_spanning_high,largest_fraction,largest_fraction_sq,"
+                    "clusters_per_cell,mean_cluster_size,spanning_se\n"
+                    "0.5,1,2,0,0,1,0,0,1,0.1,0.01,0.2,1,x\n",
+                    // A header that only begins as the tool's.
+                    "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,"
+                    "any_spanning_low,any_spanning_high,largest_fraction,largest_fraction_sq,"
+                    "clusters_per_cell,mean_cluster_sizes\n0.5,1,2,0,0,1,0,0,1,0.1,0.01,0.2,1\n"));
 
 TEST(CurveTable, SavedTableOfSizesReadsBack) {
     const auto points = ParseCurveCsv(kTool);
