@@ -229,7 +229,8 @@ Command AddSweep(CLI::App& app) {
         "Run many samples for each P and report the spanning fraction with its 95 % "
         "Wilson interval, the mean fraction of cells in the largest cluster, the mean "
         "path length and the mean displaced fraction of the largest cluster over the "
-        "spanning samples, and the time taken");
+        "spanning samples, and the time taken; then each mean's standard error and the "
+        "probability that a cell is occupied");
     AddSampledOptions(
         *sweep, options->sampled,
         {"The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges", "RANGE",
@@ -252,11 +253,14 @@ Command AddCurve(CLI::App& app) {
         "Trace every sample once over all the probabilities at once and report, for each P, "
         "the spanning fractions of the largest cluster and of any cluster with their 95 % "
         "Wilson intervals, the mean fraction of cells in the largest cluster and of its "
-        "square, the clusters per cell and the mean size of the other clusters");
+        "square, the clusters per cell and the mean size of the other clusters (over the samples "
+        "that have one); then each mean's standard error and the probability that a cell is "
+        "occupied");
     AddSampledOptions(
         *curve, *options,
         {"The probabilities: FROM:TO:STEP, a comma-separated list of values and "
-         "ranges, or all (one row for every threshold of the occupation test, at "
+         "ranges, or all with --generator window (one row for every threshold of its "
+         "occupation test, at "
          "the smallest P that gives it)",
          "RANGE|all", "Samples",
          "Seed, 0 to 2^64 - 1: sample i is sample i of S's philox streams, as in sweep (with "
