@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/labelling/row_runs.h"
 
+#include <algorithm>
+
 #include "model/core/random_jump.h"
 #include "model/labelling/cpu_dispatch.h"
 
@@ -206,6 +208,95 @@ FELDORIN_NEWER_X86 std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t
     return before;
 }
 
+// The bits of a row in order, a few at a time, into its words.
+class BitWriter {
+  public:
+    explicit BitWriter(Word* bits) : bits_(bits) {}
+
+    // The lowest `count` bits of `value` (1 to 64; the rest clear).
+    void Push(Word value, int count) {
+        pending_ |= value << filled_;
+        filled_ += count;
+        if (filled_ >= 64) {
+            *bits_++ = pending_;
+            filled_ -= 64;
+            pending_ = filled_ > 0 ? value >> (count - filled_) : 0;
+        }
+    }
+    void Flush() {
+        if (filled_ > 0) {
+            *bits_ = pending_;
+        }
+    }
+
+  private:
+    Word* bits_;
+    Word pending_ = 0;
+    int filled_ = 0;
+};
+
+// A row's cells from a counter's first word on, 64 at a time (PhiloxLanes), the few before it
+// and the rest after the last whole 64 from blocks of their own. A row's start need not be a
+// counter's, so its bits are written through a BitWriter.
+FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* bits,
+                                          std::uint64_t length, const PhiloxDraws& draws,
+                                          std::uint64_t first, std::uint64_t threshold) {
+    if (threshold == 0 || length == 0) {
+        std::fill_n(cells, length, 0u);
+        std::fill_n(bits, (length + 63) / 64, Word{0});
+        return;
+    }
+    // draw < threshold as draw <= threshold − 1, which is max(draw, threshold − 1) ==
+    // threshold − 1 in unsigned lanes; threshold − 1 is below 2^32.
+    const auto last = static_cast<std::uint32_t>(threshold - 1);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(last));
+    const __m256i one = _mm256_set1_epi32(1);
+    BitWriter writer(bits);
+    std::uint64_t y = std::min<std::uint64_t>(length, (4 - first % 4) % 4);
+    if (y > 0) {
+        const PhiloxWords block = draws.Block(static_cast<std::uint32_t>(first / 4));
+        Word m = 0;
+        for (std::uint64_t i = 0; i < y; ++i) {
+            const std::uint32_t c = block[first % 4 + i] <= last ? 1u : 0u;
+            cells[i] = c;
+            m |= Word{c} << i;
+        }
+        writer.Push(m, static_cast<int>(y));
+    }
+    const PhiloxLanes lanes(draws);
+    auto block = static_cast<std::uint32_t>((first + y) / 4);
+    for (; y + PhiloxLanes::kWords <= length; y += PhiloxLanes::kWords) {
+        __m256i words[8];
+        lanes.Words(block, words);
+        block += PhiloxLanes::kCounters;
+        Word m = 0;
+        for (int g = 0; g < 8; ++g) {
+            const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(words[g], limit), limit);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + y + 8 * g),
+                                _mm256_and_si256(occupied, one));
+            m |= Word{static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occupied)))}
+                 << (8 * g);
+        }
+        writer.Push(m, 64);
+    }
+    if (y < length) {
+        alignas(32) std::uint32_t tail[PhiloxLanes::kWords];
+        __m256i words[8];
+        lanes.Words(block, words);
+        for (int g = 0; g < 8; ++g) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8 * g), words[g]);
+        }
+        Word m = 0;
+        for (std::uint64_t i = 0; y + i < length; ++i) {
+            const std::uint32_t c = tail[i] <= last ? 1u : 0u;
+            cells[y + i] = c;
+            m |= Word{c} << i;
+        }
+        writer.Push(m, static_cast<int>(length - y));
+    }
+    writer.Flush();
+}
+
 // Eight cells at a time: a cell holding 1 takes the value on its left, in three doubling steps
 // (1, 2, 4 lanes), so after them each cell of a run holds the value of the run's head if that lies
 // in the vector; the cells still holding 1 take the value of the cell before the vector. Heads
@@ -279,6 +370,12 @@ std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t l
 
 void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                    const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        FillRowPhiloxAvx2(cells, bits, length, draws, first, threshold);
+        return;
+    }
+#endif
     FillRowPhiloxPlain(cells, bits, length, draws, first, threshold);
 }
 

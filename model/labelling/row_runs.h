@@ -6,6 +6,11 @@
 #include <cstdint>
 
 #include "model/core/philox.h"
+#include "model/labelling/cpu_dispatch.h"
+
+#ifdef FELDORIN_X86
+#include <immintrin.h>
+#endif
 
 namespace feldorin {
 
@@ -70,6 +75,108 @@ std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t l
 // set to 1 when that word is below `threshold` (0 to 2^32).
 void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                    const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold);
+
+#ifdef FELDORIN_X86
+
+// Philox4x32-10 of 16 consecutive counters at once, for the vector kernels of both generators'
+// users (the row fill here, the curve's draws). Each vector holds four counters, a word of each in
+// the low half of a 64-bit lane: _mm256_mul_epu32 multiplies those halves to the full product, so
+// a round's two products cost one multiplication and one shift a vector, and the high halves'
+// garbage is never read. The words that stay the same for every counter (the sample, the stream
+// and the 0) make the first rounds' other products constants, computed once.
+class PhiloxLanes {
+  public:
+    static constexpr std::uint32_t kCounters = 16;
+    static constexpr std::uint32_t kWords = 4 * kCounters;
+
+    FELDORIN_NEWER_X86 explicit PhiloxLanes(const PhiloxDraws& draws) {
+        const std::array<std::uint32_t, 2> key = draws.Key();
+        std::uint32_t k0[kRounds], k1[kRounds];
+        for (int r = 0; r < kRounds; ++r) {
+            k0[r] = key[0] + static_cast<std::uint32_t>(r) * kBump0;
+            k1[r] = key[1] + static_cast<std::uint32_t>(r) * kBump1;
+            key0_[r] = Broadcast(k0[r]);
+            key1_[r] = Broadcast(k1[r]);
+        }
+        const auto stream = static_cast<std::uint32_t>(draws.stream);
+        // Round 0 of (c, sample, stream, 0): words 0 and 1 do not depend on c.
+        const std::uint32_t a = High(kMultiplier1, stream) ^ draws.sample ^ k0[0];
+        const std::uint32_t b = kMultiplier1 * stream;
+        // Round 1: word 0 is a, so its product is constant too.
+        const std::uint32_t c = High(kMultiplier0, a), d = kMultiplier0 * a;
+        round1Xor0_ = Broadcast(b ^ k0[1]);
+        round1Xor2_ = Broadcast(c ^ k1[1]);
+        round2Xor2_ = Broadcast(d ^ k1[2]);
+    }
+
+    // Words 4 × block to 4 × block + 63, in order, as eight vectors of eight.
+    FELDORIN_NEWER_X86 FELDORIN_INLINE void Words(std::uint32_t block, __m256i (&out)[8]) const {
+        const __m256i m0 = Broadcast(kMultiplier0), m1 = Broadcast(kMultiplier1);
+        __m256i x0[4], x1[4], x2[4], x3[4];
+        const __m256i steps = _mm256_setr_epi64x(0, 1, 2, 3);
+        for (int v = 0; v < 4; ++v) {
+            const __m256i counter = _mm256_add_epi64(
+                _mm256_set1_epi64x(
+                    static_cast<long long>(block + 4 * static_cast<std::uint32_t>(v))),
+                steps);
+            // Round 0: the stream's product is constant.
+            const __m256i p0 = _mm256_mul_epu32(counter, m0);
+            x2[v] = _mm256_xor_si256(_mm256_srli_epi64(p0, 32), key1_[0]);
+            x3[v] = p0;
+            // Round 1: word 0 is a, whose product is constant.
+            const __m256i p1 = _mm256_mul_epu32(x2[v], m1);
+            x0[v] = _mm256_xor_si256(_mm256_srli_epi64(p1, 32), round1Xor0_);
+            x1[v] = p1;
+            x2[v] = _mm256_xor_si256(x3[v], round1Xor2_);
+            // Round 2: word 3 is constant.
+            const __m256i q0 = _mm256_mul_epu32(x0[v], m0);
+            const __m256i q1 = _mm256_mul_epu32(x2[v], m1);
+            x0[v] = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(q1, 32), x1[v]), key0_[2]);
+            x1[v] = q1;
+            x2[v] = _mm256_xor_si256(_mm256_srli_epi64(q0, 32), round2Xor2_);
+            x3[v] = q0;
+        }
+        for (int r = 3; r < kRounds; ++r) {
+            for (int v = 0; v < 4; ++v) {
+                const __m256i p0 = _mm256_mul_epu32(x0[v], m0);
+                const __m256i p1 = _mm256_mul_epu32(x2[v], m1);
+                x0[v] =
+                    _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p1, 32), x1[v]), key0_[r]);
+                x2[v] =
+                    _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p0, 32), x3[v]), key1_[r]);
+                x1[v] = p1;
+                x3[v] = p0;
+            }
+        }
+        for (int v = 0; v < 4; ++v) {
+            // Words 0 and 1 of each counter side by side, 2 and 3 likewise, then the counters in
+            // order: two of them in each output vector.
+            const __m256i w01 = _mm256_blend_epi32(x0[v], _mm256_slli_epi64(x1[v], 32), 0xAA);
+            const __m256i w23 = _mm256_blend_epi32(x2[v], _mm256_slli_epi64(x3[v], 32), 0xAA);
+            const __m256i even = _mm256_unpacklo_epi64(w01, w23);  // counters 0 and 2
+            const __m256i odd = _mm256_unpackhi_epi64(w01, w23);   // counters 1 and 3
+            out[2 * v] = _mm256_permute2x128_si256(even, odd, 0x20);
+            out[2 * v + 1] = _mm256_permute2x128_si256(even, odd, 0x31);
+        }
+    }
+
+  private:
+    static constexpr int kRounds = 10;
+    static constexpr std::uint32_t kMultiplier0 = 0xD2511F53u, kMultiplier1 = 0xCD9E8D57u;
+    static constexpr std::uint32_t kBump0 = 0x9E3779B9u, kBump1 = 0xBB67AE85u;
+
+    static std::uint32_t High(std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32);
+    }
+    FELDORIN_NEWER_X86 FELDORIN_INLINE static __m256i Broadcast(std::uint32_t word) {
+        return _mm256_set1_epi32(static_cast<int>(word));
+    }
+
+    __m256i key0_[kRounds], key1_[kRounds];
+    __m256i round1Xor0_, round1Xor2_, round2Xor2_;
+};
+
+#endif
 
 // The last step of labelling a row whose run heads hold their labels (2 or more), the other
 // occupied cells 1 and the empty ones 0: every occupied cell takes the label of its run's head.
