@@ -143,26 +143,32 @@ FELDORIN_NEWER_X86 void BitsBelowAvx2(const std::uint16_t* draws, std::uint64_t 
     }
 }
 
+// The sets of eight counters the fill draws at once, as the row fill.
+constexpr int kPhiloxSets = 4;
+constexpr std::uint32_t kPhiloxStep = kPhiloxSets * PhiloxLanes::kSetWords;
+
+// Words 0 to kPhiloxStep − 1 of `out` from counter `block` on.
+FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreFromCounter(const PhiloxLanes& lanes,
+                                                         std::uint32_t block, std::uint32_t* out) {
+    __m256i words[4 * kPhiloxSets];
+    lanes.Words<kPhiloxSets>(block, words);
+    for (int g = 0; g < 4 * kPhiloxSets; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
+    }
+}
+
 FELDORIN_NEWER_X86 void FillDrawsPhiloxAvx2(std::uint32_t* out, std::uint64_t count,
                                             const PhiloxDraws& draws) {
     const PhiloxLanes lanes(draws);
     std::uint64_t k = 0;
     std::uint32_t block = 0;
-    for (; k + PhiloxLanes::kWords <= count; k += PhiloxLanes::kWords) {
-        __m256i words[8];
-        lanes.Words(block, words);
-        block += PhiloxLanes::kCounters;
-        for (int g = 0; g < 8; ++g) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8 * g), words[g]);
-        }
+    for (; k + kPhiloxStep <= count; k += kPhiloxStep) {
+        StoreFromCounter(lanes, block, out + k);
+        block += kPhiloxSets * PhiloxLanes::kSetCounters;
     }
     if (k < count) {
-        alignas(32) std::uint32_t tail[PhiloxLanes::kWords];
-        __m256i words[8];
-        lanes.Words(block, words);
-        for (int g = 0; g < 8; ++g) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8 * g), words[g]);
-        }
+        alignas(32) std::uint32_t tail[kPhiloxStep];
+        StoreFromCounter(lanes, block, tail);
         std::copy_n(tail, count - k, out + k);
     }
 }

@@ -235,9 +235,37 @@ class BitWriter {
     int filled_ = 0;
 };
 
-// A row's cells from a counter's first word on, 64 at a time (PhiloxLanes), the few before it
-// and the rest after the last whole 64 from blocks of their own. A row's start need not be a
-// counter's, so its bits are written through a BitWriter.
+// The sets of eight counters the fill draws at once.
+constexpr int kPhiloxSets = 4;
+constexpr std::uint32_t kPhiloxStep = kPhiloxSets * PhiloxLanes::kSetWords;
+
+// Cells 0 to kPhiloxStep − 1 of `cells` from the words of counter `block` on, set when their word
+// is at most `last` (in every lane); their bits go to `writer`.
+FELDORIN_NEWER_X86 FELDORIN_INLINE void FillFromCounter(const PhiloxLanes& lanes,
+                                                        std::uint32_t block, std::uint32_t* cells,
+                                                        __m256i last, BitWriter& writer) {
+    __m256i words[4 * kPhiloxSets];
+    lanes.Words<kPhiloxSets>(block, words);
+    const __m256i one = _mm256_set1_epi32(1);
+    Word m = 0;
+    for (int g = 0; g < 4 * kPhiloxSets; ++g) {
+        // draw < threshold as draw <= threshold − 1: max(draw, last) == last, unsigned.
+        const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(words[g], last), last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + 8 * g),
+                            _mm256_and_si256(occupied, one));
+        const auto lanes8 =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occupied)));
+        m |= Word{lanes8} << (8 * (g % 8));
+        if (g % 8 == 7) {
+            writer.Push(m, 64);
+            m = 0;
+        }
+    }
+}
+
+// A row's cells from a counter's first word on in the vector lanes, the few before it from their
+// counter and those after the last whole step from one more step's words. A row's start need not be
+// a counter's, so its bits are written through a BitWriter.
 FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* bits,
                                           std::uint64_t length, const PhiloxDraws& draws,
                                           std::uint64_t first, std::uint64_t threshold) {
@@ -246,11 +274,7 @@ FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* b
         std::fill_n(bits, (length + 63) / 64, Word{0});
         return;
     }
-    // draw < threshold as draw <= threshold − 1, which is max(draw, threshold − 1) ==
-    // threshold − 1 in unsigned lanes; threshold − 1 is below 2^32.
-    const auto last = static_cast<std::uint32_t>(threshold - 1);
-    const __m256i limit = _mm256_set1_epi32(static_cast<int>(last));
-    const __m256i one = _mm256_set1_epi32(1);
+    const auto last = static_cast<std::uint32_t>(threshold - 1);  // below 2^32
     BitWriter writer(bits);
     std::uint64_t y = std::min<std::uint64_t>(length, (4 - first % 4) % 4);
     if (y > 0) {
@@ -264,35 +288,39 @@ FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* b
         writer.Push(m, static_cast<int>(y));
     }
     const PhiloxLanes lanes(draws);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(last));
     auto block = static_cast<std::uint32_t>((first + y) / 4);
-    for (; y + PhiloxLanes::kWords <= length; y += PhiloxLanes::kWords) {
-        __m256i words[8];
-        lanes.Words(block, words);
-        block += PhiloxLanes::kCounters;
-        Word m = 0;
-        for (int g = 0; g < 8; ++g) {
-            const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(words[g], limit), limit);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + y + 8 * g),
-                                _mm256_and_si256(occupied, one));
-            m |= Word{static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occupied)))}
-                 << (8 * g);
-        }
-        writer.Push(m, 64);
+    for (; y + kPhiloxStep <= length; y += kPhiloxStep) {
+        FillFromCounter(lanes, block, cells + y, limit, writer);
+        block += kPhiloxSets * PhiloxLanes::kSetCounters;
     }
     if (y < length) {
-        alignas(32) std::uint32_t tail[PhiloxLanes::kWords];
-        __m256i words[8];
-        lanes.Words(block, words);
-        for (int g = 0; g < 8; ++g) {
+        // The rest, fewer than a step's words, from one more step.
+        alignas(32) std::uint32_t tail[kPhiloxStep];
+        __m256i words[4 * kPhiloxSets];
+        lanes.Words<kPhiloxSets>(block, words);
+        for (int g = 0; g < 4 * kPhiloxSets; ++g) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8 * g), words[g]);
+        }
+        const __m256i one = _mm256_set1_epi32(1);
+        const std::uint32_t* from = tail;
+        for (; y + 8 <= length; y += 8, from += 8) {
+            const __m256i draw = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+            const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(draw, limit), limit);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + y),
+                                _mm256_and_si256(occupied, one));
+            writer.Push(
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occupied))), 8);
         }
         Word m = 0;
         for (std::uint64_t i = 0; y + i < length; ++i) {
-            const std::uint32_t c = tail[i] <= last ? 1u : 0u;
+            const std::uint32_t c = from[i] <= last ? 1u : 0u;
             cells[y + i] = c;
             m |= Word{c} << i;
         }
-        writer.Push(m, static_cast<int>(length - y));
+        if (y < length) {
+            writer.Push(m, static_cast<int>(length - y));
+        }
     }
     writer.Flush();
 }

@@ -78,16 +78,19 @@ void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t leng
 
 #ifdef FELDORIN_X86
 
-// Philox4x32-10 of 16 consecutive counters at once, for the vector kernels of both generators'
-// users (the row fill here, the curve's draws). Each vector holds four counters, a word of each in
-// the low half of a 64-bit lane: _mm256_mul_epu32 multiplies those halves to the full product, so
-// a round's two products cost one multiplication and one shift a vector, and the high halves'
-// garbage is never read. The words that stay the same for every counter (the sample, the stream
-// and the 0) make the first rounds' other products constants, computed once.
+// Philox4x32-10 of consecutive counters eight at a time, for the vector kernels of the
+// counter-based generator's users (the row fill here, the curve's draws). A vector holds one word
+// of each of eight counters. _mm256_mul_epu32 gives the full products of the even lanes, and of
+// the odd ones shifted down, whose high halves a blend puts together; _mm256_mullo_epi32 gives the
+// low halves. The words that are the same for every counter (the sample, the stream and the 0)
+// make the first rounds' other products constants, computed once. Several sets of eight run side
+// by side so that the multiplications' latency is hidden: four sets were 0.5 to 0.6 ns a word
+// where two were 0.62 to 0.66 (and a layout of four counters a vector, one word in each 64-bit
+// lane, 0.68).
 class PhiloxLanes {
   public:
-    static constexpr std::uint32_t kCounters = 16;
-    static constexpr std::uint32_t kWords = 4 * kCounters;
+    static constexpr std::uint32_t kSetCounters = 8;
+    static constexpr std::uint32_t kSetWords = 4 * kSetCounters;
 
     FELDORIN_NEWER_X86 explicit PhiloxLanes(const PhiloxDraws& draws) {
         const std::array<std::uint32_t, 2> key = draws.Key();
@@ -102,61 +105,64 @@ class PhiloxLanes {
         // Round 0 of (c, sample, stream, 0): words 0 and 1 do not depend on c.
         const std::uint32_t a = High(kMultiplier1, stream) ^ draws.sample ^ k0[0];
         const std::uint32_t b = kMultiplier1 * stream;
-        // Round 1: word 0 is a, so its product is constant too.
+        // Round 1: word 0 is a, so its product is constant too, and so is word 3 after it.
         const std::uint32_t c = High(kMultiplier0, a), d = kMultiplier0 * a;
         round1Xor0_ = Broadcast(b ^ k0[1]);
         round1Xor2_ = Broadcast(c ^ k1[1]);
         round2Xor2_ = Broadcast(d ^ k1[2]);
     }
 
-    // Words 4 × block to 4 × block + 63, in order, as eight vectors of eight.
-    FELDORIN_NEWER_X86 FELDORIN_INLINE void Words(std::uint32_t block, __m256i (&out)[8]) const {
+    // Words 4 × block to 4 × (block + 8 × kSets) − 1, in order, eight to a vector.
+    template <int kSets>
+    FELDORIN_NEWER_X86 FELDORIN_INLINE void Words(std::uint32_t block,
+                                                  __m256i (&out)[4 * kSets]) const {
         const __m256i m0 = Broadcast(kMultiplier0), m1 = Broadcast(kMultiplier1);
-        __m256i x0[4], x1[4], x2[4], x3[4];
-        const __m256i steps = _mm256_setr_epi64x(0, 1, 2, 3);
-        for (int v = 0; v < 4; ++v) {
-            const __m256i counter = _mm256_add_epi64(
-                _mm256_set1_epi64x(
-                    static_cast<long long>(block + 4 * static_cast<std::uint32_t>(v))),
-                steps);
-            // Round 0: the stream's product is constant.
-            const __m256i p0 = _mm256_mul_epu32(counter, m0);
-            x2[v] = _mm256_xor_si256(_mm256_srli_epi64(p0, 32), key1_[0]);
-            x3[v] = p0;
-            // Round 1: word 0 is a, whose product is constant.
-            const __m256i p1 = _mm256_mul_epu32(x2[v], m1);
-            x0[v] = _mm256_xor_si256(_mm256_srli_epi64(p1, 32), round1Xor0_);
-            x1[v] = p1;
-            x2[v] = _mm256_xor_si256(x3[v], round1Xor2_);
-            // Round 2: word 3 is constant.
-            const __m256i q0 = _mm256_mul_epu32(x0[v], m0);
-            const __m256i q1 = _mm256_mul_epu32(x2[v], m1);
-            x0[v] = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(q1, 32), x1[v]), key0_[2]);
-            x1[v] = q1;
-            x2[v] = _mm256_xor_si256(_mm256_srli_epi64(q0, 32), round2Xor2_);
-            x3[v] = q0;
+        const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i x0[kSets], x1[kSets], x2[kSets], x3[kSets];
+        for (int v = 0; v < kSets; ++v) {
+            const __m256i counter = _mm256_add_epi32(
+                Broadcast(block + kSetCounters * static_cast<std::uint32_t>(v)), steps);
+            __m256i hi0, lo0, hi1, lo1;
+            MulHiLo(counter, m0, hi0, lo0);  // round 0
+            x2[v] = _mm256_xor_si256(hi0, key1_[0]);
+            MulHiLo(x2[v], m1, hi1, lo1);  // round 1
+            x0[v] = _mm256_xor_si256(hi1, round1Xor0_);
+            x1[v] = lo1;
+            x2[v] = _mm256_xor_si256(lo0, round1Xor2_);
+            MulHiLo(x0[v], m0, hi0, lo0);  // round 2
+            MulHiLo(x2[v], m1, hi1, lo1);
+            x0[v] = _mm256_xor_si256(hi1, _mm256_xor_si256(x1[v], key0_[2]));
+            x1[v] = lo1;
+            x2[v] = _mm256_xor_si256(hi0, round2Xor2_);
+            x3[v] = lo0;
         }
         for (int r = 3; r < kRounds; ++r) {
-            for (int v = 0; v < 4; ++v) {
-                const __m256i p0 = _mm256_mul_epu32(x0[v], m0);
-                const __m256i p1 = _mm256_mul_epu32(x2[v], m1);
-                x0[v] =
-                    _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p1, 32), x1[v]), key0_[r]);
-                x2[v] =
-                    _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p0, 32), x3[v]), key1_[r]);
-                x1[v] = p1;
-                x3[v] = p0;
+            for (int v = 0; v < kSets; ++v) {
+                __m256i hi0, lo0, hi1, lo1;
+                MulHiLo(x0[v], m0, hi0, lo0);
+                MulHiLo(x2[v], m1, hi1, lo1);
+                // The key joins the word that is ready early, off the products' path.
+                x0[v] = _mm256_xor_si256(hi1, _mm256_xor_si256(x1[v], key0_[r]));
+                x2[v] = _mm256_xor_si256(hi0, _mm256_xor_si256(x3[v], key1_[r]));
+                x1[v] = lo1;
+                x3[v] = lo0;
             }
         }
-        for (int v = 0; v < 4; ++v) {
-            // Words 0 and 1 of each counter side by side, 2 and 3 likewise, then the counters in
-            // order: two of them in each output vector.
-            const __m256i w01 = _mm256_blend_epi32(x0[v], _mm256_slli_epi64(x1[v], 32), 0xAA);
-            const __m256i w23 = _mm256_blend_epi32(x2[v], _mm256_slli_epi64(x3[v], 32), 0xAA);
-            const __m256i even = _mm256_unpacklo_epi64(w01, w23);  // counters 0 and 2
-            const __m256i odd = _mm256_unpackhi_epi64(w01, w23);   // counters 1 and 3
-            out[2 * v] = _mm256_permute2x128_si256(even, odd, 0x20);
-            out[2 * v + 1] = _mm256_permute2x128_si256(even, odd, 0x31);
+        for (int v = 0; v < kSets; ++v) {
+            // The 4 × 8 words into counter order: pairs of words, then whole counters (two in
+            // each 128-bit half), then the halves.
+            const __m256i w01 = _mm256_unpacklo_epi32(x0[v], x1[v]);  // counters 0, 1, 4, 5
+            const __m256i w01High = _mm256_unpackhi_epi32(x0[v], x1[v]);
+            const __m256i w23 = _mm256_unpacklo_epi32(x2[v], x3[v]);
+            const __m256i w23High = _mm256_unpackhi_epi32(x2[v], x3[v]);
+            const __m256i c04 = _mm256_unpacklo_epi64(w01, w23);
+            const __m256i c15 = _mm256_unpackhi_epi64(w01, w23);
+            const __m256i c26 = _mm256_unpacklo_epi64(w01High, w23High);
+            const __m256i c37 = _mm256_unpackhi_epi64(w01High, w23High);
+            out[4 * v] = _mm256_permute2x128_si256(c04, c15, 0x20);
+            out[4 * v + 1] = _mm256_permute2x128_si256(c26, c37, 0x20);
+            out[4 * v + 2] = _mm256_permute2x128_si256(c04, c15, 0x31);
+            out[4 * v + 3] = _mm256_permute2x128_si256(c26, c37, 0x31);
         }
     }
 
@@ -170,6 +176,14 @@ class PhiloxLanes {
     }
     FELDORIN_NEWER_X86 FELDORIN_INLINE static __m256i Broadcast(std::uint32_t word) {
         return _mm256_set1_epi32(static_cast<int>(word));
+    }
+    // The high and low halves of each lane's product with m.
+    FELDORIN_NEWER_X86 FELDORIN_INLINE static void MulHiLo(__m256i x, __m256i m, __m256i& hi,
+                                                           __m256i& lo) {
+        const __m256i even = _mm256_mul_epu32(x, m);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), m);
+        hi = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+        lo = _mm256_mullo_epi32(x, m);
     }
 
     __m256i key0_[kRounds], key1_[kRounds];

@@ -69,8 +69,8 @@ TEST(BitsBelow, SetsTheBitOfEachDrawBelowTheThreshold) {
 }
 
 // Every stream of several samples (seeds past 2^32 too, so that both key words count), for counts
-// around a counter's 4 words, a vector's 8 and the vector fill's 64: the plain and the dispatched
-// fill give PhiloxDraws::Word of each index and write nothing past the count.
+// around a counter's 4 words, a vector's 8 and the vector fill's step of 128: the plain and the
+// dispatched fill give PhiloxDraws::Word of each index and write nothing past the count.
 TEST(FillDrawsPhilox, GivesEachWordOfTheStream) {
     const PhiloxDraws samples[] = {
         {0, 0, PhiloxStream::Occupation},
@@ -80,7 +80,7 @@ TEST(FillDrawsPhilox, GivesEachWordOfTheStream) {
         {987654321987654321u, 42, PhiloxStream::Inlet},
     };
     for (const PhiloxDraws& draws : samples) {
-        for (std::uint64_t count = 0; count <= 300; ++count) {
+        for (std::uint64_t count = 0; count <= 1000; count += count < 300 ? 1 : 127) {
             std::vector<std::uint32_t> expected(count + 1, 7);
             for (std::uint64_t k = 0; k < count; ++k) {
                 expected[k] = draws.Word(k);

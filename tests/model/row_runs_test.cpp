@@ -139,10 +139,11 @@ TEST(FillRow, PlainAndDispatchedKernelsAgree) {
 }
 
 // The counter-based fill of rows that start anywhere in a counter's four words (and across the
-// counter's wrap past 2^32 − 1), of lengths around the 4 words of a counter, the 8 of a vector
-// and the 64 of a bits word, under the thresholds' ends and thresholds just at and above a draw
-// of the row: the plain and the dispatched kernel set each cell from its own word as
-// PhiloxDraws::Word gives it, its bit as OccupancyBits would, and nothing past the row.
+// counter's wrap past 2^32 − 1), of lengths around the 4 words of a counter, the 8 of a vector,
+// the 64 of a bits word and the 128 of the vector fill's step, under the thresholds' ends and
+// thresholds just at and above a draw of the row: the plain and the dispatched kernel set each cell
+// from its own word as PhiloxDraws::Word gives it, its bit as OccupancyBits would, and nothing past
+// the row.
 TEST(FillRowPhilox, EachCellFromItsOwnWordUnderEveryThreshold) {
     const PhiloxDraws samples[] = {
         {0, 0, PhiloxStream::Occupation},
