@@ -129,6 +129,13 @@ void FillRowPhiloxPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t
     }
 }
 
+void PhiloxColoursPlain(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                        std::uint64_t first) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        colours[k] = PhiloxColourOf(draws, first + k);
+    }
+}
+
 #ifdef FELDORIN_X86
 
 namespace {
@@ -239,6 +246,16 @@ class BitWriter {
 constexpr int kPhiloxSets = 4;
 constexpr std::uint32_t kPhiloxStep = kPhiloxSets * PhiloxLanes::kSetWords;
 
+// Words 0 to kPhiloxStep − 1 of `out` from counter `block` on.
+FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreStep(const PhiloxLanes& lanes, std::uint32_t block,
+                                                  std::uint32_t* out) {
+    __m256i words[4 * kPhiloxSets];
+    lanes.Words<kPhiloxSets>(block, words);
+    for (int g = 0; g < 4 * kPhiloxSets; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
+    }
+}
+
 // Cells 0 to kPhiloxStep − 1 of `cells` from the words of counter `block` on, set when their word
 // is at most `last` (in every lane); their bits go to `writer`.
 FELDORIN_NEWER_X86 FELDORIN_INLINE void FillFromCounter(const PhiloxLanes& lanes,
@@ -297,11 +314,7 @@ FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* b
     if (y < length) {
         // The rest, fewer than a step's words, from one more step.
         alignas(32) std::uint32_t tail[kPhiloxStep];
-        __m256i words[4 * kPhiloxSets];
-        lanes.Words<kPhiloxSets>(block, words);
-        for (int g = 0; g < 4 * kPhiloxSets; ++g) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 8 * g), words[g]);
-        }
+        StoreStep(lanes, block, tail);
         const __m256i one = _mm256_set1_epi32(1);
         const std::uint32_t* from = tail;
         for (; y + 8 <= length; y += 8, from += 8) {
@@ -323,6 +336,33 @@ FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* b
         }
     }
     writer.Flush();
+}
+
+// The stream's words a step at a time into a buffer, three to a colour; the one or two words of
+// a colour that a step leaves over move to the buffer's front before the next.
+FELDORIN_NEWER_X86 void PhiloxColoursAvx2(std::uint32_t* colours, std::uint64_t count,
+                                          const PhiloxDraws& draws, std::uint64_t first) {
+    if (count == 0) {
+        return;
+    }
+    const PhiloxLanes lanes(draws);
+    alignas(32) std::uint32_t buffer[kPhiloxStep + 8];
+    const std::uint64_t word = 3 * first;
+    auto block = static_cast<std::uint32_t>(word / 4);
+    StoreStep(lanes, block, buffer);
+    std::uint32_t at = static_cast<std::uint32_t>(word % 4), end = kPhiloxStep;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (at + 3 > end) {
+            const std::uint32_t left = end - at;
+            std::copy(buffer + at, buffer + end, buffer);
+            block += kPhiloxSets * PhiloxLanes::kSetCounters;
+            StoreStep(lanes, block, buffer + left);
+            at = 0;
+            end = left + kPhiloxStep;
+        }
+        colours[k] = PhiloxColour(buffer[at], buffer[at + 1], buffer[at + 2]);
+        at += 3;
+    }
 }
 
 // Eight cells at a time: a cell holding 1 takes the value on its left, in three doubling steps
@@ -405,6 +445,17 @@ void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t leng
     }
 #endif
     FillRowPhiloxPlain(cells, bits, length, draws, first, threshold);
+}
+
+void PhiloxColours(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                   std::uint64_t first) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        PhiloxColoursAvx2(colours, count, draws, first);
+        return;
+    }
+#endif
+    PhiloxColoursPlain(colours, count, draws, first);
 }
 
 }  // namespace feldorin

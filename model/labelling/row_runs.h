@@ -192,6 +192,11 @@ class PhiloxLanes {
 
 #endif
 
+// Colours first to first + count − 1 of the counter-based generator's colour stream `draws`:
+// colours[k] = PhiloxColourOf(draws, first + k), with the stream's words drawn in the vector lanes.
+void PhiloxColours(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                   std::uint64_t first);
+
 // The last step of labelling a row whose run heads hold their labels (2 or more), the other
 // occupied cells 1 and the empty ones 0: every occupied cell takes the label of its run's head.
 void CarryLabels(std::uint32_t* cells, std::uint64_t length);
@@ -204,5 +209,7 @@ std::uint32_t FillRowPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint6
                            std::uint32_t state, std::uint32_t threshold);
 void FillRowPhiloxPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                         const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold);
+void PhiloxColoursPlain(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                        std::uint64_t first);
 
 }  // namespace feldorin

@@ -197,6 +197,31 @@ TEST(FillRowPhilox, EachCellFromItsOwnWordUnderEveryThreshold) {
     }
 }
 
+// Stretches of the colour table from any label on (so that a colour's three words may straddle
+// counters and the vector steps), of lengths around a step's 128 words: the plain and the
+// dispatched kernel give PhiloxColourOf of each label and write nothing past the stretch.
+TEST(PhiloxColours, EachLabelsColourFromItsThreeWords) {
+    const PhiloxDraws samples[] = {
+        {0, 0, PhiloxStream::Colour},
+        {(std::uint64_t{1} << 32) + 20261220, 7, PhiloxStream::Colour},
+    };
+    for (const PhiloxDraws& draws : samples) {
+        for (const std::uint64_t first : {0u, 1u, 2u, 3u, 42u, 43u, 1000001u, 0xFFFFFFF0u}) {
+            for (std::uint64_t count = 0; count <= 400; count += 1 + count / 8) {
+                std::vector<std::uint32_t> expected(count + 1, 7);
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    expected[k] = PhiloxColourOf(draws, first + k);
+                }
+                std::vector<std::uint32_t> plain(count + 1, 7), dispatched(count + 1, 7);
+                PhiloxColoursPlain(plain.data(), count, draws, first);
+                PhiloxColours(dispatched.data(), count, draws, first);
+                ASSERT_EQ(plain, expected) << "first " << first << ", count " << count;
+                ASSERT_EQ(dispatched, expected) << "first " << first << ", count " << count;
+            }
+        }
+    }
+}
+
 // A row after its heads have been labelled: each run's first cell its label, the rest 1.
 TEST(CarryLabels, EveryCellOfARunTakesItsHeadsLabel) {
     std::uint32_t r = 4321;
