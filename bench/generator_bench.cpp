@@ -97,6 +97,8 @@ enum class Kernel {
     BitsBelowPlain,
     BitsBelowWide,
     BitsBelowWidePlain,
+    PhiloxColours,
+    PhiloxColoursPlain,
 };
 
 const std::pair<Kernel, const char*> kKernels[] = {
@@ -112,17 +114,21 @@ const std::pair<Kernel, const char*> kKernels[] = {
     {Kernel::BitsBelowPlain, "BitsBelow16Plain"},
     {Kernel::BitsBelowWide, "BitsBelow32"},
     {Kernel::BitsBelowWidePlain, "BitsBelow32Plain"},
+    {Kernel::PhiloxColours, "PhiloxColours"},
+    {Kernel::PhiloxColoursPlain, "PhiloxColoursPlain"},
 };
 
 // The row fills on rows of 2048 cells in turn (each starting 3 words into a counter, as a row of a
-// lattice of odd width may), the draws' fills and bits on one 512² lattice's cells.
+// lattice of odd width may), the draws' fills and bits on one 512² lattice's cells, the colours
+// on as many labels as a 512² lattice at P 0.5927 has (about 7000), per label.
 void MeasureKernel(benchmark::State& s, Kernel kernel) {
-    constexpr std::uint64_t kRow = 2048, kCells = 512 * 512;
+    constexpr std::uint64_t kRow = 2048, kCells = 512 * 512, kLabels = 7000;
     std::vector<std::uint32_t> cells(kCells);
     std::vector<std::uint16_t> narrow(kCells);
     std::vector<std::uint64_t> bits(kCells / 64 + 1);
     FillDraws(narrow.data(), kCells, 1);
     const PhiloxDraws draws{kSeed, 0};
+    const PhiloxDraws colours{kSeed, 0, PhiloxStream::Colour};
     FillDrawsPhilox(cells.data(), kCells, draws);
     const auto narrowThreshold = static_cast<std::uint32_t>(OccupationThreshold(kInitP));
     const std::uint64_t wideThreshold = PhiloxThreshold(kInitP);
@@ -169,6 +175,12 @@ void MeasureKernel(benchmark::State& s, Kernel kernel) {
             case Kernel::BitsBelowWidePlain:
                 BitsBelowPlain(cells.data(), kCells, wideThreshold, bits.data());
                 break;
+            case Kernel::PhiloxColours:
+                PhiloxColours(cells.data(), kLabels, colours, 1);
+                break;
+            case Kernel::PhiloxColoursPlain:
+                PhiloxColoursPlain(cells.data(), kLabels, colours, 1);
+                break;
         }
         benchmark::DoNotOptimize(cells.data());
         benchmark::DoNotOptimize(narrow.data());
@@ -178,6 +190,8 @@ void MeasureKernel(benchmark::State& s, Kernel kernel) {
     if (kernel == Kernel::FillRow || kernel == Kernel::FillRowPlain ||
         kernel == Kernel::FillRowPhilox || kernel == Kernel::FillRowPhiloxPlain) {
         perIteration = kRow;
+    } else if (kernel == Kernel::PhiloxColours || kernel == Kernel::PhiloxColoursPlain) {
+        perIteration = kLabels;
     }
     ReportPerCell(s, perIteration);
 }
@@ -224,8 +238,7 @@ void Register() {
         }
     }
     for (const auto& [kernel, name] : kKernels) {
-        benchmark::RegisterBenchmark((std::string("Kernel/") + name).c_str(), MeasureKernel,
-                                     kernel)
+        benchmark::RegisterBenchmark((std::string("Kernel/") + name).c_str(), MeasureKernel, kernel)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
