@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "bench/bench_support.h"
 #include "model/curve/curve_rows.h"
 #include "model/curve/percolation_curve.h"
@@ -15,7 +19,8 @@
 // The two generators side by side, per cell, with the counter-based one's target of at most 1.2 ×
 // the window generator's cost:
 //   Init/<side>/<generator>/<threads>T   InitializeLattice at P 0.5927 (fill, labelling, colours),
-//                                         on one thread and on all
+//                                         on one thread and on one per processor the process may
+//                                         use
 //   Curve/<side>/<generator>             CurveTracer::Trace per sample, 101 thresholds of P 0.550,
 //                                         0.551, ..., 0.650
 //   Kernel/...                           the kernels alone, on one row or one lattice's draws, the
@@ -27,7 +32,15 @@ namespace {
 constexpr double kInitP = 0.5927;
 constexpr std::uint64_t kSeed = 20261220;
 
+// The processors this process may run on (taskset's core set), so that "all threads" is one
+// thread per core given to it.
 std::uint32_t AllThreads() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<std::uint32_t>(std::max(1, CPU_COUNT(&set)));
+    }
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
