@@ -84,9 +84,9 @@ void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t leng
 // the odd ones shifted down, whose high halves a blend puts together; _mm256_mullo_epi32 gives the
 // low halves. The words that are the same for every counter (the sample, the stream and the 0)
 // make the first rounds' other products constants, computed once. Several sets of eight run side
-// by side so that the multiplications' latency is hidden: four sets were 0.5 to 0.6 ns a word
-// where two were 0.62 to 0.66 (and a layout of four counters a vector, one word in each 64-bit
-// lane, 0.68).
+// by side so that the multiplications' latency is hidden (Kernel/FillRowPhilox of
+// bench/generator_bench.cpp: four sets a tenth or more faster than two; four counters a vector,
+// a word in the low half of each 64-bit lane, slower still for its spilled registers).
 class PhiloxLanes {
   public:
     static constexpr std::uint32_t kSetCounters = 8;
