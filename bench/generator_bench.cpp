@@ -25,6 +25,7 @@
 //                                         0.551, ..., 0.650
 //   Kernel/...                           the kernels alone, on one row or one lattice's draws, the
 //                                         plain build beside the one the machine runs
+// With --benchmark_repetitions the summary takes each case's least time.
 
 namespace feldorin::bench {
 namespace {
@@ -211,6 +212,10 @@ void MeasureKernel(benchmark::State& s, Kernel kernel) {
 
 // ---- Registration and the summary ----
 
+double Least(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 const std::uint32_t kInitSides[] = {2048, 8192};
 const std::uint32_t kCurveSides[] = {512, 2048};
 
@@ -238,7 +243,8 @@ void Register() {
                 benchmark::RegisterBenchmark(InitName(side, generator, threads).c_str(),
                                              MeasureInit, side, generator, threads)
                     ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                    ->UseRealTime()
+                    ->ComputeStatistics("min", Least);
             }
         }
     }
@@ -247,13 +253,15 @@ void Register() {
             benchmark::RegisterBenchmark(CurveName(side, generator).c_str(), MeasureCurve, side,
                                          generator)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseRealTime()
+                ->ComputeStatistics("min", Least);
         }
     }
     for (const auto& [kernel, name] : kKernels) {
         benchmark::RegisterBenchmark((std::string("Kernel/") + name).c_str(), MeasureKernel, kernel)
             ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->ComputeStatistics("min", Least);
     }
 }
 
@@ -267,13 +275,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred || it == run.counters.end()) {
                 continue;
             }
-            // With repetitions the median stands for the case; without, the one run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) {
+            // With repetitions the least stands for the case (on a shared machine the other
+            // programs only ever add time); without, the one run.
+            const bool least = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (run.run_type == Run::RT_Aggregate && !least) {
                 continue;
             }
             const std::string name = run.run_name.function_name;
-            if (median || !perCell_.contains(name)) {
+            if (least || !perCell_.contains(name)) {
                 perCell_[name] = it->second.value;
             }
         }
