@@ -143,16 +143,12 @@ FELDORIN_NEWER_X86 void BitsBelowAvx2(const std::uint16_t* draws, std::uint64_t 
     }
 }
 
-// The sets of eight counters the fill draws at once, as the row fill.
-constexpr int kPhiloxSets = 4;
-constexpr std::uint32_t kPhiloxStep = kPhiloxSets * PhiloxLanes::kSetWords;
-
-// Words 0 to kPhiloxStep − 1 of `out` from counter `block` on.
+// A step's words into `out`, from counter `block` on.
 FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreFromCounter(const PhiloxLanes& lanes,
                                                          std::uint32_t block, std::uint32_t* out) {
-    __m256i words[4 * kPhiloxSets];
-    lanes.Words<kPhiloxSets>(block, words);
-    for (int g = 0; g < 4 * kPhiloxSets; ++g) {
+    __m256i words[4 * PhiloxLanes::kStepSets];
+    lanes.Words<PhiloxLanes::kStepSets>(block, words);
+    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
     }
 }
@@ -162,12 +158,12 @@ FELDORIN_NEWER_X86 void FillDrawsPhiloxAvx2(std::uint32_t* out, std::uint64_t co
     const PhiloxLanes lanes(draws);
     std::uint64_t k = 0;
     std::uint32_t block = 0;
-    for (; k + kPhiloxStep <= count; k += kPhiloxStep) {
+    for (; k + PhiloxLanes::kStepWords <= count; k += PhiloxLanes::kStepWords) {
         StoreFromCounter(lanes, block, out + k);
-        block += kPhiloxSets * PhiloxLanes::kSetCounters;
+        block += PhiloxLanes::kStepCounters;
     }
     if (k < count) {
-        alignas(32) std::uint32_t tail[kPhiloxStep];
+        alignas(32) std::uint32_t tail[PhiloxLanes::kStepWords];
         StoreFromCounter(lanes, block, tail);
         std::copy_n(tail, count - k, out + k);
     }

@@ -242,30 +242,26 @@ class BitWriter {
     int filled_ = 0;
 };
 
-// The sets of eight counters the fill draws at once.
-constexpr int kPhiloxSets = 4;
-constexpr std::uint32_t kPhiloxStep = kPhiloxSets * PhiloxLanes::kSetWords;
-
-// Words 0 to kPhiloxStep − 1 of `out` from counter `block` on.
+// A step's words into `out`, from counter `block` on.
 FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreStep(const PhiloxLanes& lanes, std::uint32_t block,
                                                   std::uint32_t* out) {
-    __m256i words[4 * kPhiloxSets];
-    lanes.Words<kPhiloxSets>(block, words);
-    for (int g = 0; g < 4 * kPhiloxSets; ++g) {
+    __m256i words[4 * PhiloxLanes::kStepSets];
+    lanes.Words<PhiloxLanes::kStepSets>(block, words);
+    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
     }
 }
 
-// Cells 0 to kPhiloxStep − 1 of `cells` from the words of counter `block` on, set when their word
-// is at most `last` (in every lane); their bits go to `writer`.
+// A step's cells of `cells` from the words of counter `block` on, each set when its word is at
+// most `last` (in every lane); their bits go to `writer`.
 FELDORIN_NEWER_X86 FELDORIN_INLINE void FillFromCounter(const PhiloxLanes& lanes,
                                                         std::uint32_t block, std::uint32_t* cells,
                                                         __m256i last, BitWriter& writer) {
-    __m256i words[4 * kPhiloxSets];
-    lanes.Words<kPhiloxSets>(block, words);
+    __m256i words[4 * PhiloxLanes::kStepSets];
+    lanes.Words<PhiloxLanes::kStepSets>(block, words);
     const __m256i one = _mm256_set1_epi32(1);
     Word m = 0;
-    for (int g = 0; g < 4 * kPhiloxSets; ++g) {
+    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
         // draw < threshold as draw <= threshold − 1: max(draw, last) == last, unsigned.
         const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(words[g], last), last);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + 8 * g),
@@ -307,13 +303,13 @@ FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* b
     const PhiloxLanes lanes(draws);
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(last));
     auto block = static_cast<std::uint32_t>((first + y) / 4);
-    for (; y + kPhiloxStep <= length; y += kPhiloxStep) {
+    for (; y + PhiloxLanes::kStepWords <= length; y += PhiloxLanes::kStepWords) {
         FillFromCounter(lanes, block, cells + y, limit, writer);
-        block += kPhiloxSets * PhiloxLanes::kSetCounters;
+        block += PhiloxLanes::kStepCounters;
     }
     if (y < length) {
         // The rest, fewer than a step's words, from one more step.
-        alignas(32) std::uint32_t tail[kPhiloxStep];
+        alignas(32) std::uint32_t tail[PhiloxLanes::kStepWords];
         StoreStep(lanes, block, tail);
         const __m256i one = _mm256_set1_epi32(1);
         const std::uint32_t* from = tail;
@@ -346,19 +342,19 @@ FELDORIN_NEWER_X86 void PhiloxColoursAvx2(std::uint32_t* colours, std::uint64_t 
         return;
     }
     const PhiloxLanes lanes(draws);
-    alignas(32) std::uint32_t buffer[kPhiloxStep + 8];
+    alignas(32) std::uint32_t buffer[PhiloxLanes::kStepWords + 8];
     const std::uint64_t word = 3 * first;
     auto block = static_cast<std::uint32_t>(word / 4);
     StoreStep(lanes, block, buffer);
-    std::uint32_t at = static_cast<std::uint32_t>(word % 4), end = kPhiloxStep;
+    std::uint32_t at = static_cast<std::uint32_t>(word % 4), end = PhiloxLanes::kStepWords;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (at + 3 > end) {
             const std::uint32_t left = end - at;
             std::copy(buffer + at, buffer + end, buffer);
-            block += kPhiloxSets * PhiloxLanes::kSetCounters;
+            block += PhiloxLanes::kStepCounters;
             StoreStep(lanes, block, buffer + left);
             at = 0;
-            end = left + kPhiloxStep;
+            end = left + PhiloxLanes::kStepWords;
         }
         colours[k] = PhiloxColour(buffer[at], buffer[at + 1], buffer[at + 2]);
         at += 3;

@@ -91,6 +91,10 @@ class PhiloxLanes {
   public:
     static constexpr std::uint32_t kSetCounters = 8;
     static constexpr std::uint32_t kSetWords = 4 * kSetCounters;
+    // The sets the kernels draw at once (a step), and the words of a step.
+    static constexpr int kStepSets = 4;
+    static constexpr std::uint32_t kStepWords = kStepSets * kSetWords;
+    static constexpr std::uint32_t kStepCounters = kStepSets * kSetCounters;
 
     FELDORIN_NEWER_X86 explicit PhiloxLanes(const PhiloxDraws& draws) {
         const std::array<std::uint32_t, 2> key = draws.Key();
