@@ -6,6 +6,7 @@
 #include "model/core/random_jump.h"
 #include "model/core/random_source.h"
 #include "model/labelling/cpu_dispatch.h"
+#include "model/labelling/row_runs.h"
 
 #ifdef FELDORIN_X86
 #include <immintrin.h>
@@ -142,6 +143,58 @@ FELDORIN_NEWER_X86 void BitsBelowAvx2(const std::uint16_t* draws, std::uint64_t 
     }
 }
 
+// A step's words into `out`, from counter `block` on.
+FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreFromCounter(const PhiloxLanes& lanes,
+                                                         std::uint32_t block, std::uint32_t* out) {
+    __m256i words[4 * PhiloxLanes::kStepSets];
+    lanes.Words<PhiloxLanes::kStepSets>(block, words);
+    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
+    }
+}
+
+FELDORIN_NEWER_X86 void FillDrawsPhiloxAvx2(std::uint32_t* out, std::uint64_t count,
+                                            const PhiloxDraws& draws) {
+    const PhiloxLanes lanes(draws);
+    std::uint64_t k = 0;
+    std::uint32_t block = 0;
+    for (; k + PhiloxLanes::kStepWords <= count; k += PhiloxLanes::kStepWords) {
+        StoreFromCounter(lanes, block, out + k);
+        block += PhiloxLanes::kStepCounters;
+    }
+    if (k < count) {
+        alignas(32) std::uint32_t tail[PhiloxLanes::kStepWords];
+        StoreFromCounter(lanes, block, tail);
+        std::copy_n(tail, count - k, out + k);
+    }
+}
+
+FELDORIN_NEWER_X86 void BitsBelowAvx2(const std::uint32_t* draws, std::uint64_t length,
+                                      std::uint64_t threshold, std::uint64_t* bits) {
+    if (threshold == 0) {
+        std::fill_n(bits, (length + 63) / 64, std::uint64_t{0});
+        return;
+    }
+    // draw < threshold as max(draw, threshold − 1) == threshold − 1 in unsigned lanes.
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(threshold - 1));
+    std::uint64_t y = 0;
+    for (; y + 64 <= length; y += 64) {
+        const auto* at = reinterpret_cast<const __m256i*>(draws + y);
+        std::uint64_t word = 0;
+        for (int g = 0; g < 8; ++g) {
+            const __m256i v = _mm256_loadu_si256(at + g);
+            const __m256i below = _mm256_cmpeq_epi32(_mm256_max_epu32(v, limit), limit);
+            word |= std::uint64_t{static_cast<std::uint32_t>(
+                        _mm256_movemask_ps(_mm256_castsi256_ps(below)))}
+                    << (8 * g);
+        }
+        bits[y / 64] = word;
+    }
+    if (y < length) {
+        BitsBelowPlain(draws + y, length - y, threshold, bits + y / 64);
+    }
+}
+
 // Eight cells at a time: each lane takes its position if it starts a run and 0 if not, and a
 // running maximum over the lanes (three doubling steps, then the carry from the vector before)
 // gives every cell the latest start at or before it, which for an occupied cell is its run's.
@@ -210,11 +263,23 @@ void BitsBelow(const std::uint16_t* draws, std::uint64_t length, std::uint32_t t
 }
 
 void FillDrawsPhilox(std::uint32_t* out, std::uint64_t count, const PhiloxDraws& draws) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        FillDrawsPhiloxAvx2(out, count, draws);
+        return;
+    }
+#endif
     FillDrawsPhiloxPlain(out, count, draws);
 }
 
 void BitsBelow(const std::uint32_t* draws, std::uint64_t length, std::uint64_t threshold,
                std::uint64_t* bits) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        BitsBelowAvx2(draws, length, threshold, bits);
+        return;
+    }
+#endif
     BitsBelowPlain(draws, length, threshold, bits);
 }
 

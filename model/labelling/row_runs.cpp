@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/labelling/row_runs.h"
 
+#include <algorithm>
+
 #include "model/core/random_jump.h"
 #include "model/labelling/cpu_dispatch.h"
 
@@ -127,6 +129,13 @@ void FillRowPhiloxPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t
     }
 }
 
+void PhiloxColoursPlain(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                        std::uint64_t first) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        colours[k] = PhiloxColourOf(draws, first + k);
+    }
+}
+
 #ifdef FELDORIN_X86
 
 namespace {
@@ -206,6 +215,152 @@ FELDORIN_NEWER_X86 std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t
     return before;
 }
 
+// The bits of a row in order, a few at a time, into its words.
+class BitWriter {
+  public:
+    explicit BitWriter(Word* bits) : bits_(bits) {}
+
+    // The lowest `count` bits of `value` (1 to 64; the rest clear).
+    void Push(Word value, int count) {
+        pending_ |= value << filled_;
+        filled_ += count;
+        if (filled_ >= 64) {
+            *bits_++ = pending_;
+            filled_ -= 64;
+            pending_ = filled_ > 0 ? value >> (count - filled_) : 0;
+        }
+    }
+    void Flush() {
+        if (filled_ > 0) {
+            *bits_ = pending_;
+        }
+    }
+
+  private:
+    Word* bits_;
+    Word pending_ = 0;
+    int filled_ = 0;
+};
+
+// A step's words into `out`, from counter `block` on.
+FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreStep(const PhiloxLanes& lanes, std::uint32_t block,
+                                                  std::uint32_t* out) {
+    __m256i words[4 * PhiloxLanes::kStepSets];
+    lanes.Words<PhiloxLanes::kStepSets>(block, words);
+    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
+    }
+}
+
+// A step's cells of `cells` from the words of counter `block` on, each set when its word is at
+// most `last` (in every lane); their bits go to `writer`.
+FELDORIN_NEWER_X86 FELDORIN_INLINE void FillFromCounter(const PhiloxLanes& lanes,
+                                                        std::uint32_t block, std::uint32_t* cells,
+                                                        __m256i last, BitWriter& writer) {
+    __m256i words[4 * PhiloxLanes::kStepSets];
+    lanes.Words<PhiloxLanes::kStepSets>(block, words);
+    const __m256i one = _mm256_set1_epi32(1);
+    Word m = 0;
+    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
+        // draw < threshold as draw <= threshold − 1: max(draw, last) == last, unsigned.
+        const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(words[g], last), last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + 8 * g),
+                            _mm256_and_si256(occupied, one));
+        const auto lanes8 =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occupied)));
+        m |= Word{lanes8} << (8 * (g % 8));
+        if (g % 8 == 7) {
+            writer.Push(m, 64);
+            m = 0;
+        }
+    }
+}
+
+// A row's cells from a counter's first word on in the vector lanes, the few before it from their
+// counter and those after the last whole step from one more step's words. A row's start need not be
+// a counter's, so its bits are written through a BitWriter.
+FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* bits,
+                                          std::uint64_t length, const PhiloxDraws& draws,
+                                          std::uint64_t first, std::uint64_t threshold) {
+    if (threshold == 0 || length == 0) {
+        std::fill_n(cells, length, 0u);
+        std::fill_n(bits, (length + 63) / 64, Word{0});
+        return;
+    }
+    const auto last = static_cast<std::uint32_t>(threshold - 1);  // below 2^32
+    BitWriter writer(bits);
+    std::uint64_t y = std::min<std::uint64_t>(length, (4 - first % 4) % 4);
+    if (y > 0) {
+        const PhiloxWords block = draws.Block(static_cast<std::uint32_t>(first / 4));
+        Word m = 0;
+        for (std::uint64_t i = 0; i < y; ++i) {
+            const std::uint32_t c = block[first % 4 + i] <= last ? 1u : 0u;
+            cells[i] = c;
+            m |= Word{c} << i;
+        }
+        writer.Push(m, static_cast<int>(y));
+    }
+    const PhiloxLanes lanes(draws);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(last));
+    auto block = static_cast<std::uint32_t>((first + y) / 4);
+    for (; y + PhiloxLanes::kStepWords <= length; y += PhiloxLanes::kStepWords) {
+        FillFromCounter(lanes, block, cells + y, limit, writer);
+        block += PhiloxLanes::kStepCounters;
+    }
+    if (y < length) {
+        // The rest, fewer than a step's words, from one more step.
+        alignas(32) std::uint32_t tail[PhiloxLanes::kStepWords];
+        StoreStep(lanes, block, tail);
+        const __m256i one = _mm256_set1_epi32(1);
+        const std::uint32_t* from = tail;
+        for (; y + 8 <= length; y += 8, from += 8) {
+            const __m256i draw = _mm256_load_si256(reinterpret_cast<const __m256i*>(from));
+            const __m256i occupied = _mm256_cmpeq_epi32(_mm256_max_epu32(draw, limit), limit);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + y),
+                                _mm256_and_si256(occupied, one));
+            writer.Push(
+                static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occupied))), 8);
+        }
+        Word m = 0;
+        for (std::uint64_t i = 0; y + i < length; ++i) {
+            const std::uint32_t c = from[i] <= last ? 1u : 0u;
+            cells[y + i] = c;
+            m |= Word{c} << i;
+        }
+        if (y < length) {
+            writer.Push(m, static_cast<int>(length - y));
+        }
+    }
+    writer.Flush();
+}
+
+// The stream's words a step at a time into a buffer, three to a colour; the one or two words of
+// a colour that a step leaves over move to the buffer's front before the next.
+FELDORIN_NEWER_X86 void PhiloxColoursAvx2(std::uint32_t* colours, std::uint64_t count,
+                                          const PhiloxDraws& draws, std::uint64_t first) {
+    if (count == 0) {
+        return;
+    }
+    const PhiloxLanes lanes(draws);
+    alignas(32) std::uint32_t buffer[PhiloxLanes::kStepWords + 8];
+    const std::uint64_t word = 3 * first;
+    auto block = static_cast<std::uint32_t>(word / 4);
+    StoreStep(lanes, block, buffer);
+    std::uint32_t at = static_cast<std::uint32_t>(word % 4), end = PhiloxLanes::kStepWords;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (at + 3 > end) {
+            const std::uint32_t left = end - at;
+            std::copy(buffer + at, buffer + end, buffer);
+            block += PhiloxLanes::kStepCounters;
+            StoreStep(lanes, block, buffer + left);
+            at = 0;
+            end = left + PhiloxLanes::kStepWords;
+        }
+        colours[k] = PhiloxColour(buffer[at], buffer[at + 1], buffer[at + 2]);
+        at += 3;
+    }
+}
+
 // Eight cells at a time: a cell holding 1 takes the value on its left, in three doubling steps
 // (1, 2, 4 lanes), so after them each cell of a run holds the value of the run's head if that lies
 // in the vector; the cells still holding 1 take the value of the cell before the vector. Heads
@@ -279,7 +434,24 @@ std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t l
 
 void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                    const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        FillRowPhiloxAvx2(cells, bits, length, draws, first, threshold);
+        return;
+    }
+#endif
     FillRowPhiloxPlain(cells, bits, length, draws, first, threshold);
+}
+
+void PhiloxColours(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                   std::uint64_t first) {
+#ifdef FELDORIN_X86
+    if (NewerX86()) {
+        PhiloxColoursAvx2(colours, count, draws, first);
+        return;
+    }
+#endif
+    PhiloxColoursPlain(colours, count, draws, first);
 }
 
 }  // namespace feldorin

@@ -6,6 +6,11 @@
 #include <cstdint>
 
 #include "model/core/philox.h"
+#include "model/labelling/cpu_dispatch.h"
+
+#ifdef FELDORIN_X86
+#include <immintrin.h>
+#endif
 
 namespace feldorin {
 
@@ -71,6 +76,131 @@ std::uint32_t FillRow(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t l
 void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                    const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold);
 
+#ifdef FELDORIN_X86
+
+// Philox4x32-10 of consecutive counters eight at a time, for the vector kernels of the
+// counter-based generator's users (the row fill here, the curve's draws). A vector holds one word
+// of each of eight counters. _mm256_mul_epu32 gives the full products of the even lanes, and of
+// the odd ones shifted down, whose high halves a blend puts together; _mm256_mullo_epi32 gives the
+// low halves. The words that are the same for every counter (the sample, the stream and the 0)
+// make the first rounds' other products constants, computed once. Several sets of eight run side
+// by side so that the multiplications' latency is hidden (Kernel/FillRowPhilox of
+// bench/generator_bench.cpp: four sets a tenth or more faster than two; four counters a vector,
+// a word in the low half of each 64-bit lane, slower still for its spilled registers).
+class PhiloxLanes {
+  public:
+    static constexpr std::uint32_t kSetCounters = 8;
+    static constexpr std::uint32_t kSetWords = 4 * kSetCounters;
+    // The sets the kernels draw at once (a step), and the words of a step.
+    static constexpr int kStepSets = 4;
+    static constexpr std::uint32_t kStepWords = kStepSets * kSetWords;
+    static constexpr std::uint32_t kStepCounters = kStepSets * kSetCounters;
+
+    FELDORIN_NEWER_X86 explicit PhiloxLanes(const PhiloxDraws& draws) {
+        const std::array<std::uint32_t, 2> key = draws.Key();
+        std::uint32_t k0[kRounds], k1[kRounds];
+        for (int r = 0; r < kRounds; ++r) {
+            k0[r] = key[0] + static_cast<std::uint32_t>(r) * kBump0;
+            k1[r] = key[1] + static_cast<std::uint32_t>(r) * kBump1;
+            key0_[r] = Broadcast(k0[r]);
+            key1_[r] = Broadcast(k1[r]);
+        }
+        const auto stream = static_cast<std::uint32_t>(draws.stream);
+        // Round 0 of (c, sample, stream, 0): words 0 and 1 do not depend on c.
+        const std::uint32_t a = High(kMultiplier1, stream) ^ draws.sample ^ k0[0];
+        const std::uint32_t b = kMultiplier1 * stream;
+        // Round 1: word 0 is a, so its product is constant too, and so is word 3 after it.
+        const std::uint32_t c = High(kMultiplier0, a), d = kMultiplier0 * a;
+        round1Xor0_ = Broadcast(b ^ k0[1]);
+        round1Xor2_ = Broadcast(c ^ k1[1]);
+        round2Xor2_ = Broadcast(d ^ k1[2]);
+    }
+
+    // Words 4 × block to 4 × (block + 8 × kSets) − 1, in order, eight to a vector.
+    template <int kSets>
+    FELDORIN_NEWER_X86 FELDORIN_INLINE void Words(std::uint32_t block,
+                                                  __m256i (&out)[4 * kSets]) const {
+        const __m256i m0 = Broadcast(kMultiplier0), m1 = Broadcast(kMultiplier1);
+        const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i x0[kSets], x1[kSets], x2[kSets], x3[kSets];
+        for (int v = 0; v < kSets; ++v) {
+            const __m256i counter = _mm256_add_epi32(
+                Broadcast(block + kSetCounters * static_cast<std::uint32_t>(v)), steps);
+            __m256i hi0, lo0, hi1, lo1;
+            MulHiLo(counter, m0, hi0, lo0);  // round 0
+            x2[v] = _mm256_xor_si256(hi0, key1_[0]);
+            MulHiLo(x2[v], m1, hi1, lo1);  // round 1
+            x0[v] = _mm256_xor_si256(hi1, round1Xor0_);
+            x1[v] = lo1;
+            x2[v] = _mm256_xor_si256(lo0, round1Xor2_);
+            MulHiLo(x0[v], m0, hi0, lo0);  // round 2
+            MulHiLo(x2[v], m1, hi1, lo1);
+            x0[v] = _mm256_xor_si256(hi1, _mm256_xor_si256(x1[v], key0_[2]));
+            x1[v] = lo1;
+            x2[v] = _mm256_xor_si256(hi0, round2Xor2_);
+            x3[v] = lo0;
+        }
+        for (int r = 3; r < kRounds; ++r) {
+            for (int v = 0; v < kSets; ++v) {
+                __m256i hi0, lo0, hi1, lo1;
+                MulHiLo(x0[v], m0, hi0, lo0);
+                MulHiLo(x2[v], m1, hi1, lo1);
+                // The key joins the word that is ready early, off the products' path.
+                x0[v] = _mm256_xor_si256(hi1, _mm256_xor_si256(x1[v], key0_[r]));
+                x2[v] = _mm256_xor_si256(hi0, _mm256_xor_si256(x3[v], key1_[r]));
+                x1[v] = lo1;
+                x3[v] = lo0;
+            }
+        }
+        for (int v = 0; v < kSets; ++v) {
+            // The 4 × 8 words into counter order: pairs of words, then whole counters (two in
+            // each 128-bit half), then the halves.
+            const __m256i w01 = _mm256_unpacklo_epi32(x0[v], x1[v]);  // counters 0, 1, 4, 5
+            const __m256i w01High = _mm256_unpackhi_epi32(x0[v], x1[v]);
+            const __m256i w23 = _mm256_unpacklo_epi32(x2[v], x3[v]);
+            const __m256i w23High = _mm256_unpackhi_epi32(x2[v], x3[v]);
+            const __m256i c04 = _mm256_unpacklo_epi64(w01, w23);
+            const __m256i c15 = _mm256_unpackhi_epi64(w01, w23);
+            const __m256i c26 = _mm256_unpacklo_epi64(w01High, w23High);
+            const __m256i c37 = _mm256_unpackhi_epi64(w01High, w23High);
+            out[4 * v] = _mm256_permute2x128_si256(c04, c15, 0x20);
+            out[4 * v + 1] = _mm256_permute2x128_si256(c26, c37, 0x20);
+            out[4 * v + 2] = _mm256_permute2x128_si256(c04, c15, 0x31);
+            out[4 * v + 3] = _mm256_permute2x128_si256(c26, c37, 0x31);
+        }
+    }
+
+  private:
+    static constexpr int kRounds = 10;
+    static constexpr std::uint32_t kMultiplier0 = 0xD2511F53u, kMultiplier1 = 0xCD9E8D57u;
+    static constexpr std::uint32_t kBump0 = 0x9E3779B9u, kBump1 = 0xBB67AE85u;
+
+    static std::uint32_t High(std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32);
+    }
+    FELDORIN_NEWER_X86 FELDORIN_INLINE static __m256i Broadcast(std::uint32_t word) {
+        return _mm256_set1_epi32(static_cast<int>(word));
+    }
+    // The high and low halves of each lane's product with m.
+    FELDORIN_NEWER_X86 FELDORIN_INLINE static void MulHiLo(__m256i x, __m256i m, __m256i& hi,
+                                                           __m256i& lo) {
+        const __m256i even = _mm256_mul_epu32(x, m);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), m);
+        hi = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+        lo = _mm256_mullo_epi32(x, m);
+    }
+
+    __m256i key0_[kRounds], key1_[kRounds];
+    __m256i round1Xor0_, round1Xor2_, round2Xor2_;
+};
+
+#endif
+
+// Colours first to first + count − 1 of the counter-based generator's colour stream `draws`:
+// colours[k] = PhiloxColourOf(draws, first + k), with the stream's words drawn in the vector lanes.
+void PhiloxColours(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                   std::uint64_t first);
+
 // The last step of labelling a row whose run heads hold their labels (2 or more), the other
 // occupied cells 1 and the empty ones 0: every occupied cell takes the label of its run's head.
 void CarryLabels(std::uint32_t* cells, std::uint64_t length);
@@ -83,5 +213,7 @@ std::uint32_t FillRowPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint6
                            std::uint32_t state, std::uint32_t threshold);
 void FillRowPhiloxPlain(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t length,
                         const PhiloxDraws& draws, std::uint64_t first, std::uint64_t threshold);
+void PhiloxColoursPlain(std::uint32_t* colours, std::uint64_t count, const PhiloxDraws& draws,
+                        std::uint64_t first);
 
 }  // namespace feldorin

@@ -68,6 +68,63 @@ TEST(BitsBelow, SetsTheBitOfEachDrawBelowTheThreshold) {
     }
 }
 
+// Every stream of several samples (seeds past 2^32 too, so that both key words count), for counts
+// around a counter's 4 words, a vector's 8 and the vector fill's step of 128: the plain and the
+// dispatched fill give PhiloxDraws::Word of each index and write nothing past the count.
+TEST(FillDrawsPhilox, GivesEachWordOfTheStream) {
+    const PhiloxDraws samples[] = {
+        {0, 0, PhiloxStream::Occupation},
+        {20261220, 1, PhiloxStream::Occupation},
+        {(std::uint64_t{1} << 32) + 20261220, 1, PhiloxStream::Occupation},
+        {~std::uint64_t{0}, 0xFFFFFFFFu, PhiloxStream::Colour},
+        {987654321987654321u, 42, PhiloxStream::Inlet},
+    };
+    for (const PhiloxDraws& draws : samples) {
+        for (std::uint64_t count = 0; count <= 1000; count += count < 300 ? 1 : 127) {
+            std::vector<std::uint32_t> expected(count + 1, 7);
+            for (std::uint64_t k = 0; k < count; ++k) {
+                expected[k] = draws.Word(k);
+            }
+            std::vector<std::uint32_t> plain(count + 1, 7), dispatched(count + 1, 7);
+            FillDrawsPhiloxPlain(plain.data(), count, draws);
+            FillDrawsPhilox(dispatched.data(), count, draws);
+            ASSERT_EQ(plain, expected) << "seed " << draws.seed << ", count " << count;
+            ASSERT_EQ(dispatched, expected) << "seed " << draws.seed << ", count " << count;
+        }
+    }
+}
+
+// The 32-bit draws' thresholds: the ends (0: nothing, 2^32: every draw), both sides of the sign
+// bit, and the values at and beside draws placed at 0, 1, 2^31 − 1, 2^31 and 2^32 − 1, over lengths
+// that leave parts of words and of vectors.
+TEST(BitsBelow, SetsTheBitOfEachWideDrawBelowTheThreshold) {
+    constexpr std::uint64_t kAll = std::uint64_t{1} << 32;
+    const std::uint32_t placed[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    std::uint32_t r = 11;
+    for (std::uint64_t length = 0; length <= 300; length += 1 + length / 16) {
+        std::vector<std::uint32_t> draws(length);
+        for (std::uint64_t y = 0; y < length; ++y) {
+            draws[y] = y % 3 == 0 ? placed[(y / 3) % 5] : Step(r);
+        }
+        for (const std::uint64_t threshold :
+             {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, kAll / 2 - 1, kAll / 2,
+              kAll / 2 + 1, kAll - 1, kAll, PhiloxThreshold(0.5927), std::uint64_t{Step(r)}}) {
+            std::vector<std::uint64_t> plain(length / 64 + 1, ~std::uint64_t{0});
+            std::vector<std::uint64_t> dispatched = plain;
+            BitsBelowPlain(draws.data(), length, threshold, plain.data());
+            BitsBelow(draws.data(), length, threshold, dispatched.data());
+            for (std::uint64_t y = 0; y < (length + 63) / 64 * 64; ++y) {
+                const bool expected = y < length && draws[y] < threshold;
+                ASSERT_EQ((plain[y / 64] >> (y % 64)) & 1u, expected)
+                    << "plain, length " << length << ", threshold " << threshold << ", y " << y;
+                ASSERT_EQ((dispatched[y / 64] >> (y % 64)) & 1u, expected)
+                    << "dispatched, length " << length << ", threshold " << threshold << ", y "
+                    << y;
+            }
+        }
+    }
+}
+
 // Rows of short runs and of runs across whole vectors and words, empty and full rows: each cell
 // of a run holds its first cell's position, each empty cell its own.
 TEST(RowNodes, EveryCellOfARunHoldsItsFirstAndEveryEmptyOneItself) {

@@ -121,6 +121,39 @@ TEST_P(Curve, AListFromAboveHalfMatchesTheLatticeAtItsThreshold) {
     }
 }
 
+// The counter-based generator's trace against its lattices, as the window's: a list across all of
+// [0, 1] (most cells in the later intervals) and one of 101 P around the percolation point (the
+// later cells picked out by the draws' bits), for seeds past 2^32 too.
+TEST_P(Curve, TheCounterBasedGeneratorsMatchesItsLattices) {
+    std::vector<double> around;
+    for (int i = 0; i <= 100; ++i) {
+        around.push_back(0.55 + 0.001 * i);
+    }
+    std::vector<double> across = {0.0, 0.05, 0.2, 0.45, 0.55, 0.5927, 0.61, 0.8, 0.97, 1.0};
+    const Shape shape = GetParam();
+    for (const std::uint64_t seed : {std::uint64_t{1}, (std::uint64_t{1} << 32) + 20261220}) {
+        for (const std::uint32_t sample : {0u, 9u}) {
+            for (const std::vector<double>* probabilities : {&across, &around}) {
+                std::vector<std::uint64_t> thresholds;
+                for (const double p : *probabilities) {
+                    thresholds.push_back(PhiloxThreshold(p));
+                }
+                const std::vector<CurvePoint> points =
+                    TraceCurve(shape.rows, shape.cols, PhiloxDraws{seed, sample}, thresholds);
+                ASSERT_EQ(points.size(), thresholds.size());
+                SimulationState state;
+                for (std::size_t i = 0; i < thresholds.size(); ++i) {
+                    const double p = (*probabilities)[i];
+                    ReplaceLatticeSample(state, shape.rows, shape.cols, p, seed, sample);
+                    ASSERT_EQ(points[i], Observed(state, thresholds[i]))
+                        << shape.rows << " x " << shape.cols << ", seed " << seed << ", sample "
+                        << sample << ", P " << p;
+                }
+            }
+        }
+    }
+}
+
 // Every threshold of a stretch around the percolation point, so that each interval holds a
 // handful of cells and a point follows each few unions.
 // A labelling per threshold: for the small shapes.

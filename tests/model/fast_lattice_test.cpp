@@ -48,11 +48,18 @@ struct Sample {
     std::uint32_t cols;
     double p;
     std::uint32_t seed;
+    // The counter-based generator's sample, when it draws.
+    Generator generator = Generator::Window;
+    PhiloxDraws philox = {};
 };
 
 std::string Describe(const Sample& s, std::uint32_t threads) {
+    const std::string sample = s.generator == Generator::Window
+                                   ? "seed " + std::to_string(s.seed)
+                                   : "philox seed " + std::to_string(s.philox.seed) + " sample " +
+                                         std::to_string(s.philox.sample);
     return std::to_string(s.rows) + " x " + std::to_string(s.cols) + ", P " + std::to_string(s.p) +
-           ", seed " + std::to_string(s.seed) + ", " + std::to_string(threads) + " threads";
+           ", " + sample + ", " + std::to_string(threads) + " threads";
 }
 
 // A state as a long session leaves it: an old sample's values in the lattice, an old colour table,
@@ -60,6 +67,8 @@ std::string Describe(const Sample& s, std::uint32_t threads) {
 SimulationState Prepared(const Sample& s) {
     SimulationState state;
     state.clock = [seed = s.seed] { return seed; };
+    state.generator = s.generator;
+    state.philox = s.philox;
     state.probability = s.p;
     state.lattice = std::make_unique<Matrix>(s.rows, s.cols);
     std::int32_t v = 1;
@@ -143,6 +152,24 @@ TEST(SameAsReference, LargerLatticesNearTheThreshold) {
         for (const double p : {0.55, 0.5927, 0.6, 0.7}) {
             seed = seed * 69069u + 1u;
             CompareAtThreadCounts({shape.rows, shape.cols, p, seed}, {1, 4, 15, 64});
+        }
+    }
+}
+
+// The counter-based generator's lattices: rows of widths that are not a multiple of 4 start
+// inside a counter's four words, rows of 128 cells or more take the vector fill's whole steps, and
+// a seed past 2^32 brings in the key's second word.
+TEST(SameAsReference, CounterBasedGenerator) {
+    std::uint32_t sample = 0;
+    for (const Shape shape : {Shape{1, 1}, Shape{2, 3}, Shape{3, 129}, Shape{64, 65},
+                              Shape{31, 200}, Shape{200, 31}, Shape{127, 131}, Shape{260, 257}}) {
+        for (const double p : {0.0, 0.25, 0.5927, 0.65, 1.0}) {
+            for (const std::uint64_t seed :
+                 {std::uint64_t{20261220}, (std::uint64_t{1} << 32) + 5}) {
+                const PhiloxDraws philox{seed, sample++, PhiloxStream::Occupation};
+                CompareAtThreadCounts({shape.rows, shape.cols, p, 0, Generator::Philox, philox},
+                                      {1, 3, 7});
+            }
         }
     }
 }

@@ -138,6 +138,90 @@ TEST(FillRow, PlainAndDispatchedKernelsAgree) {
     }
 }
 
+// The counter-based fill of rows that start anywhere in a counter's four words (and across the
+// counter's wrap past 2^32 − 1), of lengths around the 4 words of a counter, the 8 of a vector,
+// the 64 of a bits word and the 128 of the vector fill's step, under the thresholds' ends and
+// thresholds just at and above a draw of the row: the plain and the dispatched kernel set each cell
+// from its own word as PhiloxDraws::Word gives it, its bit as OccupancyBits would, and nothing past
+// the row.
+TEST(FillRowPhilox, EachCellFromItsOwnWordUnderEveryThreshold) {
+    const PhiloxDraws samples[] = {
+        {0, 0, PhiloxStream::Occupation},
+        {20261220, 3, PhiloxStream::Occupation},
+        {(std::uint64_t{1} << 32) + 7, 0xFFFFFFFFu, PhiloxStream::Occupation},
+        {~std::uint64_t{0}, 12345, PhiloxStream::Colour},
+    };
+    const std::uint64_t firsts[] = {
+        0, 1, 2, 3, 6, 4 * 1000 + 1, 2048 * 77 + 3, (std::uint64_t{1} << 34) - 9};
+    const std::uint64_t lengths[] = {0,  1,  2,  3,  4,  5,   7,   8,   9,   31,  32,
+                                     33, 63, 64, 65, 66, 127, 128, 129, 131, 200, 300};
+    constexpr std::uint64_t kAll = std::uint64_t{1} << 32;
+    for (const PhiloxDraws& draws : samples) {
+        for (const std::uint64_t first : firsts) {
+            for (const std::uint64_t length : lengths) {
+                std::vector<std::uint32_t> words(length);
+                for (std::uint64_t y = 0; y < length; ++y) {
+                    words[y] = draws.Word(first + y);
+                }
+                const std::uint64_t some = length > 0 ? words[length / 2] : 12345;
+                for (const std::uint64_t threshold :
+                     {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, kAll / 2, kAll - 1,
+                      kAll, PhiloxThreshold(0.5927), some, some + 1}) {
+                    std::vector<std::uint32_t> plain(length + 1, 7), dispatched(length + 1, 7);
+                    std::vector<std::uint64_t> plainBits(length / 64 + 2, ~std::uint64_t{0});
+                    std::vector<std::uint64_t> dispatchedBits = plainBits;
+                    FillRowPhiloxPlain(plain.data(), plainBits.data(), length, draws, first,
+                                       threshold);
+                    FillRowPhilox(dispatched.data(), dispatchedBits.data(), length, draws, first,
+                                  threshold);
+                    const auto where = [&] {
+                        return "seed " + std::to_string(draws.seed) + ", first " +
+                               std::to_string(first) + ", length " + std::to_string(length) +
+                               ", threshold " + std::to_string(threshold);
+                    };
+                    for (std::uint64_t y = 0; y < length; ++y) {
+                        const std::uint32_t expected = words[y] < threshold ? 1u : 0u;
+                        ASSERT_EQ(plain[y], expected) << "plain, " << where() << ", y " << y;
+                        ASSERT_EQ(dispatched[y], expected)
+                            << "dispatched, " << where() << ", y " << y;
+                    }
+                    ASSERT_EQ(plain[length], 7u) << "plain wrote past the row, " << where();
+                    ASSERT_EQ(dispatched[length], 7u) << "wrote past the row, " << where();
+                    std::vector<std::uint64_t> expectedBits = plainBits;
+                    OccupancyBitsPlain(plain.data(), expectedBits.data(), length);
+                    ASSERT_EQ(plainBits, expectedBits) << "plain, " << where();
+                    ASSERT_EQ(dispatchedBits, expectedBits) << "dispatched, " << where();
+                }
+            }
+        }
+    }
+}
+
+// Stretches of the colour table from any label on (so that a colour's three words may straddle
+// counters and the vector steps), of lengths around a step's 128 words: the plain and the
+// dispatched kernel give PhiloxColourOf of each label and write nothing past the stretch.
+TEST(PhiloxColours, EachLabelsColourFromItsThreeWords) {
+    const PhiloxDraws samples[] = {
+        {0, 0, PhiloxStream::Colour},
+        {(std::uint64_t{1} << 32) + 20261220, 7, PhiloxStream::Colour},
+    };
+    for (const PhiloxDraws& draws : samples) {
+        for (const std::uint64_t first : {0u, 1u, 2u, 3u, 42u, 43u, 1000001u, 0xFFFFFFF0u}) {
+            for (std::uint64_t count = 0; count <= 400; count += 1 + count / 8) {
+                std::vector<std::uint32_t> expected(count + 1, 7);
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    expected[k] = PhiloxColourOf(draws, first + k);
+                }
+                std::vector<std::uint32_t> plain(count + 1, 7), dispatched(count + 1, 7);
+                PhiloxColoursPlain(plain.data(), count, draws, first);
+                PhiloxColours(dispatched.data(), count, draws, first);
+                ASSERT_EQ(plain, expected) << "first " << first << ", count " << count;
+                ASSERT_EQ(dispatched, expected) << "first " << first << ", count " << count;
+            }
+        }
+    }
+}
+
 // A row after its heads have been labelled: each run's first cell its label, the rest 1.
 TEST(CarryLabels, EveryCellOfARunTakesItsHeadsLabel) {
     std::uint32_t r = 4321;
