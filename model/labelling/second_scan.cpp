@@ -69,9 +69,7 @@ void SecondScan::operator()(Band& band) const {
 void Colour(const ColourFill& fill, ColourTable& colours, std::uint32_t first,
             std::uint32_t count) {
     if (fill.generator == Generator::Philox) {
-        for (std::uint32_t k = first; k < first + count; ++k) {
-            colours[k] = PhiloxColourOf(fill.draws, k);
-        }
+        PhiloxColours(colours.begin() + first, count, fill.draws, first);
         return;
     }
     RandomSource random;
