@@ -20,6 +20,20 @@ inline bool Bit(const std::uint64_t* bits, std::uint64_t y) {
     return (bits[y / 64] >> (y % 64)) & 1u;
 }
 
+// Either kind of draw, one bit a draw.
+template <typename Draw>
+void BitsOfDrawsBelow(const Draw* draws, std::uint64_t length, std::uint64_t threshold,
+                      std::uint64_t* bits) {
+    for (std::uint64_t w = 0; w * 64 < length; ++w) {
+        const std::uint64_t count = std::min<std::uint64_t>(64, length - w * 64);
+        std::uint64_t word = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            word |= std::uint64_t{draws[w * 64 + i] < threshold} << i;
+        }
+        bits[w] = word;
+    }
+}
+
 }  // namespace
 
 std::uint32_t FillDrawsPlain(std::uint16_t* draws, std::uint64_t count, std::uint32_t state) {
@@ -33,14 +47,7 @@ std::uint32_t FillDrawsPlain(std::uint16_t* draws, std::uint64_t count, std::uin
 
 void BitsBelowPlain(const std::uint16_t* draws, std::uint64_t length, std::uint32_t threshold,
                     std::uint64_t* bits) {
-    for (std::uint64_t w = 0; w * 64 < length; ++w) {
-        const std::uint64_t count = std::min<std::uint64_t>(64, length - w * 64);
-        std::uint64_t word = 0;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            word |= std::uint64_t{draws[w * 64 + i] < threshold} << i;
-        }
-        bits[w] = word;
-    }
+    BitsOfDrawsBelow(draws, length, threshold, bits);
 }
 
 void FillDrawsPhiloxPlain(std::uint32_t* out, std::uint64_t count, const PhiloxDraws& draws) {
@@ -61,14 +68,7 @@ void FillDrawsPhiloxPlain(std::uint32_t* out, std::uint64_t count, const PhiloxD
 
 void BitsBelowPlain(const std::uint32_t* draws, std::uint64_t length, std::uint64_t threshold,
                     std::uint64_t* bits) {
-    for (std::uint64_t w = 0; w * 64 < length; ++w) {
-        const std::uint64_t count = std::min<std::uint64_t>(64, length - w * 64);
-        std::uint64_t word = 0;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            word |= std::uint64_t{draws[w * 64 + i] < threshold} << i;
-        }
-        bits[w] = word;
-    }
+    BitsOfDrawsBelow(draws, length, threshold, bits);
 }
 
 void RowNodesPlain(const std::uint64_t* bits, const std::uint64_t* starts, std::uint32_t length,
