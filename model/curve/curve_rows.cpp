@@ -144,7 +144,7 @@ FELDORIN_NEWER_X86 void BitsBelowAvx2(const std::uint16_t* draws, std::uint64_t 
 }
 
 // A step's words into `out`, from counter `block` on.
-FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreFromCounter(const PhiloxLanes& lanes,
+FELDORIN_INLINE FELDORIN_NEWER_X86 void StoreFromCounter(const PhiloxLanes& lanes,
                                                          std::uint32_t block, std::uint32_t* out) {
     __m256i words[4 * PhiloxLanes::kStepSets];
     lanes.Words<PhiloxLanes::kStepSets>(block, words);

@@ -243,7 +243,7 @@ class BitWriter {
 };
 
 // A step's words into `out`, from counter `block` on.
-FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreStep(const PhiloxLanes& lanes, std::uint32_t block,
+FELDORIN_INLINE FELDORIN_NEWER_X86 void StoreStep(const PhiloxLanes& lanes, std::uint32_t block,
                                                   std::uint32_t* out) {
     __m256i words[4 * PhiloxLanes::kStepSets];
     lanes.Words<PhiloxLanes::kStepSets>(block, words);
@@ -254,7 +254,7 @@ FELDORIN_NEWER_X86 FELDORIN_INLINE void StoreStep(const PhiloxLanes& lanes, std:
 
 // A step's cells of `cells` from the words of counter `block` on, each set when its word is at
 // most `last` (in every lane); their bits go to `writer`.
-FELDORIN_NEWER_X86 FELDORIN_INLINE void FillFromCounter(const PhiloxLanes& lanes,
+FELDORIN_INLINE FELDORIN_NEWER_X86 void FillFromCounter(const PhiloxLanes& lanes,
                                                         std::uint32_t block, std::uint32_t* cells,
                                                         __m256i last, BitWriter& writer) {
     __m256i words[4 * PhiloxLanes::kStepSets];

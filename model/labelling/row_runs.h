@@ -118,7 +118,7 @@ class PhiloxLanes {
 
     // Words 4 × block to 4 × (block + 8 × kSets) − 1, in order, eight to a vector.
     template <int kSets>
-    FELDORIN_NEWER_X86 FELDORIN_INLINE void Words(std::uint32_t block,
+    FELDORIN_INLINE FELDORIN_NEWER_X86 void Words(std::uint32_t block,
                                                   __m256i (&out)[4 * kSets]) const {
         const __m256i m0 = Broadcast(kMultiplier0), m1 = Broadcast(kMultiplier1);
         const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -178,11 +178,11 @@ class PhiloxLanes {
     static std::uint32_t High(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32);
     }
-    FELDORIN_NEWER_X86 FELDORIN_INLINE static __m256i Broadcast(std::uint32_t word) {
+    FELDORIN_INLINE FELDORIN_NEWER_X86 static __m256i Broadcast(std::uint32_t word) {
         return _mm256_set1_epi32(static_cast<int>(word));
     }
     // The high and low halves of each lane's product with m.
-    FELDORIN_NEWER_X86 FELDORIN_INLINE static void MulHiLo(__m256i x, __m256i m, __m256i& hi,
+    FELDORIN_INLINE FELDORIN_NEWER_X86 static void MulHiLo(__m256i x, __m256i m, __m256i& hi,
                                                            __m256i& lo) {
         const __m256i even = _mm256_mul_epu32(x, m);
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), m);
