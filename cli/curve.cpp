@@ -300,15 +300,18 @@ std::string JobText(const CurveSettings& settings, const std::vector<std::uint64
     return text;
 }
 
-// What a tracer keeps per cell (a 16-bit draw, a 32-bit node, a 32-bit place and a bit), with
-// room to spare.
-constexpr std::uint64_t kTracerBytesPerCell = 12;
+// What a tracer keeps per cell (a 16-bit draw, or philox's 32-bit one, a 32-bit node, a 32-bit
+// place and a bit), with room to spare.
+std::uint64_t TracerBytesPerCell(Generator generator) {
+    return generator == Generator::Window ? 12 : 13;
+}
 
 // As many tracers, each on a thread of its own, as threads asked for, or as memory holds tracers
 // (and threads) for, and no more than the samples; at least one.
 unsigned TracerThreads(const CurveSettings& settings) {
-    const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, kTracerBytesPerCell,
-                                             kThreadAddressSpace, UsableMemory());
+    const std::uint64_t fit =
+        LatticesWithin(settings.size.x, settings.size.y, TracerBytesPerCell(settings.generator),
+                       kThreadAddressSpace, UsableMemory());
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
         std::min<std::uint64_t>({fit, settings.threads, settings.samples}), 1, settings.threads));
 }
