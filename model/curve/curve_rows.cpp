@@ -143,28 +143,18 @@ FELDORIN_NEWER_X86 void BitsBelowAvx2(const std::uint16_t* draws, std::uint64_t 
     }
 }
 
-// A step's words into `out`, from counter `block` on.
-FELDORIN_INLINE FELDORIN_NEWER_X86 void StoreFromCounter(const PhiloxLanes& lanes,
-                                                         std::uint32_t block, std::uint32_t* out) {
-    __m256i words[4 * PhiloxLanes::kStepSets];
-    lanes.Words<PhiloxLanes::kStepSets>(block, words);
-    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
-    }
-}
-
 FELDORIN_NEWER_X86 void FillDrawsPhiloxAvx2(std::uint32_t* out, std::uint64_t count,
                                             const PhiloxDraws& draws) {
     const PhiloxLanes lanes(draws);
     std::uint64_t k = 0;
     std::uint32_t block = 0;
     for (; k + PhiloxLanes::kStepWords <= count; k += PhiloxLanes::kStepWords) {
-        StoreFromCounter(lanes, block, out + k);
+        lanes.Store(block, out + k);
         block += PhiloxLanes::kStepCounters;
     }
     if (k < count) {
         alignas(32) std::uint32_t tail[PhiloxLanes::kStepWords];
-        StoreFromCounter(lanes, block, tail);
+        lanes.Store(block, tail);
         std::copy_n(tail, count - k, out + k);
     }
 }

@@ -242,16 +242,6 @@ class BitWriter {
     int filled_ = 0;
 };
 
-// A step's words into `out`, from counter `block` on.
-FELDORIN_INLINE FELDORIN_NEWER_X86 void StoreStep(const PhiloxLanes& lanes, std::uint32_t block,
-                                                  std::uint32_t* out) {
-    __m256i words[4 * PhiloxLanes::kStepSets];
-    lanes.Words<PhiloxLanes::kStepSets>(block, words);
-    for (int g = 0; g < 4 * PhiloxLanes::kStepSets; ++g) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
-    }
-}
-
 // A step's cells of `cells` from the words of counter `block` on, each set when its word is at
 // most `last` (in every lane); their bits go to `writer`.
 FELDORIN_INLINE FELDORIN_NEWER_X86 void FillFromCounter(const PhiloxLanes& lanes,
@@ -310,7 +300,7 @@ FELDORIN_NEWER_X86 void FillRowPhiloxAvx2(std::uint32_t* cells, std::uint64_t* b
     if (y < length) {
         // The rest, fewer than a step's words, from one more step.
         alignas(32) std::uint32_t tail[PhiloxLanes::kStepWords];
-        StoreStep(lanes, block, tail);
+        lanes.Store(block, tail);
         const __m256i one = _mm256_set1_epi32(1);
         const std::uint32_t* from = tail;
         for (; y + 8 <= length; y += 8, from += 8) {
@@ -345,14 +335,14 @@ FELDORIN_NEWER_X86 void PhiloxColoursAvx2(std::uint32_t* colours, std::uint64_t 
     alignas(32) std::uint32_t buffer[PhiloxLanes::kStepWords + 8];
     const std::uint64_t word = 3 * first;
     auto block = static_cast<std::uint32_t>(word / 4);
-    StoreStep(lanes, block, buffer);
+    lanes.Store(block, buffer);
     std::uint32_t at = static_cast<std::uint32_t>(word % 4), end = PhiloxLanes::kStepWords;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (at + 3 > end) {
             const std::uint32_t left = end - at;
             std::copy(buffer + at, buffer + end, buffer);
             block += PhiloxLanes::kStepCounters;
-            StoreStep(lanes, block, buffer + left);
+            lanes.Store(block, buffer + left);
             at = 0;
             end = left + PhiloxLanes::kStepWords;
         }

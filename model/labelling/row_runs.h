@@ -170,6 +170,15 @@ class PhiloxLanes {
         }
     }
 
+    // A step's words, from counter `block` on, stored in order at `out`.
+    FELDORIN_INLINE FELDORIN_NEWER_X86 void Store(std::uint32_t block, std::uint32_t* out) const {
+        __m256i words[4 * kStepSets];
+        Words<kStepSets>(block, words);
+        for (int g = 0; g < 4 * kStepSets; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), words[g]);
+        }
+    }
+
   private:
     static constexpr int kRounds = 10;
     static constexpr std::uint32_t kMultiplier0 = 0xD2511F53u, kMultiplier1 = 0xCD9E8D57u;
