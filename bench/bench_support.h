@@ -33,4 +33,20 @@ inline void Sizes(benchmark::internal::Benchmark* b,
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// A benchmark program's main with a reporter of its own: the library's flags, then every
+// benchmark registered (by `registerAll`, called after the flags are read), reported through
+// `reporter`. Returns main's exit status.
+template <class Reporter>
+int RunWithReporter(int argc, char** argv, void (*registerAll)()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerAll();
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace feldorin::bench

@@ -148,13 +148,6 @@ void Register() {
 }  // namespace feldorin::bench
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    feldorin::bench::Register();
-    feldorin::bench::SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return feldorin::bench::RunWithReporter<feldorin::bench::SummaryReporter>(
+        argc, argv, feldorin::bench::Register);
 }
