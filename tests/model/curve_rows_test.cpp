@@ -37,6 +37,24 @@ TEST(FillDraws, GivesTheSequentialGeneratorsDraws) {
     }
 }
 
+// The plain and the dispatched bits of either kind of draw against the draws themselves, every
+// bit of the last word included (past the length, clear).
+template <typename Draw, typename Threshold>
+void ExpectBitsBelow(const std::vector<Draw>& draws, Threshold threshold) {
+    const std::uint64_t length = draws.size();
+    std::vector<std::uint64_t> plain(length / 64 + 1, ~std::uint64_t{0});
+    std::vector<std::uint64_t> dispatched = plain;
+    BitsBelowPlain(draws.data(), length, threshold, plain.data());
+    BitsBelow(draws.data(), length, threshold, dispatched.data());
+    for (std::uint64_t y = 0; y < (length + 63) / 64 * 64; ++y) {
+        const bool expected = y < length && draws[y] < threshold;
+        ASSERT_EQ((plain[y / 64] >> (y % 64)) & 1u, expected)
+            << "plain, length " << length << ", threshold " << threshold << ", y " << y;
+        ASSERT_EQ((dispatched[y / 64] >> (y % 64)) & 1u, expected)
+            << "dispatched, length " << length << ", threshold " << threshold << ", y " << y;
+    }
+}
+
 // Every threshold's ends (0: nothing, 32768: every draw) and the values beside each draw tested,
 // over lengths that leave parts of words and of vectors.
 TEST(BitsBelow, SetsTheBitOfEachDrawBelowTheThreshold) {
@@ -52,18 +70,7 @@ TEST(BitsBelow, SetsTheBitOfEachDrawBelowTheThreshold) {
         }
         for (const std::uint32_t threshold :
              {0u, 1u, 2u, 16384u, 19422u, 32767u, 32768u, Step(r) % 32769u}) {
-            std::vector<std::uint64_t> plain(length / 64 + 1, ~std::uint64_t{0});
-            std::vector<std::uint64_t> dispatched = plain;
-            BitsBelowPlain(draws.data(), length, threshold, plain.data());
-            BitsBelow(draws.data(), length, threshold, dispatched.data());
-            for (std::uint64_t y = 0; y < (length + 63) / 64 * 64; ++y) {
-                const bool expected = y < length && draws[y] < threshold;
-                ASSERT_EQ((plain[y / 64] >> (y % 64)) & 1u, expected)
-                    << "plain, length " << length << ", threshold " << threshold << ", y " << y;
-                ASSERT_EQ((dispatched[y / 64] >> (y % 64)) & 1u, expected)
-                    << "dispatched, length " << length << ", threshold " << threshold << ", y "
-                    << y;
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectBitsBelow(draws, threshold));
         }
     }
 }
@@ -109,18 +116,7 @@ TEST(BitsBelow, SetsTheBitOfEachWideDrawBelowTheThreshold) {
         for (const std::uint64_t threshold :
              {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, kAll / 2 - 1, kAll / 2,
               kAll / 2 + 1, kAll - 1, kAll, PhiloxThreshold(0.5927), std::uint64_t{Step(r)}}) {
-            std::vector<std::uint64_t> plain(length / 64 + 1, ~std::uint64_t{0});
-            std::vector<std::uint64_t> dispatched = plain;
-            BitsBelowPlain(draws.data(), length, threshold, plain.data());
-            BitsBelow(draws.data(), length, threshold, dispatched.data());
-            for (std::uint64_t y = 0; y < (length + 63) / 64 * 64; ++y) {
-                const bool expected = y < length && draws[y] < threshold;
-                ASSERT_EQ((plain[y / 64] >> (y % 64)) & 1u, expected)
-                    << "plain, length " << length << ", threshold " << threshold << ", y " << y;
-                ASSERT_EQ((dispatched[y / 64] >> (y % 64)) & 1u, expected)
-                    << "dispatched, length " << length << ", threshold " << threshold << ", y "
-                    << y;
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectBitsBelow(draws, threshold));
         }
     }
 }
