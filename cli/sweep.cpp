@@ -60,14 +60,9 @@ Sample RunSample(SimulationState& state, const SweepSettings& settings, double p
     return sample;
 }
 
-// A unit of work: up to this many consecutive samples of one P, as a curve's blocks. Small
-// enough that the last units leave no thread idle for long; large enough that handing one out
-// and recording it cost nothing beside its samples.
-constexpr std::uint32_t kUnitSamples = 16;
-
 // The samples are summed in sample order, whatever order they finished in. Whole figures and
-// their squares are summed exactly; the displaced fractions' spread is gathered per unit and the
-// units joined in turn, as a curve joins its blocks.
+// their squares are summed exactly; the displaced fractions' spread is gathered sample by
+// sample.
 SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSettings& settings) {
     SweepRow row;
     row.p = p;
@@ -75,9 +70,8 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
     std::uint64_t largest = 0, pathLength = 0;
     WideSum largestSquares = 0, pathSquares = 0;
     double displaced = 0;
-    Moments displacedSpread, unitSpread;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const Sample& s = samples[i];
+    Moments displacedSpread;
+    for (const Sample& s : samples) {
         largest += s.largestCells;
         largestSquares += static_cast<WideSum>(s.largestCells) * s.largestCells;
         if (s.spans) {
@@ -85,11 +79,7 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
             pathLength += s.pathLength;
             pathSquares += static_cast<WideSum>(s.pathLength) * s.pathLength;
             displaced += s.displacedFraction;
-            unitSpread.Add(s.displacedFraction);
-        }
-        if ((i + 1) % kUnitSamples == 0 || i + 1 == samples.size()) {
-            displacedSpread.Add(unitSpread);
-            unitSpread = {};
+            displacedSpread.Add(s.displacedFraction);
         }
     }
     const double n = row.samples;
@@ -113,6 +103,11 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
         OccupationProbability(GeneratorThreshold(p, settings.generator), settings.generator);
     return row;
 }
+
+// A unit of work: up to this many consecutive samples of one P, as a curve's blocks. Small
+// enough that the last units leave no thread idle for long; large enough that handing one out
+// and recording it cost nothing beside its samples.
+constexpr std::uint32_t kUnitSamples = 16;
 
 // A sample's figures as bytes, in full (the displaced fraction's bits), so that the samples
 // summed on the first process are exactly those made on any other.
