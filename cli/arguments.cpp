@@ -198,6 +198,20 @@ std::string GeneratorWord(Generator generator) {
                                           : " generator=" + std::string(GeneratorName(generator));
 }
 
+Boundary ParseBoundary(std::string_view text) {
+    if (text == "open") {
+        return Boundary::Open;
+    }
+    if (text == "periodic") {
+        return Boundary::Periodic;
+    }
+    throw UsageError("--boundary " + Quoted(text) + ": expected open or periodic");
+}
+
+std::string BoundaryWord(Boundary boundary) {
+    return boundary == Boundary::Open ? "" : " boundary=periodic";
+}
+
 std::uint64_t ParseSeed(std::string_view text, Generator generator) {
     if (generator == Generator::Window) {
         return ParseCount(text, "--seed", kSeedRange);

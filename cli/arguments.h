@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/limits.h"
+#include "model/core/boundary.h"
 #include "model/core/philox.h"
 
 namespace feldorin::cli {
@@ -47,6 +49,13 @@ std::string_view GeneratorName(Generator generator);
 // What a checkpoint's job text says of the generator: nothing for the window generator, which
 // every checkpoint written before there was a choice was made with, so that they resume.
 std::string GeneratorWord(Generator generator);
+
+// "open" or "periodic".
+Boundary ParseBoundary(std::string_view text);
+
+// What a checkpoint's job text says of the boundary: nothing for open boundaries, which every
+// checkpoint written before there was a choice was made with.
+std::string BoundaryWord(Boundary boundary);
 
 // What the window's commands do to a lattice: "path" finds a new path, "disp" runs the
 // displacement when the largest cluster spans.

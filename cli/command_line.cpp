@@ -52,6 +52,11 @@ constexpr const char* kGeneratorHelp =
     "one can be made alone) or window (the window's own, whose lattices the window draws; one "
     "cycle of 2^32 states, on which the samples of a batch overlap)";
 
+// What --boundary means, for every command.
+constexpr const char* kBoundaryHelp =
+    "What lies beyond the lattice's edges: open (nothing) or periodic (the torus: the last cell "
+    "across touches the first, and so does the last down)";
+
 void AddRequired(CLI::App& command, const std::string& name, std::string& text,
                  const std::string& help, const std::string& typeName) {
     command.add_option(name, text, help)->type_name(typeName)->required();

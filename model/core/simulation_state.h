@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "model/core/boundary.h"
 #include "model/core/matrix.h"
 #include "model/core/philox.h"
 #include "model/core/random_source.h"
@@ -60,6 +61,9 @@ struct SimulationState {
     Generator generator = Generator::Window;
     PhiloxDraws philox;
     std::uint64_t inletDraws = 0;
+    // The window's lattices are always open; a headless run may ask for the torus, which labels
+    // across the edges and has no path or displacement.
+    Boundary boundary = Boundary::Open;
     // Without a handler a report is dropped.
     MessageHandler messageHandler;
 };
