@@ -41,7 +41,14 @@ namespace feldorin {
 //
 // Nodes: a root p holds p + its size (> p), any other occupied cell an earlier cell of its cluster
 // (< p), and an absent cell p itself; so a node is one word with no bit taken from the size, the
-// growth reads no draw, and the right-edge flag of a root lives in a bit set beside it.
+// growth reads no draw, and the flags of a root (its edges) live in bit sets beside it.
+//
+// The torus, as Newman and Ziff (Phys. Rev. E 64, 016706, 2001) find wrapping: every node also
+// keeps how often the tree path to its parent crosses each seam (x from X − 1 to 0, y from Y − 1
+// to 0, counted with sign), so a cell's windings to its root are the sums along its path. A link
+// between two cells of one cluster whose windings disagree closes a cycle around the torus that
+// way. The first interval is labelled as on the open lattice, whose links cross no seam, and the
+// cells that meet across the seams are joined after; later cells join one union at a time.
 
 namespace {
 
@@ -83,11 +90,12 @@ struct DrawRange<std::uint32_t> {
 };
 
 struct CurveTracer::Storage {
-    Storage(std::uint32_t rows_, std::uint32_t cols_, Generator generator_)
+    Storage(std::uint32_t rows_, std::uint32_t cols_, Generator generator_, Boundary boundary_)
         : rows(rows_),
           cols(cols_),
           cells(std::uint64_t{rows_} * cols_),
           generator(generator_),
+          boundary(boundary_),
           draws(generator_ == Generator::Window ? Obtain<std::uint16_t>(cells, rows_, cols_)
                                                 : nullptr),
           wideDraws(generator_ == Generator::Philox ? Obtain<std::uint32_t>(cells, rows_, cols_)
@@ -95,6 +103,10 @@ struct CurveTracer::Storage {
           nodes(Obtain<std::uint32_t>(cells, rows_, cols_)),
           order(Obtain<std::uint32_t>(cells, rows_, cols_)),
           rightEdge(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
+          sideA(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
+          sideB(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
+          windings(boundary_ == Boundary::Periodic ? Obtain<std::uint32_t>(cells, rows_, cols_)
+                                                   : nullptr),
           intervalOf(
               Obtain<std::uint32_t>(generator_ == Generator::Window
                                         ? kDraws
@@ -105,11 +117,17 @@ struct CurveTracer::Storage {
     const std::uint32_t cols;
     const std::uint64_t cells;
     const Generator generator;
+    const Boundary boundary;
     std::unique_ptr<std::uint16_t[]> draws;      // the window generator's
     std::unique_ptr<std::uint32_t[]> wideDraws;  // the counter-based generator's
     std::unique_ptr<std::uint32_t[]> nodes;
     std::unique_ptr<std::uint32_t[]> order;
     std::unique_ptr<std::uint64_t[]> rightEdge;
+    // By root, two flags whose meaning depends on the boundary: on the open lattice, touches the
+    // top (y = 0) and bottom (y = Y − 1) edges; on the torus, wraps in x and in y.
+    std::unique_ptr<std::uint64_t[]> sideA;
+    std::unique_ptr<std::uint64_t[]> sideB;
+    std::unique_ptr<std::uint32_t[]> windings;  // the torus's, to the parent
     // By draw (window), or by a draw's top 16 bits the first interval it may lie in.
     std::unique_ptr<std::uint32_t[]> intervalOf;
     std::vector<std::uint32_t> starts;  // where each later interval ends in order
@@ -130,13 +148,28 @@ inline void BitsOf(const std::uint32_t* draws, std::uint64_t length, std::uint64
 // The union-find of one trace and the observables it keeps up to date.
 class Clusters {
   public:
-    Clusters(std::uint32_t* nodes, std::uint64_t* rightEdge, std::uint32_t rows, std::uint32_t cols)
-        : nodes_(nodes),
-          rightEdge_(rightEdge),
-          rows_(rows),
-          cols_(cols),
-          lastRow_(static_cast<std::uint32_t>(std::uint64_t{rows - 1} * cols)),
-          rowMagic_(~std::uint64_t{0} / cols + 1) {}
+    Clusters(CurveTracer::Storage& s)
+        : nodes_(s.nodes.get()),
+          rightEdge_(s.rightEdge.get()),
+          sideA_(s.sideA.get()),
+          sideB_(s.sideB.get()),
+          windings_(s.windings.get()),
+          rows_(s.rows),
+          cols_(s.cols),
+          lastRow_(static_cast<std::uint32_t>(std::uint64_t{s.rows - 1} * s.cols)),
+          rowMagic_(~std::uint64_t{0} / s.cols + 1),
+          xMask_(WindingMaskX(s.cols)) {
+        const std::uint64_t words = s.cells / 64 + 1;
+        std::fill_n(rightEdge_, words, 0);
+        std::fill_n(sideA_, words, 0);
+        std::fill_n(sideB_, words, 0);
+    }
+
+    // The x field of a packed winding: room for x windings of up to Y (a cycle winding k times
+    // in x takes k·X steps, no more than the X·Y cells), the y field the rest.
+    static std::uint32_t WindingMaskX(std::uint32_t cols) {
+        return (std::uint32_t{1} << std::bit_width(cols)) - 1;
+    }
 
     // The cells whose draws are below `threshold`, the first interval, added row by row as
     // runs, as the fast labelling joins them: every cell of a run links to its first, and the
@@ -173,6 +206,7 @@ class Clusters {
         }
         // A cell with no neighbour there, a fifth of all when every threshold is asked for and
         // most of those below P 0.15, where the branch is nearly always taken; rare above.
+        const bool atTop = RowStart(k), atBottom = RowStart(k + 1);
         if (kLoneFirst && lone) {
             ++occupied_;
             ++clusters_;
@@ -181,6 +215,9 @@ class Clusters {
                 SetRightEdge(k);
                 anySpans_ |= k < cols_;  // a lattice one cell wide
             }
+            SetBit(sideA_, k, atTop);
+            SetBit(sideB_, k, atBottom);
+            anySpansY_ |= atTop & atBottom;  // a lattice one cell high
             return;
         }
         std::uint32_t at[4], root[4], node[4];
@@ -194,7 +231,7 @@ class Clusters {
         // The distinct clusters beside k's own.
         std::uint64_t total = 1, squares = 1;
         std::uint32_t distinct = 1, first = k;
-        std::uint64_t edge = k >= lastRow_;
+        std::uint64_t edge = k >= lastRow_, upper = atTop, lower = atBottom;
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             // Bitwise, not logical: the compiler made branches of the short circuits.
@@ -208,6 +245,8 @@ class Clusters {
             distinct += fresh;
             first = std::min(first, root[i]);
             edge |= RightEdge(root[i]);
+            upper |= Bit(sideA_, root[i]);
+            lower |= Bit(sideB_, root[i]);
         }
         // Every cell written here writes the same value whichever order the stores take.
         const std::uint32_t top = first + static_cast<std::uint32_t>(total);
@@ -218,6 +257,9 @@ class Clusters {
         nodes_[k] = k == first ? top : first;
         rightEdge_[first / 64] |= edge << (first % 64);
         anySpans_ |= (edge != 0) & (first < cols_);
+        SetBit(sideA_, first, upper);
+        SetBit(sideB_, first, lower);
+        anySpansY_ |= (upper & lower) != 0;
         ++occupied_;
         clusters_ = clusters_ + 2 - distinct;
         squares_ += total * total - squares + 1;
@@ -231,11 +273,47 @@ class Clusters {
     // What Add reads of cell k, fetched ahead: the sweep knows its cells long before it adds them.
     void Prefetch(std::uint32_t k) const {
         __builtin_prefetch(nodes_ + k);
+        if (windings_ != nullptr) {
+            __builtin_prefetch(windings_ + k);
+        }
         if (k >= cols_) {
             __builtin_prefetch(nodes_ + k - cols_);
         }
         if (k < lastRow_) {
             __builtin_prefetch(nodes_ + k + cols_);
+        }
+    }
+
+    // Cell k joins its neighbours already there on the torus, one union at a time: the windings'
+    // sums along the paths leave little for a branch-free merge to win.
+    void AddOnTorus(std::uint32_t k) {
+        nodes_[k] = k + 1;
+        windings_[k] = 0;
+        ++occupied_;
+        ++clusters_;
+        ++squares_;
+        const std::uint32_t xMinus = xMask_, yOne = xMask_ + 1, yMinus = ~xMask_;
+        const bool top = RowStart(k), bottom = RowStart(k + 1);
+        Join(k, top ? k + cols_ - 1 : k - 1, top ? yMinus : 0);
+        Join(k, bottom ? k + 1 - cols_ : k + 1, bottom ? yOne : 0);
+        Join(k, k >= cols_ ? k - cols_ : k + lastRow_, k >= cols_ ? 0 : xMinus);
+        Join(k, k < lastRow_ ? k + cols_ : k - lastRow_, k < lastRow_ ? 0 : 1);
+    }
+
+    // After AddFirst on the torus: the windings of its links (all zero, as none crosses a seam)
+    // and the joins across the seams.
+    void JoinSeams() {
+        std::fill_n(windings_, std::uint64_t{rows_} * cols_, 0);
+        for (std::uint32_t x = 0; x < rows_; ++x) {
+            const std::uint32_t first = x * cols_, last = first + cols_ - 1;
+            if (Occupied(first) && Occupied(last)) {
+                Join(last, first, xMask_ + 1);
+            }
+        }
+        for (std::uint32_t y = 0; y < cols_; ++y) {
+            if (Occupied(y) && Occupied(lastRow_ + y)) {
+                Join(lastRow_ + y, y, 1);
+            }
         }
     }
 
@@ -246,8 +324,11 @@ class Clusters {
         const std::uint64_t largest = found ? largestCells_ : 0;
         point.threshold = threshold;
         point.largestCells = largest;
-        point.largestSpans = found && largest_ < cols_ && RightEdge(largest_);
+        point.largestSpans =
+            found && (windings_ != nullptr ? Bit(sideA_, largest_) != 0
+                                           : largest_ < cols_ && RightEdge(largest_));
         point.anySpans = anySpans_;
+        point.anySpansY = anySpansY_;
         point.clusters = clusters_;
         point.otherCells = occupied_ - largest;
         point.otherSquares = squares_ - largest * largest;
@@ -256,6 +337,79 @@ class Clusters {
   private:
     // The observables of the first interval, counted from its roots.
     void Settle();
+
+    bool Occupied(std::uint32_t p) const {
+        return nodes_[p] != p;
+    }
+
+    // Packed windings, each field modulo its width.
+    std::uint32_t Plus(std::uint32_t a, std::uint32_t b) const {
+        return (((a & xMask_) + (b & xMask_)) & xMask_) | ((a & ~xMask_) + (b & ~xMask_));
+    }
+    std::uint32_t Minus(std::uint32_t a, std::uint32_t b) const {
+        return (((a & xMask_) - (b & xMask_)) & xMask_) | ((a & ~xMask_) - (b & ~xMask_));
+    }
+
+    // The root of occupied cell x and x's windings to it, halving the path on the way.
+    std::uint32_t FindOnTorus(std::uint32_t x, std::uint32_t& winding) {
+        winding = 0;
+        for (;;) {
+            const std::uint32_t parent = nodes_[x];
+            if (parent > x) {
+                return x;
+            }
+            const std::uint32_t grand = nodes_[parent];
+            if (grand > parent) {
+                winding = Plus(winding, windings_[x]);
+                return parent;
+            }
+            windings_[x] = Plus(windings_[x], windings_[parent]);
+            nodes_[x] = grand;
+            winding = Plus(winding, windings_[x]);
+            x = grand;
+        }
+    }
+
+    // The link from occupied cell u to cell v, which crosses the seams `step` times (packed),
+    // when v is occupied: a union, or within one cluster a test for a cycle around the torus.
+    void Join(std::uint32_t u, std::uint32_t v, std::uint32_t step) {
+        if (!Occupied(v)) {
+            return;
+        }
+        std::uint32_t wu, wv;
+        const std::uint32_t ru = FindOnTorus(u, wu), rv = FindOnTorus(v, wv);
+        // How often the cycle of u's path, the link and v's path back winds each way.
+        const std::uint32_t d = Minus(Plus(wu, step), wv);
+        if (ru == rv) {
+            const bool x = (d & xMask_) != 0, y = (d & ~xMask_) != 0;
+            SetBit(sideA_, ru, x);
+            SetBit(sideB_, ru, y);
+            anySpans_ |= x;
+            anySpansY_ |= y;
+            return;
+        }
+        const std::uint32_t low = std::min(ru, rv), high = std::max(ru, rv);
+        const std::uint64_t a = nodes_[ru] - ru, b = nodes_[rv] - rv, total = a + b;
+        windings_[high] = high == rv ? d : Minus(0, d);
+        nodes_[low] = low + static_cast<std::uint32_t>(total);
+        nodes_[high] = low;
+        SetBit(sideA_, low, Bit(sideA_, high));
+        SetBit(sideB_, low, Bit(sideB_, high));
+        --clusters_;
+        squares_ += 2 * a * b;
+        if (total > largestCells_ || (total == largestCells_ && low < largest_)) {
+            largestCells_ = total;
+            largest_ = low;
+        }
+    }
+
+    static std::uint64_t Bit(const std::uint64_t* bits, std::uint32_t p) {
+        return (bits[p / 64] >> (p % 64)) & 1u;
+    }
+    // Sets the bit when `on`, without a branch.
+    static void SetBit(std::uint64_t* bits, std::uint32_t p, std::uint64_t on) {
+        bits[p / 64] |= on << (p % 64);
+    }
 
     // k % cols == 0, as Lemire's divisibility test: one multiplication, no division.
     bool RowStart(std::uint32_t k) const {
@@ -295,12 +449,16 @@ class Clusters {
 
     std::uint32_t* nodes_;
     std::uint64_t* rightEdge_;
+    std::uint64_t* sideA_;
+    std::uint64_t* sideB_;
+    std::uint32_t* windings_;  // the torus's; null on the open lattice
     const std::uint32_t rows_;
     const std::uint32_t cols_;
     // The first cell of the last row: cells before it have a neighbour below.
     const std::uint32_t lastRow_;
     // 2^64 / cols rounded up (0 for one column): RowStart's constant.
     const std::uint64_t rowMagic_;
+    const std::uint32_t xMask_;
     std::uint64_t occupied_ = 0;
     std::uint64_t clusters_ = 0;
     std::uint64_t squares_ = 0;
@@ -308,6 +466,7 @@ class Clusters {
     std::uint64_t largestCells_ = 1;
     std::uint32_t largest_ = kNoCluster;
     bool anySpans_ = false;
+    bool anySpansY_ = false;
 };
 
 // The root of head p of the row before, pointing p at it: after the joins of a row most heads
@@ -397,6 +556,20 @@ void Clusters::Settle() {
     occupied_ = occupied;
     clusters_ = clusters;
     squares_ = squares;
+    if (windings_ != nullptr) {
+        return;  // the torus has no edges
+    }
+    for (std::uint32_t edge = 0; edge < 2; ++edge) {
+        for (std::uint32_t x = 0; x < rows_; ++x) {
+            const std::uint32_t p = x * cols_ + (edge == 0 ? 0 : cols_ - 1);
+            if (nodes_[p] != p) {
+                std::uint32_t root, node;
+                FindRoot(p, nodes_[p], root, node);
+                SetBit(edge == 0 ? sideA_ : sideB_, root, 1);
+                anySpansY_ |= edge == 1 && Bit(sideA_, root) != 0;
+            }
+        }
+    }
     for (std::uint32_t p = lastRow_; p < cells; ++p) {
         const std::uint32_t up = nodes_[p];
         if (up != p) {
@@ -522,36 +695,62 @@ void OrderLaterIntervals(const Draw* draws, std::uint64_t cells,
     // the count of them all.
 }
 
+// How later cells join: on the open lattice with the lone cells' shortcut or without, or on the
+// torus.
+enum class Adding { LoneFirst, Plain, Torus };
+
+template <Adding kAdding>
+inline void AddCell(Clusters& clusters, std::uint32_t k) {
+    if constexpr (kAdding == Adding::Torus) {
+        clusters.AddOnTorus(k);
+    } else {
+        clusters.Add<kAdding == Adding::LoneFirst>(k);
+    }
+}
+
+constexpr std::uint32_t kAhead = 16;
+
+// Cells order[i .. end) added, each one's neighbours fetched kAhead cells before it (`added`
+// cells in the whole order).
+template <Adding kAdding>
+inline void AddRun(Clusters& clusters, const std::uint32_t* order, std::uint64_t added,
+                   std::uint64_t end, std::uint64_t& i) {
+    for (const std::uint64_t ahead = std::min(end, added - std::min<std::uint64_t>(added, kAhead));
+         i < ahead; ++i) {
+        clusters.Prefetch(order[i + kAhead]);
+        AddCell<kAdding>(clusters, order[i]);
+    }
+    for (; i < end; ++i) {
+        AddCell<kAdding>(clusters, order[i]);
+    }
+}
+
 // Intervals `from` to `to` − 1 added cell by cell from the order, from its cell i on, each point
 // read off at its interval's end.
-template <bool kLoneFirst>
+template <Adding kAdding>
 void Grow(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
           std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points,
-          std::uint32_t from, std::uint32_t to, std::uint32_t& i) {
-    constexpr std::uint32_t kAhead = 16;
+          std::uint32_t from, std::uint32_t to, std::uint64_t& i) {
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
     const std::uint32_t added = starts[intervals - 1];
     for (std::uint32_t j = from; j < to; ++j) {
         // Read once: the stores to the nodes might, for all the compiler knows, change it.
         const std::uint32_t end = starts[j - 1];
-        for (const std::uint32_t ahead = std::min(end, added - std::min(added, kAhead)); i < ahead;
-             ++i) {
-            clusters.Prefetch(order[i + kAhead]);
-            clusters.Add<kLoneFirst>(order[i]);
-        }
-        for (; i < end; ++i) {
-            clusters.Add<kLoneFirst>(order[i]);
-        }
+        AddRun<kAdding>(clusters, order, added, end, i);
         clusters.ReadOff(thresholds[j], points[j]);
     }
 }
 
 }  // namespace
 
-CurveTracer::CurveTracer(std::uint32_t rows, std::uint32_t cols, Generator generator) {
+CurveTracer::CurveTracer(std::uint32_t rows, std::uint32_t cols, Generator generator,
+                         Boundary boundary) {
     CheckGridSize(rows, cols);
     assert(rows > 0 && cols > 0 && "a curve needs at least one cell");
-    storage_ = std::make_unique<Storage>(rows, cols, generator);
+    if (boundary == Boundary::Periodic && std::bit_width(rows) + std::bit_width(cols) > 32) {
+        throw StorageError(StorageError::Reason::TooManyCells, rows, cols);
+    }
+    storage_ = std::make_unique<Storage>(rows, cols, generator, boundary);
 }
 
 CurveTracer::~CurveTracer() = default;
@@ -564,19 +763,87 @@ void TraceDraws(CurveTracer::Storage& s, const Draw* draws,
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
     OrderLaterIntervals(draws, s.cells, thresholds, s.intervalOf.get(), s.starts, s.order.get());
 
-    std::fill_n(s.rightEdge.get(), s.cells / 64 + 1, 0);
-    Clusters clusters(s.nodes.get(), s.rightEdge.get(), s.rows, s.cols);
+    Clusters clusters(s);
     clusters.AddFirst(draws, thresholds[0]);
+    const bool torus = s.boundary == Boundary::Periodic;
+    if (torus) {
+        clusters.JoinSeams();
+    }
     clusters.ReadOff(thresholds[0], points[0]);
     const std::uint32_t* order = s.order.get();
     const std::uint32_t* starts = s.starts.data();
+    std::uint64_t i = 0;
+    if (torus) {
+        Grow<Adding::Torus>(clusters, order, starts, thresholds, points, 1, intervals, i);
+        return;
+    }
     // The intervals from P 0.5 on go without the lone cells' shortcut.
     const auto half = static_cast<std::uint32_t>(
         std::lower_bound(thresholds.begin() + 1, thresholds.end(), DrawRange<Draw>::kValues / 2) -
         thresholds.begin());
-    std::uint32_t i = 0;
-    Grow<true>(clusters, order, starts, thresholds, points, 1, half, i);
-    Grow<false>(clusters, order, starts, thresholds, points, half, intervals, i);
+    Grow<Adding::LoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
+    Grow<Adding::Plain>(clusters, order, starts, thresholds, points, half, intervals, i);
+}
+
+// Every cell by its draw, equal draws in storage order: a stable counting sort for the window's
+// 15-bit draws, two of 16 bits each (the low half first) for the counter-based ones, through
+// `spare`, a cell's word of scratch.
+void OrderByDraw(const std::uint16_t* draws, std::uint64_t cells, std::uint32_t* counts,
+                 std::uint32_t*, std::uint32_t* order) {
+    std::fill_n(counts, kDraws, 0);
+    for (std::uint64_t k = 0; k < cells; ++k) {
+        ++counts[draws[k]];
+    }
+    std::exclusive_scan(counts, counts + kDraws, counts, 0u);
+    for (std::uint64_t k = 0; k < cells; ++k) {
+        order[counts[draws[k]]++] = static_cast<std::uint32_t>(k);
+    }
+}
+
+void OrderByDraw(const std::uint32_t* draws, std::uint64_t cells, std::uint32_t* counts,
+                 std::uint32_t* spare, std::uint32_t* order) {
+    constexpr std::uint32_t kBuckets = 1u << 16;
+    std::fill_n(counts, kBuckets, 0);
+    for (std::uint64_t k = 0; k < cells; ++k) {
+        ++counts[draws[k] & (kBuckets - 1)];
+    }
+    std::exclusive_scan(counts, counts + kBuckets, counts, 0u);
+    for (std::uint64_t k = 0; k < cells; ++k) {
+        spare[counts[draws[k] & (kBuckets - 1)]++] = static_cast<std::uint32_t>(k);
+    }
+    std::fill_n(counts, kBuckets, 0);
+    for (std::uint64_t k = 0; k < cells; ++k) {
+        ++counts[draws[k] >> 16];
+    }
+    std::exclusive_scan(counts, counts + kBuckets, counts, 0u);
+    for (std::uint64_t i = 0; i < cells; ++i) {
+        const std::uint32_t k = spare[i];
+        order[counts[draws[k] >> 16]++] = k;
+    }
+}
+
+template <typename Draw>
+void TraceDrawCounts(CurveTracer::Storage& s, const Draw* draws, std::uint64_t step,
+                     std::vector<CurvePoint>& points) {
+    OrderByDraw(draws, s.cells, s.intervalOf.get(), s.nodes.get(), s.order.get());
+    std::iota(s.nodes.get(), s.nodes.get() + s.cells, 0u);
+    Clusters clusters(s);
+    points.resize(s.cells / step + 1 + (s.cells % step != 0));
+    clusters.ReadOff(0, points[0]);
+    const std::uint32_t* order = s.order.get();
+    std::uint64_t i = 0;
+    for (std::size_t j = 1; j < points.size(); ++j) {
+        const std::uint64_t end = std::min(s.cells, j * step);
+        if (s.boundary == Boundary::Periodic) {
+            AddRun<Adding::Torus>(clusters, order, s.cells, end, i);
+        } else {
+            // The lone cells' shortcut below half the cells, as by threshold below P 0.5.
+            const std::uint64_t half = std::max(i, std::min(end, s.cells / 2));
+            AddRun<Adding::LoneFirst>(clusters, order, s.cells, half, i);
+            AddRun<Adding::Plain>(clusters, order, s.cells, end, i);
+        }
+        clusters.ReadOff(end, points[j]);
+    }
 }
 
 }  // namespace
@@ -616,9 +883,29 @@ void CurveTracer::Trace(const PhiloxDraws& sample, std::span<const std::uint64_t
     TraceDraws(s, s.wideDraws.get(), thresholds, points);
 }
 
+void CurveTracer::TraceCounts(std::uint32_t seed, std::uint64_t step,
+                              std::vector<CurvePoint>& points) {
+    assert(step >= 1 && "a step of one cell or more");
+    Storage& s = *storage_;
+    assert(s.generator == Generator::Window && "a tracer of the window generator");
+    FillDraws(s.draws.get(), s.cells, seed);
+    TraceDrawCounts(s, s.draws.get(), step, points);
+}
+
+void CurveTracer::TraceCounts(const PhiloxDraws& sample, std::uint64_t step,
+                              std::vector<CurvePoint>& points) {
+    assert(step >= 1 && "a step of one cell or more");
+    Storage& s = *storage_;
+    assert(s.generator == Generator::Philox && "a tracer of the counter-based generator");
+    PhiloxDraws occupation = sample;
+    occupation.stream = PhiloxStream::Occupation;
+    FillDrawsPhilox(s.wideDraws.get(), s.cells, occupation);
+    TraceDrawCounts(s, s.wideDraws.get(), step, points);
+}
+
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed,
-                                   std::span<const std::uint64_t> thresholds) {
-    CurveTracer tracer(rows, cols);
+                                   std::span<const std::uint64_t> thresholds, Boundary boundary) {
+    CurveTracer tracer(rows, cols, Generator::Window, boundary);
     std::vector<CurvePoint> points;
     tracer.Trace(seed, thresholds, points);
     return points;
@@ -626,8 +913,8 @@ std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::
 
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols,
                                    const PhiloxDraws& sample,
-                                   std::span<const std::uint64_t> thresholds) {
-    CurveTracer tracer(rows, cols, Generator::Philox);
+                                   std::span<const std::uint64_t> thresholds, Boundary boundary) {
+    CurveTracer tracer(rows, cols, Generator::Philox, boundary);
     std::vector<CurvePoint> points;
     tracer.Trace(sample, thresholds, points);
     return points;

@@ -6,22 +6,30 @@
 #include <span>
 #include <vector>
 
+#include "model/core/boundary.h"
 #include "model/core/philox.h"
 
 namespace feldorin {
 
 // What the lattice of one seed shows at one occupation threshold, the lattice InitializeLattice
 // makes at any P with OccupationThreshold(P) == threshold (PhiloxThreshold(P) with the
-// counter-based generator).
+// counter-based generator). On the torus a cluster spans a direction when it wraps around it, as
+// Newman and Ziff detect it: some cycle of its cells winds around the torus that way.
 struct CurvePoint {
+    // A trace by count: the number of occupied cells.
     std::uint64_t threshold = 0;
     // The largest cluster as `maxLabel` names it (the first of the greatest size of two cells or
     // more, by its first cell in storage order); 0 cells when no cluster has two.
     std::uint64_t largestCells = 0;
     // The largest cluster touches the left (x = 0) and right (x = X − 1) edges: MaxClusterSpans.
+    // On the torus: it wraps in x.
     bool largestSpans = false;
-    // Some cluster, single cells included, touches both edges.
+    // Some cluster, single cells included, touches both edges; on the torus, wraps in x.
     bool anySpans = false;
+    // Some cluster touches the top (y = 0) and bottom (y = Y − 1) edges; on the torus, wraps in
+    // y. A cluster that spans one way and one that spans the other must share a cell (the lattice
+    // is planar, and on the torus two such cycles cross), so both flags name one cluster.
+    bool anySpansY = false;
     // Clusters, single cells included.
     std::uint64_t clusters = 0;
     // Σs and Σs² over the clusters other than the largest (all of them when there is none).
@@ -42,8 +50,11 @@ class CurveTracer {
   public:
     // A tracer of the samples of one generator. Throws StorageError when rows × cols cannot exist
     // or the storage cannot be obtained.
+    // On the torus the windings' two fields share a word a cell: bit_width(rows) +
+    // bit_width(cols) may be at most 32 (every torus below 2^30 cells), or TooManyCells.
     explicit CurveTracer(std::uint32_t rows, std::uint32_t cols,
-                         Generator generator = Generator::Window);
+                         Generator generator = Generator::Window,
+                         Boundary boundary = Boundary::Open);
     ~CurveTracer();
     CurveTracer(const CurveTracer&) = delete;
     CurveTracer& operator=(const CurveTracer&) = delete;
@@ -55,8 +66,8 @@ class CurveTracer {
     // those; the points cost O(1) each. Measured at 512² on one core of a shared machine: 6 to 7
     // ns a cell for the 101 thresholds of P 0.550 to 0.650, 25 to 30 for every threshold, against
     // 3.3 to 3.5 for one InitializeLattice. Memory, kept by the tracer: a 16-bit draw,
-    // a 32-bit node and a 32-bit place in the order per cell (2.5 words), one bit per cell, and a
-    // 128 KB table.
+    // a 32-bit node and a 32-bit place in the order per cell (2.5 words), three bits per cell, and
+    // a 128 KB table; on the torus a 32-bit winding per cell more.
     void Trace(std::uint32_t seed, std::span<const std::uint64_t> thresholds,
                std::vector<CurvePoint>& points);
 
@@ -66,6 +77,15 @@ class CurveTracer {
     void Trace(const PhiloxDraws& sample, std::span<const std::uint64_t> thresholds,
                std::vector<CurvePoint>& points);
 
+    // By count, the microcanonical curve of Newman and Ziff: the cells join one at a time in the
+    // order of their draws (equal draws in storage order), and a point is read off after every
+    // `step`-th, n = 0, step, 2·step, … and n = X·Y last, each with `threshold` the count n. The
+    // lattice at n cells is the one of the n smallest draws. Costs a sort of all the draws and a
+    // union-find step per cell (no row runs); memory as Trace. Requires step ≥ 1.
+    void TraceCounts(std::uint32_t seed, std::uint64_t step, std::vector<CurvePoint>& points);
+    void TraceCounts(const PhiloxDraws& sample, std::uint64_t step,
+                     std::vector<CurvePoint>& points);
+
     struct Storage;
 
   private:
@@ -74,9 +94,11 @@ class CurveTracer {
 
 // One trace on a tracer of its own.
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed,
-                                   std::span<const std::uint64_t> thresholds);
+                                   std::span<const std::uint64_t> thresholds,
+                                   Boundary boundary = Boundary::Open);
 std::vector<CurvePoint> TraceCurve(std::uint32_t rows, std::uint32_t cols,
                                    const PhiloxDraws& sample,
-                                   std::span<const std::uint64_t> thresholds);
+                                   std::span<const std::uint64_t> thresholds,
+                                   Boundary boundary = Boundary::Open);
 
 }  // namespace feldorin

@@ -18,8 +18,9 @@ namespace feldorin {
 
 void PrintTo(const CurvePoint& p, std::ostream* out) {
     *out << "{threshold " << p.threshold << ", largest " << p.largestCells << ", largest spans "
-         << p.largestSpans << ", any spans " << p.anySpans << ", clusters " << p.clusters << ", Σs "
-         << p.otherCells << ", Σs² " << p.otherSquares << "}";
+         << p.largestSpans << ", any spans " << p.anySpans << ", any spans in y " << p.anySpansY
+         << ", clusters " << p.clusters << ", Σs " << p.otherCells << ", Σs² " << p.otherSquares
+         << "}";
 }
 
 namespace {
@@ -40,12 +41,18 @@ CurvePoint Observed(SimulationState& state, std::uint64_t threshold) {
     for (const std::int32_t value : lattice.Row(static_cast<std::int32_t>(lattice.rows) - 1)) {
         right[static_cast<std::size_t>(value)] = true;
     }
+    std::vector<bool> top(labels + 2), bottom(labels + 2);
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(lattice.rows); ++x) {
+        top[static_cast<std::size_t>(lattice.Row(x).front())] = true;
+        bottom[static_cast<std::size_t>(lattice.Row(x).back())] = true;
+    }
     CurvePoint point;
     point.threshold = threshold;
     point.clusters = labels;
     const auto largest = static_cast<std::size_t>(state.maxLabel);
     for (std::size_t label = 2; label < labels + 2; ++label) {
         point.anySpans = point.anySpans || (left[label] && right[label]);
+        point.anySpansY = point.anySpansY || (top[label] && bottom[label]);
         if (label == largest) {
             point.largestCells = sizes[label];
         } else {
