@@ -14,6 +14,9 @@
 //   InitializeOne    one one-thread initialisation of the same lattice (P 0.6)
 //   SweepList        the sweep's work for the same 101 P: each an initialisation, the spanning
 //                    test and, when it spans, the path and the displacement
+//   Boundary         the counter-based generator's pass for the 101 P, open (0) beside the torus
+//                    (1), and for the single P 0.5927 (the wrapping estimate of the threshold)
+//   Counts           the pass by occupied count, a point every 64 cells, open beside the torus
 
 namespace feldorin::bench {
 namespace {
@@ -95,10 +98,65 @@ void BM_SweepList(benchmark::State& s) {
     ReportPerCell(s, double(side) * side);
 }
 
+Boundary BoundaryOf(const benchmark::State& s) {
+    return s.range(1) == 0 ? Boundary::Open : Boundary::Periodic;
+}
+
+void BM_Boundary(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    std::vector<std::uint64_t> thresholds;
+    if (s.range(2) == 0) {
+        for (const double p : ListedProbabilities()) {
+            thresholds.push_back(PhiloxThreshold(p));
+        }
+    } else {
+        thresholds.push_back(PhiloxThreshold(0.5927));
+    }
+    CurveTracer tracer(side, side, Generator::Philox, BoundaryOf(s));
+    std::vector<CurvePoint> points;
+    std::uint32_t sample = 0;
+    for (auto _ : s) {
+        tracer.Trace(PhiloxDraws{20261221, sample++}, thresholds, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    ReportPerCell(s, double(side) * side);
+}
+
+void BM_Counts(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    CurveTracer tracer(side, side, Generator::Philox, BoundaryOf(s));
+    std::vector<CurvePoint> points;
+    std::uint32_t sample = 0;
+    for (auto _ : s) {
+        tracer.TraceCounts(PhiloxDraws{20261221, sample++}, 64, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    ReportPerCell(s, double(side) * side);
+}
+
+void SidesAndBoundaries(benchmark::internal::Benchmark* b) {
+    for (const int side : {512, 2048}) {
+        for (const int list : {0, 1}) {
+            for (const int boundary : {0, 1}) {
+                b->Args({side, boundary, list});
+            }
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void Sides(benchmark::internal::Benchmark* b) {
     b->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+BENCHMARK(BM_Boundary)->Apply(SidesAndBoundaries);
+BENCHMARK(BM_Counts)
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CurveList)->Apply(Sides);
 BENCHMARK(BM_CurveAll)->Apply(Sides);
 BENCHMARK(BM_InitializeOne)->Apply(Sides);

@@ -155,6 +155,7 @@ struct SampledOptions {
     std::string output;
     std::string checkpoint;
     std::string generator = "philox";
+    std::string boundary = "open";
     bool progress = false;
 };
 
@@ -177,9 +178,14 @@ struct SampledHelp {
     const char* seed;
 };
 
-void AddSampledOptions(CLI::App& command, SampledOptions& options, const SampledHelp& help) {
+void AddSampledOptions(CLI::App& command, SampledOptions& options, const SampledHelp& help,
+                       bool pRequired = true) {
     AddSizeOption(command, options.size);
-    AddRequired(command, "--p", options.p, help.p, help.pType);
+    if (pRequired) {
+        AddRequired(command, "--p", options.p, help.p, help.pType);
+    } else {
+        command.add_option("--p", options.p, help.p)->type_name(help.pType);
+    }
     AddRequired(command, "--samples", options.samples, help.samples, "N");
     AddRequired(command, "--seed", options.seed, help.seed, "S");
     command.add_option("--threads", options.threads, "Threads; the results do not depend on it")
@@ -197,6 +203,9 @@ void AddSampledOptions(CLI::App& command, SampledOptions& options, const Sampled
     command.add_option("--generator", options.generator, kGeneratorHelp)
         ->type_name("NAME")
         ->capture_default_str();
+    command.add_option("--boundary", options.boundary, kBoundaryHelp)
+        ->type_name("NAME")
+        ->capture_default_str();
 }
 
 // What both commands' settings take from the shared options after --size and --p, which each
@@ -205,6 +214,7 @@ template <class Settings>
 void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.samples = ParseCount(options.samples, "--samples", kSamplesRange);
     settings.seed = ParseSeed(options.seed, settings.generator);
+    settings.boundary = ParseBoundary(options.boundary);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
     settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
     settings.checkpoint = options.checkpoint;
@@ -251,8 +261,14 @@ Command AddSweep(CLI::App& app) {
     return {sweep, [options] { return Invocation(ToSweepJob(*options)); }};
 }
 
+struct CurveOptions {
+    SampledOptions sampled;
+    std::string byCount;
+};
+
 Command AddCurve(CLI::App& app) {
-    auto options = std::make_shared<SampledOptions>();
+    auto curveOptions = std::make_shared<CurveOptions>();
+    SampledOptions* options = &curveOptions->sampled;
     CLI::App* curve = app.add_subcommand(
         "curve",
         "Trace every sample once over all the probabilities at once and report, for each P, "
@@ -269,17 +285,38 @@ Command AddCurve(CLI::App& app) {
          "the smallest P that gives it)",
          "RANGE|all", "Samples",
          "Seed, 0 to 2^64 - 1: sample i is sample i of S's philox streams, as in sweep (with "
-         "window, seeded with S + i modulo 2^32, S below 2^32)"});
+         "window, seeded with S + i modulo 2^32, S below 2^32)"},
+        false);
+    curve
+        ->add_option("--by-count", curveOptions->byCount,
+                     "In place of --p: the curve by occupied count (microcanonical), one row for "
+                     "every STEP-th count n = 0, STEP, 2 STEP, ... and X*Y last, the cells added "
+                     "in the order of their draws (equal draws in storage order); feldorin-cli "
+                     "convolve turns it into the curve at any P")
+        ->type_name("STEP");
     curve->footer(
         "Each sample's lattices at every P are one growing family (a cell is occupied exactly "
         "when its draw is below the P's threshold), so one pass per sample gives the exact "
         "lattice of every P: spanning, its interval and largest_fraction are a sweep's to the "
         "last digit.");
-    return {curve, [options] {
+    return {curve, [curveOptions, options] {
                 CurveJob job;
                 CurveSettings& settings = job.curve;
                 settings.size = ParseSize(options->size);
                 settings.generator = ParseGenerator(options->generator);
+                if (curveOptions->byCount.empty() == options->p.empty()) {
+                    throw UsageError(options->p.empty()
+                                         ? "curve: give --p LIST or --by-count STEP"
+                                         : "--by-count and --p: give one or the other");
+                }
+                if (!curveOptions->byCount.empty()) {
+                    settings.countStep =
+                        ParseCount(curveOptions->byCount, "--by-count", kCountStepRange);
+                    ParseSampled(*options, settings);
+                    job.json = options->format == "json";
+                    job.output = options->output;
+                    return Invocation(std::move(job));
+                }
                 settings.every = options->p == "all";
                 if (settings.every && settings.generator == Generator::Philox) {
                     throw UsageError(
@@ -308,7 +345,8 @@ void Run(const RenderJob& job) {
 
 void Run(const SweepJob& job) {
     auto table = [&job](const std::vector<SweepRow>& rows) {
-        return job.json ? SweepJson(rows, job.timing) : SweepCsv(rows, job.timing);
+        return job.json ? SweepJson(rows, job.timing, job.sweep.boundary)
+                        : SweepCsv(rows, job.timing, job.sweep.boundary);
     };
     SweepSettings settings;
     RunTableJob(
@@ -328,7 +366,7 @@ void Run(const CurveJob& job) {
             WarnOfSharedDraws(job.curve.generator, job.curve.seed, job.curve.samples,
                               job.curve.size);
             const std::vector<CurveRow> rows = RunCurve(job.curve);
-            return job.json ? CurveJson(rows) : CurveCsv(rows);
+            return job.json ? CurveJson(rows, job.curve) : CurveCsv(rows, job.curve);
         });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -48,12 +49,19 @@ struct Sums {
     // its bytes leave it out).
     Moments ratioSpread;
     Moments squareSpread;
-    // False once sums of an older record are in, which lack the fields after `sizeRatios`.
+    // The samples with a cluster spanning in y, and in both x and y.
+    std::uint64_t spanningY = 0;
+    std::uint64_t spanningBoth = 0;
+    // False once sums of an older record are in, which lack the fields after `sizeRatios`, or
+    // those after `squareSpread`.
     bool complete = true;
+    bool spanningKnown = true;
 
     void Add(const CurvePoint& point) {
         spanning += point.largestSpans;
         anySpanning += point.anySpans;
+        spanningY += point.anySpansY;
+        spanningBoth += point.anySpans && point.anySpansY;
         largestCells += point.largestCells;
         largestSquares += static_cast<WideSum>(point.largestCells) * point.largestCells;
         clusters += point.clusters;
@@ -78,19 +86,23 @@ struct Sums {
         clusterSquares += block.clusterSquares;
         ratioSpread.Add(block.ratioSpread);
         squareSpread.Add(block.squareSpread);
+        spanningY += block.spanningY;
+        spanningBoth += block.spanningBoth;
         complete = complete && block.complete;
+        spanningKnown = spanningKnown && block.spanningKnown;
     }
 };
 
 // A block's sums at every threshold as bytes, every field in full (the decimals' bits), so that
-// the sums folded on the first process are exactly those made on any other. The record is two
+// the sums folded on the first process are exactly those made on any other. The record is three
 // parts: first every threshold's six fields up to `sizeRatios` (kBaseBytes each), the whole of
-// what an older feldorin-cli wrote for a block, then every threshold's later fields (kMoreBytes
-// each). So an older record is the first part of a record of today, and reads back as one
-// without the second part.
+// what the oldest feldorin-cli wrote for a block, then every threshold's fields up to
+// `squareSpread` (kMoreBytes each), then the spanning counts (kSpanningBytes each). So an older
+// record is the first part or two of a record of today, and reads back as one without the rest.
 constexpr std::size_t kBaseBytes = 7 * 8;
 constexpr std::size_t kMoreBytes = 7 * 8;
-constexpr std::size_t kSumsBytes = kBaseBytes + kMoreBytes;
+constexpr std::size_t kSpanningBytes = 2 * 8;
+constexpr std::size_t kSumsBytes = kBaseBytes + kMoreBytes + kSpanningBytes;
 
 void AppendWide(std::string& bytes, WideSum v) {
     AppendLittleEndian(bytes, static_cast<std::uint64_t>(v));
@@ -129,6 +141,10 @@ std::string Encode(const std::vector<Sums>& sums) {
         AppendDecimal(bytes, s.squareSpread.mean);
         AppendDecimal(bytes, s.squareSpread.m2);
     }
+    for (const Sums& s : sums) {
+        AppendLittleEndian(bytes, s.spanningY);
+        AppendLittleEndian(bytes, s.spanningBoth);
+    }
     return bytes;
 }
 
@@ -145,6 +161,7 @@ Sums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds, std::
     s.sizeRatios = ReadDecimal(bytes, at + 48);
     if (bytes.size() == thresholds * kBaseBytes) {
         s.complete = false;
+        s.spanningKnown = false;
         return s;
     }
     at = thresholds * kBaseBytes + t * kMoreBytes;
@@ -152,15 +169,24 @@ Sums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds, std::
     s.ratioSpread = {ReadLittleEndian(bytes, at + 16), ReadDecimal(bytes, at + 24),
                      ReadDecimal(bytes, at + 32)};
     s.squareSpread = {samples, ReadDecimal(bytes, at + 40), ReadDecimal(bytes, at + 48)};
+    if (bytes.size() == thresholds * (kBaseBytes + kMoreBytes)) {
+        s.spanningKnown = false;
+        return s;
+    }
+    at = thresholds * (kBaseBytes + kMoreBytes) + t * kSpanningBytes;
+    s.spanningY = ReadLittleEndian(bytes, at);
+    s.spanningBoth = ReadLittleEndian(bytes, at + 8);
     return s;
 }
 
-// A checkpoint's record of a block at `thresholds` thresholds: of today's layout, or of the
-// older one for a job with the window generator, whose job text still reads as it did when
-// older checkpoints were written.
+// A checkpoint's record of a block at `thresholds` thresholds: of today's layout, or of an older
+// one for a job whose text still reads as it did when older checkpoints were written: by P on the
+// open lattice, and for the oldest with the window generator.
 bool RecordFits(const CurveSettings& settings, std::size_t thresholds, std::size_t size) {
+    const bool older = settings.countStep == 0 && settings.boundary == Boundary::Open;
     return size == thresholds * kSumsBytes ||
-           (settings.generator == Generator::Window && size == thresholds * kBaseBytes);
+           (older && size == thresholds * (kBaseBytes + kMoreBytes)) ||
+           (older && settings.generator == Generator::Window && size == thresholds * kBaseBytes);
 }
 
 std::uint32_t Blocks(const CurveSettings& settings) {
@@ -191,8 +217,8 @@ struct SampleCrew {
         tracers.resize(std::min<std::size_t>(tracers.size(), std::max(width, 1u)));
         try {
             while (tracers.size() < std::max(width, 1u)) {
-                tracers.push_back(std::make_unique<CurveTracer>(settings.size.x, settings.size.y,
-                                                                settings.generator));
+                tracers.push_back(std::make_unique<CurveTracer>(
+                    settings.size.x, settings.size.y, settings.generator, settings.boundary));
             }
         } catch (const StorageError&) {
             if (tracers.empty()) {
@@ -209,8 +235,16 @@ struct SampleCrew {
 
 void TraceSample(const CurveSettings& settings, const std::vector<std::uint64_t>& thresholds,
                  std::uint32_t i, CurveTracer& tracer, std::vector<CurvePoint>& points) {
-    if (settings.generator == Generator::Window) {
-        tracer.Trace(static_cast<std::uint32_t>(settings.seed + i), thresholds, points);
+    const bool window = settings.generator == Generator::Window;
+    const auto seed = static_cast<std::uint32_t>(settings.seed + i);
+    if (settings.countStep != 0) {
+        if (window) {
+            tracer.TraceCounts(seed, settings.countStep, points);
+        } else {
+            tracer.TraceCounts(PhiloxDraws{settings.seed, i}, settings.countStep, points);
+        }
+    } else if (window) {
+        tracer.Trace(seed, thresholds, points);
     } else {
         tracer.Trace(PhiloxDraws{settings.seed, i}, thresholds, points);
     }
@@ -290,7 +324,11 @@ std::string JobText(const CurveSettings& settings, const std::vector<std::uint64
         "curve size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
         " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
         " block=" + std::to_string(kBlockSamples) + GeneratorWord(settings.generator) +
-        " thresholds=";
+        BoundaryWord(settings.boundary);
+    if (settings.countStep != 0) {
+        return text + " counts=" + std::to_string(settings.countStep);
+    }
+    text += " thresholds=";
     for (std::size_t t = 0; t < thresholds.size(); ++t) {
         if (t != 0) {
             text += ',';
@@ -300,18 +338,12 @@ std::string JobText(const CurveSettings& settings, const std::vector<std::uint64
     return text;
 }
 
-// What a tracer keeps per cell (a 16-bit draw, or philox's 32-bit one, a 32-bit node, a 32-bit
-// place and a bit), with room to spare.
-std::uint64_t TracerBytesPerCell(Generator generator) {
-    return generator == Generator::Window ? 12 : 13;
-}
-
 // As many tracers, each on a thread of its own, as threads asked for, or as memory holds tracers
 // (and threads) for, and no more than the samples; at least one.
 unsigned TracerThreads(const CurveSettings& settings) {
-    const std::uint64_t fit =
-        LatticesWithin(settings.size.x, settings.size.y, TracerBytesPerCell(settings.generator),
-                       kThreadAddressSpace, UsableMemory());
+    const std::uint64_t fit = LatticesWithin(
+        settings.size.x, settings.size.y, TracerBytesPerCell(settings.generator, settings.boundary),
+        kThreadAddressSpace, UsableMemory());
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
         std::min<std::uint64_t>({fit, settings.threads, settings.samples}), 1, settings.threads));
 }
@@ -375,6 +407,10 @@ CurveRow Summarise(double p, std::uint64_t threshold, const Sums& s,
         row.largestFractionSe = *se / cells;
     }
     row.occupation = OccupationProbability(threshold, settings.generator);
+    if (settings.countStep != 0) {
+        row.count = threshold;
+        row.occupation = static_cast<double>(threshold) / cells;
+    }
     if (!s.complete) {
         return row;
     }
@@ -388,6 +424,9 @@ CurveRow Summarise(double p, std::uint64_t threshold, const Sums& s,
         row.meanClusterSize = s.sizeRatios / static_cast<double>(s.ratioSpread.count);
     }
     row.meanClusterSizeSe = s.ratioSpread.StandardError();
+    if (s.spanningKnown) {
+        row.spanningCounts = SpanningCounts{s.anySpanning, s.spanningY, s.spanningBoth};
+    }
     return row;
 }
 
@@ -425,6 +464,12 @@ constexpr TableColumn<CurveRow> kColumns[] = {
 
 }  // namespace
 
+// A 16-bit draw, or philox's 32-bit one, a 32-bit node, a 32-bit place, three bits, and on the
+// torus a 32-bit winding.
+std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary) {
+    return (generator == Generator::Window ? 12 : 13) + (boundary == Boundary::Periodic ? 4 : 0);
+}
+
 std::vector<double> EveryThresholdProbability() {
     std::vector<double> probabilities;
     for (const ThresholdStep& step : ThresholdSteps()) {
@@ -435,38 +480,68 @@ std::vector<double> EveryThresholdProbability() {
 
 std::vector<CurveRow> RunCurve(const CurveSettings& settings) {
     std::vector<std::uint64_t> asked;
-    asked.reserve(settings.probabilities.size());
-    for (const double p : settings.probabilities) {
-        asked.push_back(GeneratorThreshold(p, settings.generator));
+    if (settings.countStep != 0) {
+        // The counts a trace by count reads off at, in their place.
+        const std::uint64_t cells = std::uint64_t{settings.size.x} * settings.size.y;
+        for (std::uint64_t n = 0;; n += settings.countStep) {
+            asked.push_back(std::min(n, cells));
+            if (n >= cells) {
+                break;
+            }
+        }
+    } else {
+        asked.reserve(settings.probabilities.size());
+        for (const double p : settings.probabilities) {
+            asked.push_back(GeneratorThreshold(p, settings.generator));
+        }
     }
     std::vector<std::uint64_t> thresholds = asked;
     std::sort(thresholds.begin(), thresholds.end());
     thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
     const std::vector<Sums> sums = TraceAll(settings, thresholds);
-    if (!sums.empty() && !sums.front().complete) {
-        std::fputs(
-            "feldorin-cli: note: the checkpoint holds blocks of an older feldorin-cli, "
-            "whose sums leave largest_fraction_sq_se, clusters_per_cell_se, "
-            "mean_cluster_size and mean_cluster_size_se empty\n",
-            stderr);
+    if (!sums.empty() && !sums.front().spanningKnown) {
+        std::fprintf(stderr,
+                     "feldorin-cli: note: the checkpoint holds blocks of an older feldorin-cli, "
+                     "whose sums leave %sthe crossing columns empty\n",
+                     sums.front().complete ? ""
+                                           : "largest_fraction_sq_se, clusters_per_cell_se, "
+                                             "mean_cluster_size, mean_cluster_size_se and ");
     }
     std::vector<CurveRow> rows;
     rows.reserve(asked.size());
     for (std::size_t k = 0; k < asked.size(); ++k) {
         const auto at = std::lower_bound(thresholds.begin(), thresholds.end(), asked[k]);
-        rows.push_back(Summarise(settings.probabilities[k], asked[k],
-                                 sums[static_cast<std::size_t>(at - thresholds.begin())],
-                                 settings));
+        const double p = settings.countStep != 0 ? 0.0 : settings.probabilities[k];
+        rows.push_back(Summarise(
+            p, asked[k], sums[static_cast<std::size_t>(at - thresholds.begin())], settings));
     }
     return rows;
 }
 
-std::string CurveCsv(const std::vector<CurveRow>& rows) {
-    return TableCsv<CurveRow>(kColumns, rows, false);
+namespace {
+
+// By count, `n` in place of `p` and `threshold`; then the spanning columns of the boundary.
+std::vector<TableColumn<CurveRow>> Columns(const CurveSettings& settings) {
+    std::vector<TableColumn<CurveRow>> columns;
+    if (settings.countStep != 0) {
+        columns.push_back(
+            {"n", [](const CurveRow& r, bool) { return TableCell(std::uint64_t{r.count}); }});
+        columns.insert(columns.end(), std::begin(kColumns) + 2, std::end(kColumns));
+    } else {
+        columns.assign(std::begin(kColumns), std::end(kColumns));
+    }
+    AppendSpanningColumns(columns, settings.boundary);
+    return columns;
 }
 
-std::string CurveJson(const std::vector<CurveRow>& rows) {
-    return TableJson<CurveRow>(kColumns, rows, false);
+}  // namespace
+
+std::string CurveCsv(const std::vector<CurveRow>& rows, const CurveSettings& settings) {
+    return TableCsv<CurveRow>(Columns(settings), rows, false);
+}
+
+std::string CurveJson(const std::vector<CurveRow>& rows, const CurveSettings& settings) {
+    return TableJson<CurveRow>(Columns(settings), rows, false);
 }
 
 }  // namespace feldorin::cli

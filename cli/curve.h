@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/spanning_columns.h"
 
 namespace feldorin::cli {
 
@@ -16,6 +17,10 @@ struct CurveSettings {
     // gives, each the smallest such P.
     std::vector<double> probabilities;
     bool every = false;
+    // With a step, the curve by occupied count in place of the probabilities: a row at every
+    // step-th count n = 0, step, 2·step, … and X·Y last (CurveTracer::TraceCounts).
+    std::uint64_t countStep = 0;
+    Boundary boundary = Boundary::Open;
     std::uint32_t samples = 1;
     // Sample i of the seed's samples (ReplaceWithSample): with the window generator the seed is
     // below 2^32 and sample i is seeded with seed + i (modulo 2^32).
@@ -30,6 +35,8 @@ struct CurveSettings {
 // The statistics of one P over every sample.
 struct CurveRow {
     double p = 0;
+    // By count: the occupied cells, n.
+    std::uint64_t count = 0;
     // The occupation threshold of P: a draw below it occupies (0 to 32768 for the window
     // generator, 0 to 2^32 for philox).
     std::uint64_t threshold = 0;
@@ -56,9 +63,16 @@ struct CurveRow {
     std::optional<double> largestFractionSqSe;
     std::optional<double> clustersPerCellSe;
     std::optional<double> meanClusterSizeSe;
-    // The probability that a cell is occupied: the threshold over 2^15 or 2^32.
+    // The probability that a cell is occupied: the threshold over 2^15 or 2^32; by count, n over
+    // the cells.
     double occupation = 0;
+    // The samples spanning each way (on the torus, `spanning` and `any_spanning` are wrapping in
+    // x); absent where blocks of an older feldorin-cli are in.
+    std::optional<SpanningCounts> spanningCounts;
 };
+
+// What a tracer keeps per cell, with room to spare.
+std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary);
 
 // The probabilities of every threshold, for `--p all`.
 std::vector<double> EveryThresholdProbability();
@@ -74,7 +88,9 @@ std::vector<double> EveryThresholdProbability();
 // empty. Throws StorageError when a tracer cannot be had on even one thread.
 std::vector<CurveRow> RunCurve(const CurveSettings& settings);
 
-std::string CurveCsv(const std::vector<CurveRow>& rows);
-std::string CurveJson(const std::vector<CurveRow>& rows);
+// The columns depend on the boundary (crossing or wrapping) and on whether the curve is by count
+// (`n` in place of `p` and `threshold`).
+std::string CurveCsv(const std::vector<CurveRow>& rows, const CurveSettings& settings);
+std::string CurveJson(const std::vector<CurveRow>& rows, const CurveSettings& settings);
 
 }  // namespace feldorin::cli

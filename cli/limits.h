@@ -20,6 +20,8 @@ inline constexpr CountRange kSampleRange{0, std::numeric_limits<std::uint32_t>::
 inline constexpr CountRange kSamplesRange{1, std::numeric_limits<std::uint32_t>::max()};
 // Pixels per cell along each side; the picture must still fit PNG's side, checked apart.
 inline constexpr CountRange kScaleRange{1, 65536};
+// A curve's step in occupied cells: a lattice has fewer than 2^32 cells.
+inline constexpr CountRange kCountStepRange{1, std::numeric_limits<std::uint32_t>::max()};
 inline constexpr CountRange kThreadsRange{1, 4096};
 
 // The address space a worker thread takes besides its work: its stack and the allocator's arena

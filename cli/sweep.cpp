@@ -16,11 +16,14 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/curve.h"
 #include "cli/little_endian.h"
+#include "cli/spanning_columns.h"
 #include "cli/table.h"
 #include "cli/work_farm.h"
 #include "model/core/memory.h"
 #include "model/core/philox.h"
+#include "model/curve/percolation_curve.h"
 #include "model/displacement/displacement.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
@@ -37,16 +40,47 @@ struct Sample {
     std::uint64_t largestCells = 0;
     std::uint64_t pathLength = 0;
     double displacedFraction = 0;
+    // Some cluster spans in x, in y (CurvePoint's anySpans and anySpansY); unknown in a sample
+    // an older feldorin-cli recorded.
+    bool spanningKnown = true;
+    bool anySpans = false;
+    bool anySpansY = false;
+};
+
+// What a thread keeps from sample to sample: the model's state, and a tracer whose one point per
+// sample gives the spanning of any cluster each way (the torus's wrapping).
+struct SampleWork {
+    SimulationState state;
+    std::unique_ptr<CurveTracer> tracer;
 };
 
 // A sample does what "path,disp" does in a dump: the path, then the displacement, from one
-// generator that flows on.
-Sample RunSample(SimulationState& state, const SweepSettings& settings, double p, std::uint32_t i) {
+// generator that flows on. On the torus, neither.
+Sample RunSample(SampleWork& work, const SweepSettings& settings, double p, std::uint32_t i) {
+    SimulationState& state = work.state;
+    state.boundary = settings.boundary;
     ReplaceWithSample(state, settings.size, p, settings.generator, settings.seed, i);
     Sample sample;
     if (state.maxLabel != 0) {
         sample.largestCells = static_cast<std::uint64_t>(
             std::count(state.lattice->begin(), state.lattice->end(), state.maxLabel));
+    }
+    if (!work.tracer) {
+        work.tracer = std::make_unique<CurveTracer>(settings.size.x, settings.size.y,
+                                                    settings.generator, settings.boundary);
+    }
+    const std::uint64_t threshold[] = {GeneratorThreshold(p, settings.generator)};
+    std::vector<CurvePoint> points;
+    if (settings.generator == Generator::Window) {
+        work.tracer->Trace(static_cast<std::uint32_t>(settings.seed + i), threshold, points);
+    } else {
+        work.tracer->Trace(PhiloxDraws{settings.seed, i}, threshold, points);
+    }
+    sample.anySpans = points[0].anySpans;
+    sample.anySpansY = points[0].anySpansY;
+    if (settings.boundary == Boundary::Periodic) {
+        sample.spans = points[0].largestSpans;
+        return sample;
     }
     sample.spans = ApplyOp(state, Op::Path);
     if (sample.spans) {
@@ -71,7 +105,13 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
     WideSum largestSquares = 0, pathSquares = 0;
     double displaced = 0;
     Moments displacedSpread;
+    SpanningCounts spanning;
+    bool spanningKnown = true;
     for (const Sample& s : samples) {
+        spanning.x += s.anySpans;
+        spanning.y += s.anySpansY;
+        spanning.both += s.anySpans && s.anySpansY;
+        spanningKnown = spanningKnown && s.spanningKnown;
         largest += s.largestCells;
         largestSquares += static_cast<WideSum>(s.largestCells) * s.largestCells;
         if (s.spans) {
@@ -89,7 +129,11 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
     row.spanningLow = interval.low;
     row.spanningHigh = interval.high;
     row.largestFraction = static_cast<double>(largest) / (n * cells);
-    if (row.spanningSamples > 0) {
+    if (spanningKnown) {
+        row.spanningCounts = spanning;
+    }
+    const bool torus = settings.boundary == Boundary::Periodic;
+    if (row.spanningSamples > 0 && !torus) {
         row.pathLength = static_cast<double>(pathLength) / row.spanningSamples;
         row.displacedFraction = displaced / row.spanningSamples;
     }
@@ -97,8 +141,10 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
     if (const auto se = IntegerStandardError(row.samples, largest, largestSquares)) {
         row.largestFractionSe = *se / cells;
     }
-    row.pathLengthSe = IntegerStandardError(row.spanningSamples, pathLength, pathSquares);
-    row.displacedFractionSe = displacedSpread.StandardError();
+    if (!torus) {
+        row.pathLengthSe = IntegerStandardError(row.spanningSamples, pathLength, pathSquares);
+        row.displacedFractionSe = displacedSpread.StandardError();
+    }
     row.occupation =
         OccupationProbability(GeneratorThreshold(p, settings.generator), settings.generator);
     return row;
@@ -110,22 +156,31 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
 constexpr std::uint32_t kUnitSamples = 16;
 
 // A sample's figures as bytes, in full (the displaced fraction's bits), so that the samples
-// summed on the first process are exactly those made on any other.
-constexpr std::size_t kSampleBytes = 1 + 3 * 8;
+// summed on the first process are exactly those made on any other; the last byte, the spanning
+// of any cluster, is missing from the samples of an older feldorin-cli.
+constexpr std::size_t kOlderSampleBytes = 1 + 3 * 8;
+constexpr std::size_t kSampleBytes = kOlderSampleBytes + 1;
 
 void Encode(std::string& out, const Sample& sample) {
     out += static_cast<char>(sample.spans);
     AppendLittleEndian(out, sample.largestCells);
     AppendLittleEndian(out, sample.pathLength);
     AppendLittleEndian(out, std::bit_cast<std::uint64_t>(sample.displacedFraction));
+    out += static_cast<char>(sample.anySpans | sample.anySpansY << 1);
 }
 
-Sample Decode(std::string_view in, std::size_t at) {
+Sample Decode(std::string_view in, std::size_t at, std::size_t bytes) {
     Sample sample;
     sample.spans = in[at] != 0;
     sample.largestCells = ReadLittleEndian(in, at + 1);
     sample.pathLength = ReadLittleEndian(in, at + 9);
     sample.displacedFraction = std::bit_cast<double>(ReadLittleEndian(in, at + 17));
+    sample.spanningKnown = bytes == kSampleBytes;
+    if (sample.spanningKnown) {
+        const auto flags = static_cast<unsigned char>(in[at + 25]);
+        sample.anySpans = (flags & 1) != 0;
+        sample.anySpansY = (flags & 2) != 0;
+    }
     return sample;
 }
 
@@ -149,9 +204,9 @@ struct UnitLayout {
 // A thread's state and the samples of a unit made in it; a unit gives up between samples when
 // the job stops.
 FarmPlan::Runner UnitRunner(const UnitLayout& layout) {
-    auto state = std::make_shared<SimulationState>();
-    return [&layout, state](std::uint64_t unit,
-                            const std::atomic<bool>& stop) -> std::optional<std::string> {
+    auto work = std::make_shared<SampleWork>();
+    return [&layout, work](std::uint64_t unit,
+                           const std::atomic<bool>& stop) -> std::optional<std::string> {
         const SweepSettings& settings = layout.settings;
         std::string bytes;
         for (std::uint32_t i = layout.First(unit); i < layout.First(unit) + layout.Count(unit);
@@ -159,7 +214,7 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout) {
             if (stop.load()) {
                 return std::nullopt;
             }
-            Encode(bytes, RunSample(*state, settings, layout.P(unit), i));
+            Encode(bytes, RunSample(*work, settings, layout.P(unit), i));
         }
         return bytes;
     };
@@ -177,7 +232,8 @@ std::string JobText(const SweepSettings& settings) {
     std::string text =
         "sweep size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
         " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
-        " unit=" + std::to_string(kUnitSamples) + GeneratorWord(settings.generator) + " p=";
+        " unit=" + std::to_string(kUnitSamples) + GeneratorWord(settings.generator) +
+        BoundaryWord(settings.boundary) + " p=";
     for (std::size_t k = 0; k < settings.probabilities.size(); ++k) {
         if (k != 0) {
             text += ',';
@@ -247,7 +303,8 @@ double OccupationProbability(std::uint64_t threshold, Generator generator) {
 }
 
 SweepSettings PlanSweep(const SweepSettings& settings) {
-    const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({true, true});
+    const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({true, true}) +
+                                       TracerBytesPerCell(settings.generator, settings.boundary);
     const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
                                              kThreadAddressSpace, UsableMemory());
     if (fit == 0) {
@@ -271,12 +328,16 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     plan.units = layout.Units();
     plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(settings.threads, plan.units));
     plan.makeRunner = [&layout] { return UnitRunner(layout); };
+    // Samples of an older feldorin-cli are in a checkpoint of a job by its text then.
+    const bool older = settings.boundary == Boundary::Open;
     plan.resultFits = [&](std::uint64_t unit, std::size_t size) {
-        return size == layout.Count(unit) * kSampleBytes;
+        return size == layout.Count(unit) * kSampleBytes ||
+               (older && size == layout.Count(unit) * kOlderSampleBytes);
     };
     plan.accept = [&](std::uint64_t unit, std::string_view bytes) {
-        for (std::size_t at = 0; at < bytes.size(); at += kSampleBytes) {
-            samples.push_back(Decode(bytes, at));
+        const std::size_t each = bytes.size() / layout.Count(unit);
+        for (std::size_t at = 0; at < bytes.size(); at += each) {
+            samples.push_back(Decode(bytes, at, each));
         }
         if (samples.size() == settings.samples) {
             const auto end = std::chrono::steady_clock::now();
@@ -295,12 +356,38 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     return rows;
 }
 
-std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing) {
-    return TableCsv<SweepRow>(kColumns, rows, timing);
+namespace {
+
+std::vector<TableColumn<SweepRow>> Columns(Boundary boundary) {
+    std::vector<TableColumn<SweepRow>> columns(std::begin(kColumns), std::end(kColumns));
+    // The open lattice's left-right crossing of any cluster, which the sweep did not have before
+    // the others came; on the torus wrapping_x says it.
+    if (boundary == Boundary::Open) {
+        columns.push_back(
+            {"any_spanning",
+             &spanning_columns::Cell<SweepRow, spanning_columns::kX, spanning_columns::kValue>});
+        columns.push_back(
+            {"any_spanning_low",
+             &spanning_columns::Cell<SweepRow, spanning_columns::kX, spanning_columns::kLow>});
+        columns.push_back(
+            {"any_spanning_high",
+             &spanning_columns::Cell<SweepRow, spanning_columns::kX, spanning_columns::kHigh>});
+        columns.push_back(
+            {"any_spanning_se",
+             &spanning_columns::Cell<SweepRow, spanning_columns::kX, spanning_columns::kSe>});
+    }
+    AppendSpanningColumns(columns, boundary);
+    return columns;
 }
 
-std::string SweepJson(const std::vector<SweepRow>& rows, bool timing) {
-    return TableJson<SweepRow>(kColumns, rows, timing);
+}  // namespace
+
+std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing, Boundary boundary) {
+    return TableCsv<SweepRow>(Columns(boundary), rows, timing);
+}
+
+std::string SweepJson(const std::vector<SweepRow>& rows, bool timing, Boundary boundary) {
+    return TableJson<SweepRow>(Columns(boundary), rows, timing);
 }
 
 }  // namespace feldorin::cli

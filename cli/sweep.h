@@ -18,11 +18,23 @@ struct SweepSettings {
     // below 2^32 and sample i is seeded with seed + i (modulo 2^32).
     Generator generator = Generator::Philox;
     std::uint64_t seed = 0;
+    // On the torus a sample has no path nor displacement, and spanning is wrapping in x.
+    Boundary boundary = Boundary::Open;
     unsigned threads = 1;
     // Draw a progress bar on standard error.
     bool progress = false;
     // Where finished samples are kept, so that a run started again skips them; empty for none.
     std::string checkpoint;
+};
+
+// How many samples have a cluster that spans each way: on the open lattice, touching the left
+// and right edges (x), the top and bottom ones (y); on the torus, wrapping around x and y. A
+// cluster spanning one way and one spanning the other share a cell (the lattice is planar, and
+// two such cycles on the torus cross), so `both` is the samples with one cluster doing both.
+struct SpanningCounts {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::uint64_t both = 0;
 };
 
 // The statistics of one P.
@@ -47,6 +59,9 @@ struct SweepRow {
     std::optional<double> displacedFractionSe;
     // The probability that a cell is occupied, as the generator draws at P.
     double occupation = 0;
+    // The samples with a cluster spanning each way (SpanningCounts of cli/spanning_columns.h);
+    // absent where samples an older feldorin-cli recorded are in.
+    std::optional<SpanningCounts> spanningCounts;
 };
 
 // The 95 % Wilson score interval of `successes` out of `trials` (trials ≥ 1).
@@ -79,7 +94,8 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings);
 
 // The table as CSV with a header line, or as a JSON array of objects with the same keys.
 // Without timing the seconds are left empty (null in JSON), so equal settings give equal bytes.
-std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing);
-std::string SweepJson(const std::vector<SweepRow>& rows, bool timing);
+// The spanning columns after the others depend on the boundary (cli/spanning_columns.h).
+std::string SweepCsv(const std::vector<SweepRow>& rows, bool timing, Boundary boundary);
+std::string SweepJson(const std::vector<SweepRow>& rows, bool timing, Boundary boundary);
 
 }  // namespace feldorin::cli

@@ -301,7 +301,8 @@ const std::string kCurveHeader =
     "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,any_spanning_low,"
     "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size,"
     "spanning_se,any_spanning_se,largest_fraction_se,largest_fraction_sq_se,clusters_per_cell_se,"
-    "mean_cluster_size_se,occupation";
+    "mean_cluster_size_se,occupation" +
+    kCrossingColumns;
 
 // Two of three blocks from the older checkpoint, one made now: every column the older sums can
 // give is an uninterrupted run's, the rest are left empty and standard error says so; taken up
@@ -329,8 +330,10 @@ TEST(Checkpoint, OlderCurveRecordsAreTakenUp) {
     const std::vector<CsvRow> rows = ParseCsv(resumed.out, kCurveHeader);
     ASSERT_EQ(rows.size(), 3u);
     ASSERT_EQ(expected.size(), 3u);
-    const std::vector<std::string> lacking = {"largest_fraction_sq_se", "clusters_per_cell_se",
-                                              "mean_cluster_size", "mean_cluster_size_se"};
+    std::vector<std::string> lacking = {"largest_fraction_sq_se", "clusters_per_cell_se",
+                                        "mean_cluster_size", "mean_cluster_size_se"};
+    const std::vector<std::string> crossing = Fields(kCrossingColumns.substr(1));
+    lacking.insert(lacking.end(), crossing.begin(), crossing.end());
     for (std::size_t k = 0; k < rows.size(); ++k) {
         for (const auto& [column, text] : expected[k]) {
             if (std::find(lacking.begin(), lacking.end(), column) != lacking.end()) {

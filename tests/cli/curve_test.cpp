@@ -21,11 +21,13 @@ const std::string kCurveHeader =
     "p,threshold,samples,spanning,spanning_low,spanning_high,any_spanning,any_spanning_low,"
     "any_spanning_high,largest_fraction,largest_fraction_sq,clusters_per_cell,mean_cluster_size,"
     "spanning_se,any_spanning_se,largest_fraction_se,largest_fraction_sq_se,clusters_per_cell_se,"
-    "mean_cluster_size_se,occupation";
+    "mean_cluster_size_se,occupation" +
+    kCrossingColumns;
 const std::string kSweepHeader =
     "p,samples,spanning,spanning_low,spanning_high,largest_fraction,path_length,"
     "displaced_fraction,seconds,spanning_se,largest_fraction_se,path_length_se,"
-    "displaced_fraction_se,occupation";
+    "displaced_fraction_se,occupation" +
+    kSweepAnySpanningColumns + kCrossingColumns;
 
 CliResult Command(const std::string& command, std::vector<std::string> args) {
     args.insert(args.begin(), command);
@@ -229,7 +231,7 @@ TEST(Curve, SameBytesWhateverTheThreads) {
             } else {
                 const OrderedJson table = OrderedJson::parse(run.out);
                 ASSERT_EQ(table.size(), 11u);
-                EXPECT_EQ(table[0].size(), 20u);
+                EXPECT_EQ(table[0].size(), 32u);
             }
         }
     }

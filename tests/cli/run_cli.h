@@ -111,6 +111,20 @@ using OrderedJson = nlohmann::ordered_json;
 // The fields of one CSV line; an empty field stays as an empty string.
 std::vector<std::string> Fields(const std::string& line);
 
+// The columns that end a curve's or a sweep's table on the open lattice (a sweep's any_spanning
+// first) and on the torus.
+inline const std::string kCrossingColumns =
+    ",crossing_y,crossing_y_low,crossing_y_high,crossing_y_se,crossing_either,crossing_either_low,"
+    "crossing_either_high,crossing_either_se,crossing_both,crossing_both_low,crossing_both_high,"
+    "crossing_both_se";
+inline const std::string kSweepAnySpanningColumns =
+    ",any_spanning,any_spanning_low,any_spanning_high,any_spanning_se";
+inline const std::string kWrappingColumns =
+    ",wrapping_x,wrapping_x_low,wrapping_x_high,wrapping_x_se,wrapping_y,wrapping_y_low,"
+    "wrapping_y_high,wrapping_y_se,wrapping_either,wrapping_either_low,wrapping_either_high,"
+    "wrapping_either_se,wrapping_both,wrapping_both_low,wrapping_both_high,wrapping_both_se,"
+    "wrapping_x_only,wrapping_x_only_low,wrapping_x_only_high,wrapping_x_only_se";
+
 // A CSV table as one map per row, column name to text; expects `header` as its first line.
 using CsvRow = std::map<std::string, std::string>;
 std::vector<CsvRow> ParseCsv(const std::string& text, const std::string& header);

@@ -23,7 +23,8 @@ namespace {
 const std::string kHeader =
     "p,samples,spanning,spanning_low,spanning_high,largest_fraction,path_length,"
     "displaced_fraction,seconds,spanning_se,largest_fraction_se,path_length_se,"
-    "displaced_fraction_se,occupation";
+    "displaced_fraction_se,occupation" +
+    kSweepAnySpanningColumns + kCrossingColumns;
 
 using Row = CsvRow;
 
