@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/sweep.h"
@@ -198,6 +199,49 @@ std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
                     kBlockSamples);
 }
 
+// Blocks handed out together, as one unit of work, on lattices of fewer than 2^16 cells: there a
+// block takes microseconds, and handing out, gathering and folding one each kept most threads
+// waiting (a 32² torus ran on under two of fifteen). The sums are still a block's each, so the
+// figures are those of single blocks. A run with a checkpoint keeps a block a unit, so that the
+// checkpoints written before there were groups go on.
+constexpr std::uint64_t kUnitCells = std::uint64_t{1} << 20;
+
+// At least this many units for each thread of every process, so that a short job still spreads.
+constexpr std::uint64_t kUnitsPerThread = 4;
+
+std::uint32_t GroupOf(const CurveSettings& settings) {
+    if (!settings.checkpoint.empty()) {
+        return 1;
+    }
+    const std::uint64_t cells = std::uint64_t{settings.size.x} * settings.size.y;
+    const std::uint64_t threads =
+        std::uint64_t{settings.threads} * static_cast<std::uint64_t>(ProcessGroup::Get().Size());
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(std::min(kUnitCells / (kBlockSamples * cells),
+                                           Blocks(settings) / (kUnitsPerThread * threads)),
+                                  1, Blocks(settings)));
+}
+
+struct UnitLayout {
+    const CurveSettings& settings;
+    std::uint32_t group = GroupOf(settings);
+
+    std::uint64_t Units() const { return (Blocks(settings) + std::uint64_t{group} - 1) / group; }
+    std::uint32_t FirstBlock(std::uint64_t unit) const {
+        return static_cast<std::uint32_t>(unit * group);
+    }
+    std::uint32_t BlockCount(std::uint64_t unit) const {
+        return std::min(group, Blocks(settings) - FirstBlock(unit));
+    }
+    std::uint32_t Samples(std::uint64_t unit) const {
+        std::uint32_t samples = 0;
+        for (std::uint32_t k = 0; k < BlockCount(unit); ++k) {
+            samples += BlockSamples(settings, FirstBlock(unit) + k);
+        }
+        return samples;
+    }
+};
+
 // Joins a block's record to the totals, in block order.
 void Fold(std::vector<Sums>& total, std::string_view bytes, std::uint32_t samples) {
     for (std::size_t t = 0; t < total.size(); ++t) {
@@ -286,45 +330,54 @@ void TraceRound(const CurveSettings& settings, const std::vector<std::uint64_t>&
     }
 }
 
-// A thread's crew and what it sums a block in: the block's samples in rounds of one per tracer
-// (`width` of the block's, as many as can be had), each round's points added in sample order once
-// it is done, so that the sums are those of one tracer whatever the crew. A block gives up between
-// rounds when the job stops.
-FarmPlan::Runner BlockRunner(const CurveSettings& settings,
-                             const std::vector<std::uint64_t>& thresholds,
-                             std::function<unsigned(std::uint64_t block)> width) {
+// A thread's crew and what it sums a unit's blocks in: each block's samples in rounds of one per
+// tracer (`width` of the unit's, as many as can be had), each round's points added in sample order
+// once it is done, so that the sums are those of one tracer whatever the crew. The record is the
+// blocks' records one after another. A unit gives up between rounds when the job stops.
+FarmPlan::Runner UnitRunner(const UnitLayout& layout, const std::vector<std::uint64_t>& thresholds,
+                            std::function<unsigned(std::uint64_t unit)> width) {
+    const CurveSettings& settings = layout.settings;
     auto crew = std::make_shared<SampleCrew>();
     crew->Resize(settings, 1);
-    return [&settings, &thresholds, width, crew](
-               std::uint64_t block, const std::atomic<bool>& stop) -> std::optional<std::string> {
-        crew->Resize(settings, width(block));
-        std::vector<Sums> sums(thresholds.size());
-        const std::uint32_t first = static_cast<std::uint32_t>(block) * kBlockSamples;
-        const std::uint32_t end = first + BlockSamples(settings, block);
-        const auto tracers = static_cast<std::uint32_t>(crew->tracers.size());
-        for (std::uint32_t i = first; i < end; i += tracers) {
-            if (stop.load()) {
-                return std::nullopt;
-            }
-            const std::uint32_t count = std::min(tracers, end - i);
-            TraceRound(settings, thresholds, i, count, *crew);
-            for (std::uint32_t j = 0; j < count; ++j) {
-                for (std::size_t t = 0; t < crew->points[j].size(); ++t) {
-                    sums[t].Add(crew->points[j][t]);
+    return [&layout, &settings, &thresholds, width, crew](
+               std::uint64_t unit, const std::atomic<bool>& stop) -> std::optional<std::string> {
+        crew->Resize(settings, width(unit));
+        std::string record;
+        for (std::uint32_t k = 0; k < layout.BlockCount(unit); ++k) {
+            const std::uint32_t block = layout.FirstBlock(unit) + k;
+            std::vector<Sums> sums(thresholds.size());
+            const std::uint32_t first = block * kBlockSamples;
+            const std::uint32_t end = first + BlockSamples(settings, block);
+            const auto tracers = static_cast<std::uint32_t>(crew->tracers.size());
+            for (std::uint32_t i = first; i < end; i += tracers) {
+                if (stop.load()) {
+                    return std::nullopt;
+                }
+                const std::uint32_t count = std::min(tracers, end - i);
+                TraceRound(settings, thresholds, i, count, *crew);
+                for (std::uint32_t j = 0; j < count; ++j) {
+                    for (std::size_t t = 0; t < crew->points[j].size(); ++t) {
+                        sums[t].Add(crew->points[j][t]);
+                    }
                 }
             }
+            record += Encode(sums);
         }
-        return Encode(sums);
+        return record;
     };
 }
 
 // Every argument the sums depend on, for a checkpoint.
-std::string JobText(const CurveSettings& settings, const std::vector<std::uint64_t>& thresholds) {
+std::string JobText(const UnitLayout& layout, const std::vector<std::uint64_t>& thresholds) {
+    const CurveSettings& settings = layout.settings;
     std::string text =
         "curve size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
         " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
         " block=" + std::to_string(kBlockSamples) + GeneratorWord(settings.generator) +
         BoundaryWord(settings.boundary);
+    if (layout.group > 1) {
+        text += " group=" + std::to_string(layout.group);
+    }
     if (settings.countStep != 0) {
         return text + " counts=" + std::to_string(settings.countStep);
     }
@@ -354,28 +407,34 @@ unsigned TracerThreads(const CurveSettings& settings) {
 std::vector<Sums> TraceAll(const CurveSettings& settings,
                            const std::vector<std::uint64_t>& thresholds) {
     std::vector<Sums> total(thresholds.size());
+    const UnitLayout layout{settings};
     FarmPlan plan;
-    plan.units = Blocks(settings);
+    plan.units = layout.Units();
     const unsigned tracers = TracerThreads(settings);
     plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(tracers, plan.units));
-    // The blocks then run at once, one a thread, on tracers that add up to the whole: the short
-    // last block gets the fewest, and none more than its samples.
-    const auto width = [&settings, tracers, threads = plan.threads](std::uint64_t block) {
-        const unsigned share = tracers / threads + (block < tracers % threads ? 1 : 0);
-        return std::min(share, BlockSamples(settings, block));
+    // The units then run at once, one a thread, on tracers that add up to the whole: the short
+    // last unit gets the fewest, and none more than a block's samples.
+    const auto width = [&layout, tracers, threads = plan.threads](std::uint64_t unit) {
+        const unsigned share = tracers / threads + (unit < tracers % threads ? 1 : 0);
+        return std::min({share, layout.Samples(unit), kBlockSamples});
     };
-    plan.makeRunner = [&] { return BlockRunner(settings, thresholds, width); };
-    plan.resultFits = [&](std::uint64_t, std::size_t size) {
-        return RecordFits(settings, thresholds.size(), size);
+    plan.makeRunner = [&] { return UnitRunner(layout, thresholds, width); };
+    plan.resultFits = [&](std::uint64_t unit, std::size_t size) {
+        const std::uint32_t blocks = layout.BlockCount(unit);
+        return size % blocks == 0 && RecordFits(settings, thresholds.size(), size / blocks);
     };
-    plan.accept = [&](std::uint64_t block, std::string_view bytes) {
-        Fold(total, bytes, BlockSamples(settings, block));
+    plan.accept = [&](std::uint64_t unit, std::string_view bytes) {
+        const std::size_t each = bytes.size() / layout.BlockCount(unit);
+        for (std::uint32_t k = 0; k < layout.BlockCount(unit); ++k) {
+            Fold(total, bytes.substr(k * each, each),
+                 BlockSamples(settings, layout.FirstBlock(unit) + k));
+        }
     };
-    plan.samplesOf = [&](std::uint64_t block) { return BlockSamples(settings, block); };
+    plan.samplesOf = [&](std::uint64_t unit) { return layout.Samples(unit); };
     plan.probabilityOf = [](std::uint64_t) { return -1.0; };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;
-    plan.job = JobText(settings, thresholds);
+    plan.job = JobText(layout, thresholds);
     RunFarm(plan);
     return total;
 }

@@ -130,7 +130,8 @@ struct CurveTracer::Storage {
     std::unique_ptr<std::uint32_t[]> windings;  // the torus's, to the parent
     // By draw (window), or by a draw's top 16 bits the first interval it may lie in.
     std::unique_ptr<std::uint32_t[]> intervalOf;
-    std::vector<std::uint32_t> starts;  // where each later interval ends in order
+    std::vector<std::uint32_t> starts;   // where each later interval ends in order
+    std::vector<std::uint64_t> tableOf;  // the thresholds `intervalOf` holds the table of
 };
 
 namespace {
@@ -637,9 +638,12 @@ struct IntervalOf<std::uint32_t> {
 template <typename Draw>
 void OrderLaterIntervals(const Draw* draws, std::uint64_t cells,
                          std::span<const std::uint64_t> thresholds, std::uint32_t* table,
-                         std::vector<std::uint32_t>& starts, std::uint32_t* order) {
+                         bool tableBuilt, std::vector<std::uint32_t>& starts,
+                         std::uint32_t* order) {
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-    IntervalOf<Draw>::Build(table, thresholds);
+    if (!tableBuilt) {
+        IntervalOf<Draw>::Build(table, thresholds);
+    }
     const IntervalOf<Draw> interval{table, thresholds};
     const std::uint64_t low = thresholds.front(), high = thresholds.back();
     // Counted at starts[j + 1], then summed to where interval j + 1 begins.
@@ -761,7 +765,13 @@ template <typename Draw>
 void TraceDraws(CurveTracer::Storage& s, const Draw* draws,
                 std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points) {
     const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-    OrderLaterIntervals(draws, s.cells, thresholds, s.intervalOf.get(), s.starts, s.order.get());
+    // A run of samples asks for the same thresholds each time: the table, whose 2^15 or 2^16
+    // entries cost more than all the cells of a lattice of a few thousand, is built once.
+    const bool built =
+        std::equal(thresholds.begin(), thresholds.end(), s.tableOf.begin(), s.tableOf.end());
+    OrderLaterIntervals(draws, s.cells, thresholds, s.intervalOf.get(), built, s.starts,
+                        s.order.get());
+    s.tableOf.assign(thresholds.begin(), thresholds.end());
 
     Clusters clusters(s);
     clusters.AddFirst(draws, thresholds[0]);
@@ -825,6 +835,7 @@ void OrderByDraw(const std::uint32_t* draws, std::uint64_t cells, std::uint32_t*
 template <typename Draw>
 void TraceDrawCounts(CurveTracer::Storage& s, const Draw* draws, std::uint64_t step,
                      std::vector<CurvePoint>& points) {
+    s.tableOf.clear();  // its storage becomes the sort's counts
     OrderByDraw(draws, s.cells, s.intervalOf.get(), s.nodes.get(), s.order.get());
     std::iota(s.nodes.get(), s.nodes.get() + s.cells, 0u);
     Clusters clusters(s);
