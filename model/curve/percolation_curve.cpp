@@ -44,11 +44,12 @@ namespace feldorin {
 // growth reads no draw, and the flags of a root (its edges) live in bit sets beside it.
 //
 // The torus, as Newman and Ziff (Phys. Rev. E 64, 016706, 2001) find wrapping: every node also
-// keeps how often the tree path to its parent crosses each seam (x from X − 1 to 0, y from Y − 1
-// to 0, counted with sign), so a cell's windings to its root are the sums along its path. A link
-// between two cells of one cluster whose windings disagree closes a cycle around the torus that
-// way. The first interval is labelled as on the open lattice, whose links cross no seam, and the
-// cells that meet across the seams are joined after; later cells join one union at a time.
+// keeps how often the way from its parent to it crosses each seam (x from X − 1 to 0, y from
+// Y − 1 to 0, counted with sign), so the sums along a cell's path are its windings in its root's
+// frame: where it lies when the cluster is unrolled off the torus. A link between two cells of
+// one cluster whose windings disagree by other than its own crossings closes a cycle around the
+// torus that way. The first interval is labelled as on the open lattice, whose links cross no seam,
+// and the cells that meet across the seams are joined after; later cells join one union at a time.
 
 namespace {
 
@@ -285,20 +286,93 @@ class Clusters {
         }
     }
 
-    // Cell k joins its neighbours already there on the torus, one union at a time: the windings'
-    // sums along the paths leave little for a branch-free merge to win.
+    // Cell k joins its neighbours already there on the torus, as Add does on the open lattice: one
+    // union of up to five clusters, every load before any store and no branch on what was found.
+    // A neighbour's windings to its root, with the link's crossings, give k's windings to that
+    // root (a neighbour absent counts as k itself, no crossing); two neighbours of one cluster
+    // that disagree close a cycle around the torus, and every other root links to the first one
+    // with k's windings to it less its own.
     void AddOnTorus(std::uint32_t k) {
-        nodes_[k] = k + 1;
+        nodes_[k] = k + 1;  // a root of one cell: a neighbour that is k itself finds it
         windings_[k] = 0;
-        ++occupied_;
-        ++clusters_;
-        ++squares_;
         const std::uint32_t xMinus = xMask_, yOne = xMask_ + 1, yMinus = ~xMask_;
         const bool top = RowStart(k), bottom = RowStart(k + 1);
-        Join(k, top ? k + cols_ - 1 : k - 1, top ? yMinus : 0);
-        Join(k, bottom ? k + 1 - cols_ : k + 1, bottom ? yOne : 0);
-        Join(k, k >= cols_ ? k - cols_ : k + lastRow_, k >= cols_ ? 0 : xMinus);
-        Join(k, k < lastRow_ ? k + cols_ : k - lastRow_, k < lastRow_ ? 0 : 1);
+        const std::uint32_t n[4] = {
+            top ? k + cols_ - 1 : k - 1,
+            bottom ? k + 1 - cols_ : k + 1,
+            k >= cols_ ? k - cols_ : k + lastRow_,
+            k < lastRow_ ? k + cols_ : k - lastRow_,
+        };
+        const std::uint32_t crossing[4] = {
+            top ? yMinus : 0,
+            bottom ? yOne : 0,
+            k >= cols_ ? 0 : xMinus,
+            k < lastRow_ ? 0u : 1u,
+        };
+        std::uint32_t v[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i] = nodes_[n[i]];
+        }
+        std::uint32_t root[4], node[4], toRoot[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t absent = 0u - static_cast<std::uint32_t>(v[i] == n[i]);
+            std::uint32_t winding;
+            FindOnTorusFrom(n[i] ^ ((n[i] ^ k) & absent), root[i], node[i], winding);
+            // k's windings in its neighbour's cluster: the neighbour's, less the link's.
+            toRoot[i] = Minus(winding, crossing[i]) & ~absent;
+        }
+        std::uint32_t first = k, toFirst = 0;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const bool lower = root[i] < first;
+            toFirst = lower ? toRoot[i] : toFirst;
+            first = lower ? root[i] : first;
+        }
+        // The distinct clusters beside k's own, and the cycles two ways to one root close.
+        std::uint64_t total = 1, squares = 1;
+        std::uint32_t distinct = 1, cycles = 0;
+        std::uint64_t wrapsX = 0, wrapsY = 0;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            std::uint32_t fresh = root[i] != k;
+            // k's own windings to itself are none.
+            cycles |= (root[i] == k) ? Minus(toRoot[i], 0) : 0;
+            for (int j = 0; j < i; ++j) {
+                const bool same = root[i] == root[j];
+                fresh &= static_cast<std::uint32_t>(!same);
+                cycles |= same ? Minus(toRoot[i], toRoot[j]) : 0;
+            }
+            const std::uint64_t size = (node[i] - root[i]) & (0 - std::uint64_t{fresh});
+            total += size;
+            squares += size * size;
+            distinct += fresh;
+            wrapsX |= Bit(sideA_, root[i]);
+            wrapsY |= Bit(sideB_, root[i]);
+        }
+        wrapsX |= (cycles & xMask_) != 0;
+        wrapsY |= (cycles & ~xMask_) != 0;
+        const std::uint32_t rootNode = first + static_cast<std::uint32_t>(total);
+        // From the last neighbour to the first, so that a root two neighbours share links with
+        // the windings of the first of them.
+        for (int i = 3; i >= 0; --i) {
+            nodes_[root[i]] = root[i] == first ? rootNode : first;
+            windings_[root[i]] = root[i] == first ? 0 : Minus(toFirst, toRoot[i]);
+        }
+        nodes_[k] = k == first ? rootNode : first;
+        windings_[k] = k == first ? 0 : toFirst;
+        SetBit(sideA_, first, wrapsX);
+        SetBit(sideB_, first, wrapsY);
+        anySpans_ |= wrapsX != 0;
+        anySpansY_ |= wrapsY != 0;
+        ++occupied_;
+        clusters_ = clusters_ + 2 - distinct;
+        squares_ += total * total - squares + 1;
+        const bool larger =
+            (total > largestCells_) |
+            ((total == largestCells_) & (largest_ != kNoCluster) & (first < largest_));
+        largestCells_ = larger ? total : largestCells_;
+        largest_ = larger ? first : largest_;
     }
 
     // After AddFirst on the torus: the windings of its links (all zero, as none crosses a seam)
@@ -369,6 +443,38 @@ class Clusters {
             winding = Plus(winding, windings_[x]);
             x = grand;
         }
+    }
+
+    // The root of occupied cell x, the root's node and x's windings to it: kFindSteps steps
+    // without a branch, as FindRoot; a longer path is walked and its first cells pointed at the
+    // root with their windings to it. The node of x is read here, not before: another find may
+    // have just pointed x at its root, with its windings to it in place of those to its parent.
+    void FindOnTorusFrom(std::uint32_t x, std::uint32_t& root, std::uint32_t& node,
+                         std::uint32_t& winding) {
+        std::uint32_t path[kFindSteps], before[kFindSteps];
+        std::uint32_t w = 0, v = nodes_[x];
+        for (int step = 0; step < kFindSteps; ++step) {
+            const bool up = v < x;
+            path[step] = x;
+            before[step] = w;
+            w = up ? Plus(w, windings_[x]) : w;
+            x = up ? v : x;
+            v = nodes_[x];
+        }
+        if (v < x) {
+            do {
+                w = Plus(w, windings_[x]);
+                x = v;
+                v = nodes_[x];
+            } while (v < x);
+            for (int step = 0; step < kFindSteps; ++step) {
+                nodes_[path[step]] = x;
+                windings_[path[step]] = Minus(w, before[step]);
+            }
+        }
+        root = x;
+        node = v;
+        winding = w;
     }
 
     // The link from occupied cell u to cell v, which crosses the seams `step` times (packed),
