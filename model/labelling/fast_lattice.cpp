@@ -45,16 +45,19 @@ namespace feldorin {
 // labels. Every link a border join makes is also filed, sorted, with the band of the root it
 // turns into a link. Those lists and the bit sets are all the second scans read of another band:
 // a band's count of roots is its scan's count less its filed links, which gives every band its
-// first label; a link that leaves the band (made only at the borders) is followed through the
-// lists to its final root, and that root's label is its band's first label plus the roots before
-// it. So the second scans follow the joins with no pass between them, each rewriting only its own
-// band's cells.
+// first label; a link that leaves the band (made only where bands are joined) is followed through
+// the lists to its final root, and that root's label is its band's first label plus the roots
+// before it. So the second scans follow the joins with no pass between them, each rewriting only
+// its own band's cells.
 //
-// On the torus the seams are joined after every border, into the same trees and with their links
-// filed as a border's are (JoinSeams). Unions keep the earlier root, so a root is still its
-// cluster's first cell and every link still points to an earlier head: the second scan numbers
-// the torus's clusters in the same order, with no pass of its own, and the count of labels (hence
-// of colour draws) is the torus's. The open lattice runs the same code without that step.
+// On the torus the seams are joined into the same trees: each row's last run with its first in the
+// first scan, right after the row's own joins, while their roots are a step away (after the scan
+// those heads lie deep in the trees of later joins), and row X − 1 with row 0 after every border,
+// its links filed as a border's are (JoinRowSeam). Unions keep the earlier
+// root, so a root is still its cluster's first cell and every link still points to an earlier
+// head: the second scan numbers the torus's clusters in the same order, with no pass of its own,
+// and the count of labels (hence of colour draws) is the torus's. The open lattice runs the same
+// code without those joins.
 //
 // The steps: 1. plan the bands (band_plan.h); 2. the first scan and the border joins, and on the
 // torus the seams' (first_scan.h), 3. filing their links (border_links.h); 4. the second scan and
@@ -89,9 +92,9 @@ std::unique_ptr<ColourTable> LabelOneBand(BandPlan& plan, std::uint32_t* cells,
                                           Boundary boundary) {
     std::uint32_t clusters = 0;
     if (!plan.bands.empty()) {
-        FirstScan(cells, plan.cols, fill)(plan.bands[0], nullptr);
+        FirstScan(cells, plan.cols, fill, boundary)(plan.bands[0], nullptr);
         if (boundary == Boundary::Periodic) {
-            JoinSeams(cells, plan, nullptr);
+            JoinRowSeam(cells, plan, nullptr);
         }
         SecondScan(cells, plan.cols, nullptr)(plan.bands[0]);
         clusters = plan.bands[0].clusters;
@@ -103,7 +106,7 @@ std::unique_ptr<ColourTable> LabelOneBand(BandPlan& plan, std::uint32_t* cells,
 
 // Steps 2 to 4 with several bands, in two passes of the pool. One: every band's scan and count
 // of roots, each pair of finished neighbours (blocks of 1, 2, 4, ... bands) joined by the thread
-// that finished second. Between them, on the torus, the seams' joins. Two: each band points its
+// that finished second. Between them, on the torus, the row seam's joins. Two: each band points its
 // leaving links, relabels itself and draws its colours.
 std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
                                           const OccupationFill& fill, const ColourFill& afterFill,
@@ -112,7 +115,7 @@ std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
     WorkPool& pool = WorkPool::Shared();
     BorderLinks links(plan);
     JoinTree tree(bandCount);
-    const FirstScan firstScan(cells, plan.cols, fill);
+    const FirstScan firstScan(cells, plan.cols, fill, boundary);
     const BorderJoin joinBorder(cells, plan, links);
     pool.Run(bandCount, threads, [&](std::uint32_t k) {
         firstScan(plan.bands[k], links.Roots(k));
@@ -120,7 +123,7 @@ std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
         tree.Climb(k, joinBorder);
     });
     if (boundary == Boundary::Periodic) {
-        JoinSeams(cells, plan, &links);
+        JoinRowSeam(cells, plan, &links);
     }
     if (links.OutOfMemory()) {
         throw std::bad_alloc();
