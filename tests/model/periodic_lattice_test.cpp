@@ -14,58 +14,6 @@
 namespace feldorin {
 namespace {
 
-// ---- The torus's clusters, found the plain way ----
-
-// What the labelling must give: labels in storage order from 2, the first cluster of the greatest
-// size of two or more, and the cells of the last cluster less one (its wave's count).
-struct TorusClusters {
-    std::vector<std::int32_t> labels;
-    std::uint32_t count = 0;
-    std::int32_t maxLabel = 0;
-    std::uint32_t lastCells = 0;
-};
-
-// A depth-first fill of every occupied cell (any value but 0) of `lattice`, its neighbours taken
-// modulo the sides.
-TorusClusters FloodFillTorus(const Matrix& lattice) {
-    const std::int64_t rows = lattice.rows, cols = lattice.cols;
-    TorusClusters result;
-    result.labels.assign(lattice.Size(), 0);
-    std::vector<std::int64_t> stack;
-    std::uint32_t best = 1;
-    for (std::int64_t start = 0; start < rows * cols; ++start) {
-        if (lattice.begin()[start] == 0 || result.labels[static_cast<std::size_t>(start)] != 0) {
-            continue;
-        }
-        const auto label = static_cast<std::int32_t>(2 + result.count++);
-        result.labels[static_cast<std::size_t>(start)] = label;
-        stack.push_back(start);
-        std::uint32_t size = 0;
-        while (!stack.empty()) {
-            const std::int64_t p = stack.back();
-            stack.pop_back();
-            ++size;
-            const std::int64_t x = p / cols, y = p % cols;
-            const std::int64_t around[] = {
-                ((x + 1) % rows) * cols + y, ((x + rows - 1) % rows) * cols + y,
-                x * cols + (y + 1) % cols, x * cols + (y + cols - 1) % cols};
-            for (const std::int64_t n : around) {
-                const auto k = static_cast<std::size_t>(n);
-                if (lattice.begin()[n] != 0 && result.labels[k] == 0) {
-                    result.labels[k] = label;
-                    stack.push_back(n);
-                }
-            }
-        }
-        if (size > best) {
-            best = size;
-            result.maxLabel = label;
-        }
-        result.lastCells = size - 1;
-    }
-    return result;
-}
-
 std::string Where(const Matrix& lattice) {
     return std::to_string(lattice.rows) + " x " + std::to_string(lattice.cols) + "\n" +
            test::GridText(lattice);
@@ -74,7 +22,7 @@ std::string Where(const Matrix& lattice) {
 // The state's labels, maxLabel and counter against the flood fill of its occupied cells, and its
 // number of labels (the colours', or what LabelClusters returned).
 void ExpectTorusClusters(const SimulationState& state, std::uint32_t labelCount) {
-    const TorusClusters expected = FloodFillTorus(*state.lattice);
+    const test::TorusClusters expected = test::FloodFillTorus(*state.lattice);
     const std::vector<std::int32_t> labels(state.lattice->begin(), state.lattice->end());
     ASSERT_EQ(labels, expected.labels) << Where(*state.lattice);
     EXPECT_EQ(state.maxLabel, expected.maxLabel) << Where(*state.lattice);
