@@ -96,16 +96,14 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
 
 // The ops that need the lattice's edges, refused on the torus before anything is made.
 void CheckOpsHaveEdges(const RunSettings& run) {
-    if (run.boundary == Boundary::Open) {
+    if (run.boundary == Boundary::Open || run.ops.empty()) {
         return;
     }
-    if (!run.ops.empty()) {
-        throw UsageError(run.ops.front() == Op::Path
-                             ? "--ops path: a path joins the left edge to the right, and the "
-                               "torus (--boundary periodic) has no edges"
-                             : "--ops disp: the displacement runs from the left edge to the "
-                               "right, and the torus (--boundary periodic) has no edges");
-    }
+    throw UsageError(run.ops.front() == Op::Path
+                         ? "--ops path: a path joins the left edge to the right, and the torus "
+                           "(--boundary periodic) has no edges"
+                         : "--ops disp: the displacement runs from the left edge to the right, "
+                           "and the torus (--boundary periodic) has no edges");
 }
 
 RunSettings ToSettings(const RunOptions& options) {
