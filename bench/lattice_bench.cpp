@@ -31,6 +31,21 @@ BENCHMARK(BM_InitializeLattice)->Apply([](auto* b) {
     Sizes(b, {{300, 5927}, {2048, 5927}, {8192, 5927}});
 });
 
+// The same on the torus: the seams' joins between the two scans are all it adds.
+void BM_InitializeLatticePeriodic(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    SimulationState state = MakeState(side, side, static_cast<double>(s.range(1)) / 10000.0);
+    state.boundary = Boundary::Periodic;
+    for (auto _ : s) {
+        InitializeLattice(state);
+        benchmark::DoNotOptimize(state.maxLabel);
+    }
+    ReportPerCell(s, double(side) * side);
+}
+BENCHMARK(BM_InitializeLatticePeriodic)->Apply([](auto* b) {
+    Sizes(b, {{300, 5927}, {2048, 5927}, {8192, 5927}});
+});
+
 // ---- The comparison: every method on the same lattice, one (side, P) after another ----
 
 std::uint32_t AllThreads() {

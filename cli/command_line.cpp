@@ -44,6 +44,7 @@ struct RunOptions {
     std::string ops;
     std::string generator = "window";
     std::string sample = "0";
+    std::string boundary = "open";
 };
 
 // What --generator means, for every command.
@@ -85,6 +86,24 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                     "window, the lattice seeded with S + I)")
         ->type_name("I")
         ->capture_default_str();
+    command
+        .add_option("--boundary", options.boundary,
+                    std::string(kBoundaryHelp) +
+                        ". The ops need the edges: with periodic, --ops is refused")
+        ->type_name("NAME")
+        ->capture_default_str();
+}
+
+// The ops that need the lattice's edges, refused on the torus before anything is made.
+void CheckOpsHaveEdges(const RunSettings& run) {
+    if (run.boundary == Boundary::Open || run.ops.empty()) {
+        return;
+    }
+    throw UsageError(run.ops.front() == Op::Path
+                         ? "--ops path: a path joins the left edge to the right, and the torus "
+                           "(--boundary periodic) has no edges"
+                         : "--ops disp: the displacement runs from the left edge to the right, "
+                           "and the torus (--boundary periodic) has no edges");
 }
 
 RunSettings ToSettings(const RunOptions& options) {
@@ -95,6 +114,8 @@ RunSettings ToSettings(const RunOptions& options) {
     run.seed = ParseSeed(options.seed, run.generator);
     run.sample = ParseCount(options.sample, "--sample", kSampleRange);
     run.ops = ParseOps(options.ops);
+    run.boundary = ParseBoundary(options.boundary);
+    CheckOpsHaveEdges(run);
     return run;
 }
 

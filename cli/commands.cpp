@@ -128,6 +128,7 @@ void WritePath(JsonWriter& out, const CellPath& path) {
 
 void WriteDump(JsonWriter& out, const RunSettings& run) {
     SimulationState state;
+    state.boundary = run.boundary;
     ReplaceWithSample(state, run.size, run.p, run.generator, run.seed, run.sample);
     // "messages" comes ahead of the ops' results, which are written as they are made. Every op
     // asks once whether the largest cluster spans, and the answer is the lattice's, so the count
@@ -148,6 +149,11 @@ void WriteDump(JsonWriter& out, const RunSettings& run) {
         out.Text(run.generator == Generator::Philox ? "\"philox\"" : "\"window\"");
         out.Key("sample");
         out.Integer(run.sample);
+    }
+    if (run.boundary == Boundary::Periodic) {
+        // Absent for open boundaries, as for every dump made before the torus.
+        out.Key("boundary");
+        out.Text("\"periodic\"");
     }
     out.Key("maxLabel");
     out.Integer(state.maxLabel);
@@ -227,6 +233,7 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     OutputFile file(output);
 
     SimulationState state;
+    state.boundary = run.boundary;
     ReplaceWithSample(state, run.size, run.p, run.generator, run.seed, run.sample,
                       {kPictureBytesPerCell, 0});
     // The picture shows the path and the displacement the last op of each kind produced.

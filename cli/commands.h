@@ -23,6 +23,9 @@ struct RunSettings {
     // seeded with seed + sample (modulo 2^32).
     std::uint32_t sample = 0;
     std::vector<Op> ops;
+    // The torus labels across the edges; its ops are none (the command line refuses path and
+    // disp on it).
+    Boundary boundary = Boundary::Open;
 };
 
 // Makes `state`'s lattice sample `sample` of `seed` from `generator`, as sweeps and curves number

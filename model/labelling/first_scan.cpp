@@ -70,11 +70,36 @@ inline Word RunEnds(const Word* bits, std::size_t w, std::size_t words) {
     return bits[w] & ~((bits[w] >> 1) | (next << 63));
 }
 
+// The column seam of row `base` on the torus: its last run meets its first when both ends are
+// occupied and they are not one run. Both trees were just joined with the row before, so their
+// roots are a step or two away.
+void JoinRowEnds(std::uint32_t* c, std::uint32_t base, std::uint32_t n, const Word* bits,
+                 const Word* starts, Word* roots, std::uint32_t bandStart) {
+    const std::uint32_t last = n - 1;
+    if ((bits[0] & 1u) == 0 || (bits[last / kWordBits] >> (last % kWordBits) & 1u) == 0) {
+        return;
+    }
+    const auto lastHead = static_cast<std::uint32_t>(LastStart(starts, last));
+    if (lastHead == 0) {
+        return;  // one run across the row (a row of one or two cells among them)
+    }
+    const std::uint32_t a = Root(c, base), b = Root(c, base + lastHead);
+    if (a == b) {
+        return;
+    }
+    const std::uint32_t high = Join(c, a, b) == a ? b : a;
+    if (roots != nullptr) {
+        ClearBit(roots, high - bandStart);
+    }
+}
+
 // Row by row: fill, make every run a root of its own length, then join each run with the runs of
-// the row before that share a column with it. A run's first join needs no comparison (the run is
-// still a root of its own, later than any other); the later ones are written without branches.
+// the row before that share a column with it (and on the torus the row's last run with its
+// first). A run's first join needs no comparison (the run is still a root of its own, later than
+// any other); the later ones are written without branches.
 FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
-                              const OccupationFill& fill, Band& band, Word* const roots) {
+                              const OccupationFill& fill, const bool wrapRows, Band& band,
+                              Word* const roots) {
     const std::size_t words = WordsFor(n);
     Word* previous = band.rows.data();
     Word* previousStarts = previous + words;
@@ -143,6 +168,9 @@ FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
                     }
                 });
         }
+        if (wrapRows) {
+            JoinRowEnds(c, base, n, current, currentStarts, roots, bandStart);
+        }
         std::swap(previous, current);
         std::swap(previousStarts, currentStarts);
     }
@@ -152,7 +180,7 @@ FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
 
 void FirstScan::operator()(Band& band, Word* roots) const {
     CallForThisCpu([&]() __attribute__((always_inline)) {
-        ScanBand(cells_, cols_, fill_, band, roots);
+        ScanBand(cells_, cols_, fill_, wrapRows_, band, roots);
     });
 }
 
@@ -185,6 +213,40 @@ void BorderJoin::operator()(std::uint32_t k, std::uint32_t step) const {
     const auto end =
         static_cast<std::uint32_t>(std::min<std::size_t>(k + step, plan_.bands.size()));
     links_.Merge(k - step, end);
+}
+
+void JoinRowSeam(std::uint32_t* cells, BandPlan& plan, BorderLinks* links) {
+    const std::uint32_t rows = plan.rows, cols = plan.cols;
+    // With two rows the seam is the border between them, joined already; with one, the row meets
+    // itself.
+    if (rows > 2) {
+        const std::uint32_t upper = (rows - 1) * cols;
+        const std::size_t words = WordsFor(cols);
+        Word* const upperBits = plan.bands[0].rows.data();
+        Word* const upperStarts = upperBits + words;
+        Word* const lowerBits = upperStarts + words;
+        Word* const lowerStarts = lowerBits + words;
+        OccupancyBits(cells + upper, upperBits, cols);
+        OccupancyBits(cells, lowerBits, cols);
+        RunStarts(upperBits, upperStarts, words);
+        RunStarts(lowerBits, lowerStarts, words);
+        ForEachOverlap(RowRuns{upperBits, upperStarts}, RowRuns{lowerBits, lowerStarts}, words,
+                       [&](std::uint64_t upperHead, std::uint64_t lowerHead) {
+                           const std::uint32_t a =
+                               FindRoot(cells, upper + static_cast<std::uint32_t>(upperHead));
+                           const std::uint32_t b =
+                               FindRoot(cells, static_cast<std::uint32_t>(lowerHead));
+                           if (a != b) {
+                               const std::uint32_t low = Join(cells, a, b);
+                               if (links != nullptr) {
+                                   links->File(a + b - low, low);
+                               }
+                           }
+                       });
+    }
+    if (links != nullptr) {
+        links->Merge(0, static_cast<std::uint32_t>(plan.bands.size()));
+    }
 }
 
 JoinTree::JoinTree(std::uint32_t bands) : bands_(bands) {

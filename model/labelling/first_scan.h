@@ -2,13 +2,14 @@
 #pragma once
 
 // Internal to the labelling: the first scan of a band, the joins at the borders between bands and
-// the order in which threads make them.
+// the order in which threads make them, and the joins across the torus's seams.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "model/core/boundary.h"
 #include "model/labelling/band_plan.h"
 #include "model/labelling/border_links.h"
 
@@ -17,11 +18,14 @@ namespace feldorin {
 // Fills a band's rows and joins its runs into trees in the band's own cells (the union-find the
 // labelling describes). With `roots`, sets the bit of every root's head (bit b for cell
 // band.start + b) and clears it when the root becomes a link. Uses only the band's cells and
-// scratch rows, so bands are scanned at the same time.
+// scratch rows, so bands are scanned at the same time. On the torus each row's last run is joined
+// with its first as soon as the row is joined with the one before, while both trees are shallow:
+// the column seam, within the band.
 class FirstScan {
   public:
-    FirstScan(std::uint32_t* cells, std::uint32_t cols, const OccupationFill& fill)
-        : cells_(cells), cols_(cols), fill_(fill) {}
+    FirstScan(std::uint32_t* cells, std::uint32_t cols, const OccupationFill& fill,
+              Boundary boundary)
+        : cells_(cells), cols_(cols), fill_(fill), wrapRows_(boundary == Boundary::Periodic) {}
 
     void operator()(Band& band, Word* roots) const;
 
@@ -29,6 +33,7 @@ class FirstScan {
     std::uint32_t* cells_;
     std::uint32_t cols_;
     OccupationFill fill_;
+    bool wrapRows_;
 };
 
 // Joins the border above band k as the first scan joins two rows, filing every link it makes.
@@ -47,6 +52,14 @@ class BorderJoin {
     BandPlan& plan_;
     BorderLinks& links_;
 };
+
+// On the torus, once every band is scanned (each row's ends joined) and every border joined: joins
+// the trees that meet across the row seam, row X − 1 with row 0 as a border is joined, filing every
+// link in `links` (absent for one band). So the second scan labels the torus's clusters as it
+// labels the open lattice's: a root stays the first cell of its cluster, sizes add up in it, and
+// every link points to an earlier head. A tree that meets itself across the seam is left alone.
+// Costs two root searches per overlap of the two rows. Uses band 0's scratch rows.
+void JoinRowSeam(std::uint32_t* cells, BandPlan& plan, BorderLinks* links);
 
 // Bands are joined at their borders in blocks of 2, 4, 8, ... bands, each by the thread that
 // finishes the block's second half; the first to finish stops. No thread waits.

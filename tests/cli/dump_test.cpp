@@ -206,5 +206,91 @@ TEST(Dump, TheSampleOfAGenerator) {
     }
 }
 
+// The torus: the dump says so after the seed (and sample), its labels are the flood fill's of the
+// cells the open dump of the same sample occupies, and its colours the model's. Thin tori, where a
+// cluster meets itself across one seam, included.
+TEST(Dump, PeriodicBoundary) {
+    const struct {
+        std::uint32_t x, y;
+        const char* p;
+        const char* generator;
+        std::uint32_t sample;
+    } cases[] = {
+        {23, 17, "0.6", "window", 0}, {30, 20, "0.5927", "philox", 4}, {1, 19, "0.8", "window", 0},
+        {19, 1, "0.8", "philox", 0},  {2, 15, "0.7", "window", 3},     {15, 2, "0.7", "window", 0},
+        {1, 1, "1", "philox", 0},     {2, 2, "0.6", "window", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.x) + "x" + std::to_string(c.y);
+        SCOPED_TRACE(size + " " + c.p + " " + c.generator + " " + std::to_string(c.sample));
+        const std::vector<std::string> args = {"dump",
+                                               "--size",
+                                               size,
+                                               "--p",
+                                               c.p,
+                                               "--seed",
+                                               "7",
+                                               "--generator",
+                                               c.generator,
+                                               "--sample",
+                                               std::to_string(c.sample)};
+        std::vector<std::string> torusArgs = args;
+        torusArgs.insert(torusArgs.end(), {"--boundary", "periodic"});
+        const CliResult torus = RunCli(torusArgs);
+        ASSERT_EQ(torus.status, 0) << torus.err;
+        const OrderedJson dump = OrderedJson::parse(torus.out);
+        std::vector<std::string> keys;
+        for (const auto& item : dump.items()) {
+            keys.push_back(item.key());
+        }
+        std::vector<std::string> expectedKeys = {"x",        "y",        "p",        "seed",
+                                                 "boundary", "maxLabel", "clusters", "clusterCells",
+                                                 "labels",   "colours",  "messages", "ops"};
+        if (std::string(c.generator) == "philox" || c.sample != 0) {
+            expectedKeys.insert(expectedKeys.begin() + 4, {"generator", "sample"});
+        }
+        EXPECT_EQ(keys, expectedKeys);
+        EXPECT_EQ(dump["boundary"], "periodic");
+
+        const CliResult open = RunCli(args);
+        ASSERT_EQ(open.status, 0) << open.err;
+        Matrix occupied(c.x, c.y);
+        const auto openLabels = OrderedJson::parse(open.out)["labels"].get<std::vector<int>>();
+        std::copy(openLabels.begin(), openLabels.end(), occupied.begin());
+        const TorusClusters expected = FloodFillTorus(occupied);
+        EXPECT_EQ(dump["labels"], OrderedJson(expected.labels)) << GridText(occupied);
+        EXPECT_EQ(dump["clusters"], expected.count);
+        EXPECT_EQ(dump["maxLabel"], expected.maxLabel);
+        if (expected.count > 0) {
+            EXPECT_EQ(dump["clusterCells"], expected.lastCells);
+        }
+        EXPECT_EQ(dump["messages"], 0);
+        EXPECT_EQ(dump["ops"], OrderedJson::array());
+
+        SimulationState model;
+        model.boundary = Boundary::Periodic;
+        if (std::string(c.generator) == "philox") {
+            ReplaceLatticeSample(model, c.x, c.y, std::stod(c.p), 7, c.sample);
+        } else {
+            ReplaceLatticeSeeded(model, c.x, c.y, std::stod(c.p), 7 + c.sample);
+        }
+        EXPECT_EQ(dump["colours"], OrderedJson(std::vector<std::uint32_t>(model.colours->begin(),
+                                                                          model.colours->end())));
+    }
+}
+
+// --boundary open is the default, byte for byte.
+TEST(Dump, OpenBoundaryIsTheDefault) {
+    const std::vector<std::string> args = {"dump",   "--size", "13x9",  "--p",      "0.6",
+                                           "--seed", "3",      "--ops", "path,disp"};
+    std::vector<std::string> open = args;
+    open.insert(open.end(), {"--boundary", "open"});
+    const CliResult plain = RunCli(args);
+    const CliResult named = RunCli(open);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(named.out, plain.out);
+    EXPECT_EQ(plain.out.find("boundary"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace feldorin::test

@@ -2,6 +2,7 @@
 // render: the PNG read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,46 @@ TEST(Render, PathOfTheDumpIsRed) {
             EXPECT_EQ(image.Word(2 * x + k % 2, 2 * y + k / 2), kPathColour)
                 << "cell (" << x << ", " << y << ")";
         }
+    }
+}
+
+// The torus's picture: its clusters' colours, and with --max-cluster its largest cluster, which
+// here is larger than the open lattice's, joined across a seam.
+TEST(Render, PeriodicBoundaryDrawsTheTorusClusters) {
+    constexpr std::uint32_t kX = 30, kY = 20, kSeed = 11;
+    for (const bool maxCluster : {false, true}) {
+        SCOPED_TRACE(maxCluster ? "--max-cluster" : "colours");
+        TempDir dir;
+        std::vector<std::string> args = {
+            "render", "--size",     "30x20",    "--p", "0.55",           "--seed",
+            "11",     "--boundary", "periodic", "-o",  dir.File("t.png")};
+        if (maxCluster) {
+            args.push_back("--max-cluster");
+        }
+        const CliResult run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        SimulationState model;
+        model.boundary = Boundary::Periodic;
+        ReplaceLatticeSeeded(model, kX, kY, 0.55, kSeed);
+        const auto largest = [](const SimulationState& state) {
+            return std::count(state.lattice->begin(), state.lattice->end(), state.maxLabel);
+        };
+        ASSERT_GT(largest(model), largest(RandomState(kX, kY, 0.55, kSeed)));
+        DisplayFlags flags;
+        flags.maxCluster = maxCluster;
+        std::vector<std::uint32_t> picture(std::size_t{kX} * kY);
+        ComposeImage(model, flags, picture.data(), kX);
+        const RgbImage image = ReadPng(dir.File("t.png"));
+        ASSERT_EQ(image.width, kX);
+        ASSERT_EQ(image.height, kY);
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < kY; ++y) {
+            for (std::uint32_t x = 0; x < kX; ++x) {
+                wrong += image.Word(x, y) != picture[y * kX + x] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -146,6 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"curve", "--size", "8x8", "--p", "all", "--samples", "2", "--seed", "1"},
                  "--p all: the list of every threshold belongs to the window generator's"}));
 
+// The torus has no edges: the ops that need them are refused by name, before a file is made.
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Refused,
+    ::testing::Values(
+        Dump({"--boundary", "torus"}, "--boundary 'torus': expected open or periodic"),
+        Render({"--boundary", ""}, "--boundary ''"),
+        Dump({"--boundary", "periodic", "--ops", "path"},
+             "--ops path: a path joins the left edge to the right, and the torus (--boundary "
+             "periodic) has no edges"),
+        Dump({"--boundary", "periodic", "--ops", "disp,path"},
+             "--ops disp: the displacement runs from the left edge to the right, and the torus "
+             "(--boundary periodic) has no edges"),
+        Render({"--boundary", "periodic", "--ops", "path,disp"}, "--ops path:"),
+        Render({"--boundary", "periodic", "--ops", "disp"}, "--ops disp:")));
+
 INSTANTIATE_TEST_SUITE_P(
     Outputs, Refused,
     ::testing::Values(Render({"-o", "/nonexistent-directory/x.png"},
@@ -210,9 +225,11 @@ TEST(Usage, HelpForEachCommand) {
         std::vector<std::string> mentions;
     } cases[] = {
         {{"--help"}, {"Usage: feldorin-cli", "dump", "render", "sweep"}},
-        {{"dump", "--help"}, {"Usage: feldorin-cli dump", "--size", "--p", "--seed", "--ops"}},
+        {{"dump", "--help"},
+         {"Usage: feldorin-cli dump", "--size", "--p", "--seed", "--ops", "--boundary"}},
         {{"render", "--help"},
-         {"Usage: feldorin-cli render", "--ops", "--max-cluster", "--scale", "--output"}},
+         {"Usage: feldorin-cli render", "--ops", "--max-cluster", "--scale", "--output",
+          "--boundary"}},
         {{"sweep", "--help"},
          {"Usage: feldorin-cli sweep", "--samples", "--threads", "--format", "--no-timing",
           "seconds"}},

@@ -2,6 +2,7 @@
 #include "tests/model/lattice_text.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "model/lattice/lattice.h"
 
@@ -59,6 +60,45 @@ Matrix RandomBinaryGrid(std::mt19937& pick, std::uint32_t maxSide) {
         v = occupied(pick) ? 1 : 0;
     }
     return grid;
+}
+
+TorusClusters FloodFillTorus(const Matrix& lattice) {
+    const std::int64_t rows = lattice.rows, cols = lattice.cols;
+    TorusClusters result;
+    result.labels.assign(lattice.Size(), 0);
+    std::vector<std::int64_t> stack;
+    std::uint32_t best = 1;
+    for (std::int64_t start = 0; start < rows * cols; ++start) {
+        if (lattice.begin()[start] == 0 || result.labels[static_cast<std::size_t>(start)] != 0) {
+            continue;
+        }
+        const auto label = static_cast<std::int32_t>(2 + result.count++);
+        result.labels[static_cast<std::size_t>(start)] = label;
+        stack.push_back(start);
+        std::uint32_t size = 0;
+        while (!stack.empty()) {
+            const std::int64_t p = stack.back();
+            stack.pop_back();
+            ++size;
+            const std::int64_t x = p / cols, y = p % cols;
+            const std::int64_t around[] = {
+                ((x + 1) % rows) * cols + y, ((x + rows - 1) % rows) * cols + y,
+                x * cols + (y + 1) % cols, x * cols + (y + cols - 1) % cols};
+            for (const std::int64_t n : around) {
+                const auto k = static_cast<std::size_t>(n);
+                if (lattice.begin()[n] != 0 && result.labels[k] == 0) {
+                    result.labels[k] = label;
+                    stack.push_back(n);
+                }
+            }
+        }
+        if (size > best) {
+            best = size;
+            result.maxLabel = label;
+        }
+        result.lastCells = size - 1;
+    }
+    return result;
 }
 
 }  // namespace feldorin::test

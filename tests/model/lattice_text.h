@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/core/simulation_state.h"
 
@@ -30,6 +31,20 @@ Matrix RandomBinaryGrid(std::mt19937& pick, std::uint32_t maxSide);
 
 // The grid drawn back as text, '.' for 0 and the value's digit otherwise, for readable failures.
 std::string GridText(const Matrix& grid);
+
+// The clusters of the torus, found the plain way: the labels the labelling must give (in storage
+// order from 2), their number, the first cluster of the greatest size of two or more (0 for none)
+// and the cells of the last cluster less one (its wave's count).
+struct TorusClusters {
+    std::vector<std::int32_t> labels;
+    std::uint32_t count = 0;
+    std::int32_t maxLabel = 0;
+    std::uint32_t lastCells = 0;
+};
+
+// A depth-first fill of every occupied cell (any value but 0) of `lattice`, its neighbours taken
+// modulo the sides, so that a cell may be its own neighbour.
+TorusClusters FloodFillTorus(const Matrix& lattice);
 
 // A family of random lattices or grids for a differential test: `count` of them, each with rows
 // and columns drawn from [minRows, maxRows] and [minCols, maxCols] and P from [minP, maxP];
