@@ -93,6 +93,13 @@ std::vector<Split> Splits() {
         splits.push_back({generator, With(kSweep, chosen), 3});
         splits.push_back({generator, With(kCurve, chosen), 3});
     }
+    const std::vector<std::string> torus = {"--boundary", "periodic", "--threads", "2"};
+    splits.push_back({"sweep torus", With(kSweep, torus), 3});
+    splits.push_back({"curve torus", With(kCurve, torus), 3});
+    splits.push_back({"curve by count",
+                      {"curve", "--size", "12x10", "--by-count", "7", "--samples", "150", "--seed",
+                       "5", "--boundary", "periodic", "--threads", "2"},
+                      3});
     return splits;
 }
 
