@@ -317,5 +317,28 @@ TEST(Sizes, RefusedWhenNotOneSampleFits) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
+// Under a limit of address space, 15 threads asked for: as many run as the limit holds samples
+// for, with the table of one thread. A thread that still cannot start (the labelling's own
+// helpers take address space too) ends the run with one line; never by a signal.
+TEST(Sizes, TakesTheThreadsThatFit) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    const std::vector<std::string> args = {"sizes",     "--size", "1000x1000", "--p", "0.6",
+                                           "--samples", "40",     "--seed",    "1"};
+    const CliResult reference = RunCli(With(args, {"--threads", "1"}));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (int run = 0; run < 3; ++run) {
+        const CliResult limited = RunCli(With(args, {"--threads", "15"}), "", 400000);
+        if (limited.status == 2) {
+            EXPECT_THAT(limited.err, testing::StartsWith("feldorin-cli: error: "));
+            EXPECT_EQ(limited.err.find('\n'), limited.err.size() - 1) << limited.err;
+            continue;
+        }
+        ASSERT_EQ(limited.status, 0) << limited.err;
+        EXPECT_EQ(limited.out, reference.out);
+    }
+}
+
 }  // namespace
 }  // namespace feldorin::test
