@@ -32,8 +32,16 @@ CliResult Sizes(const std::vector<std::string>& args) {
     return RunCli(With({"sizes"}, args));
 }
 
-// A sample's clusters by bin, counted from its dump's labels: each label's cells, each cluster
-// placed by walking the bins' bounds up from 1.
+// The bin of a cluster of `size` cells, found by walking the bins' bounds up from 1.
+std::size_t BinOf(std::uint64_t size) {
+    std::size_t k = 0;
+    while (size >= std::uint64_t{2} << k) {
+        ++k;
+    }
+    return k;
+}
+
+// A sample's clusters by bin, counted from its dump's labels.
 struct Counted {
     std::vector<double> clusters;
     std::vector<double> withoutLargest;
@@ -48,13 +56,9 @@ Counted CountFromDump(const OrderedJson& dump, std::size_t bins) {
     }
     Counted counted{std::vector<double>(bins), std::vector<double>(bins)};
     for (const auto& [label, size] : cells) {
-        std::size_t k = 0;
-        while (size >= std::uint64_t{2} << k) {
-            ++k;
-        }
-        counted.clusters[k] += 1;
+        counted.clusters[BinOf(size)] += 1;
         if (label != dump["maxLabel"].get<std::int64_t>()) {
-            counted.withoutLargest[k] += 1;
+            counted.withoutLargest[BinOf(size)] += 1;
         }
     }
     return counted;
