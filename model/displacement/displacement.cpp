@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/displacement/displacement.h"
 
+#include <cassert>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -165,6 +166,8 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
 // fifth of a one-thread displacement at 8192². So does the grid a new sample of the lattice set
 // aside (SimulationState::spareDisplacement).
 void InitDisplacement(SimulationState& state) {
+    assert(state.boundary == Boundary::Open &&
+           "a displacement runs from the left edge to the right, and the torus has none");
     const Matrix& lattice = *state.lattice;
     const std::size_t words = (std::size_t{lattice.rows} + 2) * (std::size_t{lattice.cols} + 2);
     std::unique_ptr<std::int32_t[]> storage;

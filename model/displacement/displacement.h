@@ -15,8 +15,9 @@ namespace feldorin {
 // LatticeThreadsFor threads. Memory besides the lattice, the new grid included: five bytes a
 // cell at most (the holes' words become the grid). The grid holds 0 outside the largest cluster, 1
 // for the defending phase and 2 for displaced cells. Requires a lattice whose largest cluster spans
-// (MaxClusterSpans returned true); without a left-edge cell it throws std::logic_error. Throws
-// StorageError when memory runs out; the grid is then absent.
+// (MaxClusterSpans returned true) on an open lattice (the torus has no edges to run between);
+// without a left-edge cell it throws std::logic_error. Throws StorageError when memory runs out;
+// the grid is then absent.
 void InitDisplacement(SimulationState& state);
 
 // Runs the displacement wave from `start`, which already holds 2, over a grid of 0 and 1:

@@ -50,9 +50,15 @@ namespace feldorin {
 // it. So the second scans follow the joins with no pass between them, each rewriting only its own
 // band's cells.
 //
-// The steps: 1. plan the bands (band_plan.h); 2. the first scan and the border joins
-// (first_scan.h), 3. filing their links (border_links.h); 4. the second scan and the colours
-// (second_scan.h); 5. the commit to the state, here.
+// On the torus the seams are joined after every border, into the same trees and with their links
+// filed as a border's are (JoinSeams). Unions keep the earlier root, so a root is still its
+// cluster's first cell and every link still points to an earlier head: the second scan numbers
+// the torus's clusters in the same order, with no pass of its own, and the count of labels (hence
+// of colour draws) is the torus's. The open lattice runs the same code without that step.
+//
+// The steps: 1. plan the bands (band_plan.h); 2. the first scan and the border joins, and on the
+// torus the seams' (first_scan.h), 3. filing their links (border_links.h); 4. the second scan and
+// the colours (second_scan.h); 5. the commit to the state, here.
 //
 // Extra memory: two rows of bits per band and, with several bands, one bit per cell and 12 bytes
 // per border link.
@@ -79,10 +85,14 @@ std::uint32_t* Cells(Matrix& lattice) {
 
 // Steps 2 to 4 with at most one band, on the calling thread.
 std::unique_ptr<ColourTable> LabelOneBand(BandPlan& plan, std::uint32_t* cells,
-                                          const OccupationFill& fill, const ColourFill& afterFill) {
+                                          const OccupationFill& fill, const ColourFill& afterFill,
+                                          Boundary boundary) {
     std::uint32_t clusters = 0;
     if (!plan.bands.empty()) {
         FirstScan(cells, plan.cols, fill)(plan.bands[0], nullptr);
+        if (boundary == Boundary::Periodic) {
+            JoinSeams(cells, plan, nullptr);
+        }
         SecondScan(cells, plan.cols, nullptr)(plan.bands[0]);
         clusters = plan.bands[0].clusters;
     }
@@ -93,11 +103,11 @@ std::unique_ptr<ColourTable> LabelOneBand(BandPlan& plan, std::uint32_t* cells,
 
 // Steps 2 to 4 with several bands, in two passes of the pool. One: every band's scan and count
 // of roots, each pair of finished neighbours (blocks of 1, 2, 4, ... bands) joined by the thread
-// that finished second. Two: each band points its leaving links, relabels itself and draws its
-// colours.
+// that finished second. Between them, on the torus, the seams' joins. Two: each band points its
+// leaving links, relabels itself and draws its colours.
 std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
                                           const OccupationFill& fill, const ColourFill& afterFill,
-                                          std::uint32_t threads) {
+                                          Boundary boundary, std::uint32_t threads) {
     const auto bandCount = static_cast<std::uint32_t>(plan.bands.size());
     WorkPool& pool = WorkPool::Shared();
     BorderLinks links(plan);
@@ -109,6 +119,9 @@ std::unique_ptr<ColourTable> LabelInBands(BandPlan& plan, std::uint32_t* cells,
         links.CountRoots(k);
         tree.Climb(k, joinBorder);
     });
+    if (boundary == Boundary::Periodic) {
+        JoinSeams(cells, plan, &links);
+    }
     if (links.OutOfMemory()) {
         throw std::bad_alloc();
     }
@@ -182,8 +195,9 @@ void InitializeInBands(SimulationState& state, std::uint32_t bandCount, std::uin
         bandCount = cellCount == 0 ? 0 : std::clamp<std::uint32_t>(bandCount, 1, rows);
         BandPlan plan = PlanBands(rows, cols, bandCount, seed);
         std::unique_ptr<ColourTable> colours =
-            plan.Split() ? LabelInBands(plan, Cells(lattice), fill, afterFill, threads)
-                         : LabelOneBand(plan, Cells(lattice), fill, afterFill);
+            plan.Split()
+                ? LabelInBands(plan, Cells(lattice), fill, afterFill, state.boundary, threads)
+                : LabelOneBand(plan, Cells(lattice), fill, afterFill, state.boundary);
         Commit(state, plan, std::move(colours), afterFill);
     } catch (const std::bad_alloc&) {
         ReleaseLattice(state);

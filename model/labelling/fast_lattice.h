@@ -15,7 +15,8 @@ std::uint32_t OccupationThreshold(double p);
 // InitializeLattice with the lattice cut into `threads` bands of whole rows (at most one band per
 // row, at least one), labelled on as many threads. The state it leaves (lattice, labels, colours,
 // maxLabel, clusterCells and the generator) is the same for every band count and the same as
-// InitializeLatticeReference's. Throws StorageError as InitializeLattice does.
+// InitializeLatticeReference's, on the open lattice and on the torus. Throws StorageError as
+// InitializeLattice does.
 void InitializeLatticeFast(SimulationState& state, std::uint32_t threads);
 
 // InitializeLattice sets the displacement grid aside for the next displacement

@@ -187,6 +187,56 @@ void BorderJoin::operator()(std::uint32_t k, std::uint32_t step) const {
     links_.Merge(k - step, end);
 }
 
+void JoinSeams(std::uint32_t* cells, BandPlan& plan, BorderLinks* links) {
+    const std::uint32_t rows = plan.rows, cols = plan.cols;
+    const auto join = [&](std::uint32_t p, std::uint32_t q) {
+        const std::uint32_t a = FindRoot(cells, p), b = FindRoot(cells, q);
+        if (a != b) {
+            const std::uint32_t low = Join(cells, a, b);
+            if (links != nullptr) {
+                links->File(a + b - low, low);
+            }
+        }
+    };
+    // With two rows the seam is the border between them, joined already.
+    if (rows > 2) {
+        const std::uint32_t upper = (rows - 1) * cols;
+        const std::size_t words = WordsFor(cols);
+        Word* const upperBits = plan.bands[0].rows.data();
+        Word* const upperStarts = upperBits + words;
+        Word* const lowerBits = upperStarts + words;
+        Word* const lowerStarts = lowerBits + words;
+        OccupancyBits(cells + upper, upperBits, cols);
+        OccupancyBits(cells, lowerBits, cols);
+        RunStarts(upperBits, upperStarts, words);
+        RunStarts(lowerBits, lowerStarts, words);
+        ForEachOverlap(RowRuns{upperBits, upperStarts}, RowRuns{lowerBits, lowerStarts}, words,
+                       [&](std::uint64_t upperHead, std::uint64_t lowerHead) {
+                           join(upper + static_cast<std::uint32_t>(upperHead),
+                                static_cast<std::uint32_t>(lowerHead));
+                       });
+    }
+    // Every occupied cell holds a value above 0 (a head's link q + 1 or root p + size, or 1), so
+    // the head of a row's last run is found among the cells alone. A row occupied throughout is
+    // one run, which meets only itself.
+    for (std::uint32_t x = 0; cols > 1 && x < rows; ++x) {
+        const std::uint32_t base = x * cols;
+        if (cells[base] == 0 || cells[base + cols - 1] == 0) {
+            continue;
+        }
+        std::uint32_t y = cols - 1;
+        while (y > 0 && cells[base + y - 1] != 0) {
+            --y;
+        }
+        if (y > 0) {
+            join(base + y, base);
+        }
+    }
+    if (links != nullptr) {
+        links->Merge(0, static_cast<std::uint32_t>(plan.bands.size()));
+    }
+}
+
 JoinTree::JoinTree(std::uint32_t bands) : bands_(bands) {
     std::uint32_t nodes = 0;
     for (std::uint64_t step = 1; step < bands; step *= 2) {

@@ -2,7 +2,7 @@
 #pragma once
 
 // Internal to the labelling: the first scan of a band, the joins at the borders between bands and
-// the order in which threads make them.
+// the order in which threads make them, and the joins across the torus's seams.
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +47,16 @@ class BorderJoin {
     BandPlan& plan_;
     BorderLinks& links_;
 };
+
+// On the torus, once every band is scanned and every border joined: joins the trees that meet
+// across the seams, row X − 1 with row 0 as a border is joined and, in each row, the run that ends
+// in the last column with the run that starts in the first. Filing every link in `links` (absent
+// for one band), so the second scan labels the torus's clusters as it labels the open lattice's:
+// a root stays the first cell of its cluster, sizes add up in it, and every link points to an
+// earlier head. A tree that meets itself across a seam (a side of 1 or 2, or a cluster that wraps)
+// is left alone. Costs O(X + Y) root searches, and the runs that end in the last column, walked
+// back to their heads. Uses band 0's scratch rows.
+void JoinSeams(std::uint32_t* cells, BandPlan& plan, BorderLinks* links);
 
 // Bands are joined at their borders in blocks of 2, 4, 8, ... bands, each by the thread that
 // finishes the block's second half; the first to finish stops. No thread waits.

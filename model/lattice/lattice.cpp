@@ -15,7 +15,10 @@ namespace feldorin {
 namespace {
 
 // The visitor of one labelling wave: relabels and pushes the neighbours that still hold 1,
-// counting them in `state.clusterCells`. Never stops the wave.
+// counting them in `state.clusterCells`. Never stops the wave. On the torus a neighbour beyond an
+// edge is the cell across; a cell that is its own neighbour, or the same neighbour twice (a side
+// of 1 or 2), is labelled by then and not pushed again.
+template <Boundary kBoundary>
 struct LabelVisitor {
     SimulationState& state;
     Matrix& lattice;
@@ -23,6 +26,15 @@ struct LabelVisitor {
 
     bool Visit(Cell front, CellQueue& queue);
 };
+
+// The cell across the torus's seam for a neighbour one step beyond an edge.
+Cell Wrapped(Cell c, const Matrix& lattice) {
+    const auto rows = static_cast<std::int32_t>(lattice.rows);
+    const auto cols = static_cast<std::int32_t>(lattice.cols);
+    c.x = c.x < 0 ? rows - 1 : c.x == rows ? 0 : c.x;
+    c.y = c.y < 0 ? cols - 1 : c.y == cols ? 0 : c.y;
+    return c;
+}
 
 void OccupyCells(SimulationState& state) {
     const double p = state.probability;
@@ -41,11 +53,10 @@ void OccupyCells(SimulationState& state) {
     }
 }
 
-}  // namespace
-
 // Scans in storage order; the first cell of each cluster met is marked before its wave starts,
 // so no cell is pushed twice and the labelling costs one visit per occupied cell.
-std::uint32_t LabelClusters(SimulationState& state) {
+template <Boundary kBoundary>
+std::uint32_t LabelClustersWithin(SimulationState& state) {
     Matrix& lattice = *state.lattice;
     std::uint32_t best = 0;
     std::int32_t next = 2;
@@ -58,7 +69,7 @@ std::uint32_t LabelClusters(SimulationState& state) {
             lattice.Element(x, y) = next;
             state.clusterCells = 0;
             Cell start{x, y};
-            LabelVisitor visitor{state, lattice, next};
+            LabelVisitor<kBoundary> visitor{state, lattice, next};
             WaveSearch(start, visitor);
             if (state.clusterCells > best) {
                 best = state.clusterCells;
@@ -70,8 +81,12 @@ std::uint32_t LabelClusters(SimulationState& state) {
     return static_cast<std::uint32_t>(next - 2);
 }
 
-bool LabelVisitor::Visit(Cell front, CellQueue& queue) {
-    for (const Cell& n : Neighbours(front)) {
+template <Boundary kBoundary>
+bool LabelVisitor<kBoundary>::Visit(Cell front, CellQueue& queue) {
+    for (Cell n : Neighbours(front)) {
+        if constexpr (kBoundary == Boundary::Periodic) {
+            n = Wrapped(n, lattice);
+        }
         if (lattice.Inside(n.x, n.y) && lattice.Element(n) == 1) {
             queue.Push(n);
             ++state.clusterCells;
@@ -79,6 +94,13 @@ bool LabelVisitor::Visit(Cell front, CellQueue& queue) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+std::uint32_t LabelClusters(SimulationState& state) {
+    return state.boundary == Boundary::Periodic ? LabelClustersWithin<Boundary::Periodic>(state)
+                                                : LabelClustersWithin<Boundary::Open>(state);
 }
 
 void BuildColours(SimulationState& state, std::uint32_t labelCount) {

@@ -14,15 +14,19 @@ namespace feldorin {
 // (one draw per cell in storage order), labels the clusters 2, 3, ... in the order of their first
 // cell in storage order, sets `maxLabel` to the first cluster of the greatest size of two cells or
 // more (0 when there is none) and replaces `colours` with three draws per label, label 2 first.
-// Requires `lattice`. Throws StorageError when memory runs out; the lattice is then left absent.
+// With `state.boundary` periodic the clusters are the torus's: cell (X − 1, y) touches (0, y) and
+// (x, Y − 1) touches (x, 0), so clusters that meet across those seams are one, with one label and
+// one colour. Requires `lattice`. Throws StorageError when memory runs out; the lattice is then
+// left absent.
 void InitializeLattice(SimulationState& state);
 
 // The straightforward initialisation (a breadth-first wave per cluster), kept as the reference
 // that every faster one must match member for member.
 void InitializeLatticeReference(SimulationState& state);
 
-// The labelling scan of a lattice holding 0 and 1: numbers the clusters from 2 and sets
-// `maxLabel` (0 when no cluster has two cells). Returns the number of clusters.
+// The labelling scan of a lattice holding 0 and 1: numbers the clusters from 2 (of the torus when
+// `state.boundary` is periodic) and sets `maxLabel` (0 when no cluster has two cells). Returns the
+// number of clusters.
 std::uint32_t LabelClusters(SimulationState& state);
 
 // What a lattice costs while it is worked on: the lattice itself and one work grid beside it (the

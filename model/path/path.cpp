@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/path/path.h"
 
+#include <cassert>
 #include <new>
 
 #include "model/core/byte_grid.h"
@@ -52,6 +53,7 @@ bool MaxClusterSpans(SimulationState& state) {
 }
 
 bool FindNewPath(SimulationState& state) {
+    assert(state.boundary == Boundary::Open && "a path joins the edges, and the torus has none");
     if (!MaxClusterSpans(state)) {
         return false;
     }

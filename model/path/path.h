@@ -13,7 +13,7 @@ bool MaxClusterSpans(SimulationState& state);
 // Runs MaxClusterSpans and, only when it succeeds, replaces `path` with a shortest route through
 // the largest cluster from a new random inlet on the left edge to the right edge (the old path is
 // released first). On failure nothing changes and a present path stays. Advances the generator by
-// the inlet draw.
+// the inlet draw. Requires an open lattice (the torus has no edges to join).
 //
 // The route: a breadth-first wave from the inlet that numbers each cell when it is pushed with its
 // steps from the inlet plus one, and stops as soon as it pushes a right-edge cell; then a walk back
