@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,97 @@ TEST_P(SizesOf, BinsOfTheSamplesThatDumpShows) {
             ExpectCell(row.at("clusters_per_cell_without_largest"),
                        *plainWithout.mean * std::ldexp(1.0, static_cast<int>(k)),
                        "clusters_per_cell_without_largest");
+        }
+    }
+}
+
+// The sizes of the clusters of a dump's lattice on the torus: its occupied cells (the same draws
+// whatever the boundary) joined by a union-find across both pairs of opposite edges too.
+std::vector<std::uint64_t> TorusClusterSizes(const OrderedJson& dump) {
+    const auto x = dump["x"].get<std::size_t>(), y = dump["y"].get<std::size_t>();
+    const auto& labels = dump["labels"];
+    std::vector<std::size_t> parent(x * y);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const auto root = [&](std::size_t c) {
+        while (parent[c] != c) {
+            c = parent[c] = parent[parent[c]];
+        }
+        return c;
+    };
+    const auto occupied = [&](std::size_t c) { return labels[c] != 0; };
+    for (std::size_t i = 0; i < x; ++i) {
+        for (std::size_t j = 0; j < y; ++j) {
+            const std::size_t c = i * y + j;
+            for (const std::size_t d : {(i + 1) % x * y + j, i * y + (j + 1) % y}) {
+                if (occupied(c) && occupied(d)) {
+                    parent[root(c)] = root(d);
+                }
+            }
+        }
+    }
+    std::map<std::size_t, std::uint64_t> cells;
+    for (std::size_t c = 0; c < x * y; ++c) {
+        if (occupied(c)) {
+            ++cells[root(c)];
+        }
+    }
+    std::vector<std::uint64_t> sizes;
+    for (const auto& [cluster, size] : cells) {
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+// On the torus a cluster that meets an edge goes on across it: the bins are those of the
+// clusters joined across the edges, and the largest left out is the greatest of them (two cells
+// or more; which of equal ones does not change a bin). Near the threshold most samples have a
+// cluster that the edges cut, so the open lattice's table is another.
+TEST_P(SizesOf, ClustersOnTheTorusJoinAcrossTheEdges) {
+    const std::string generator = GetParam();
+    const std::string seed = "43";
+    const std::uint32_t samples = 20;
+    const std::vector<std::string> args = {
+        "--size", "12x10", "--p",         "0.55,0.65", "--samples", std::to_string(samples),
+        "--seed", seed,    "--generator", generator,   "--threads", "3"};
+    const CliResult run = Sizes(With(args, {"--boundary", "periodic"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out, Sizes(args).out);
+    const std::vector<CsvRow> rows = ParseCsv(run.out, kHeader);
+    constexpr std::size_t kBins = 7;
+    ASSERT_EQ(rows.size(), 2 * kBins);
+    for (std::size_t p = 0; p < 2; ++p) {
+        const std::string probability = p == 0 ? "0.55" : "0.65";
+        SCOPED_TRACE("p " + probability);
+        std::vector<std::vector<double>> with(kBins), without(kBins);
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            const CliResult dump =
+                RunCli({"dump", "--size", "12x10", "--p", probability, "--generator", generator,
+                        "--seed", seed, "--sample", std::to_string(i)});
+            ASSERT_EQ(dump.status, 0) << dump.err;
+            const std::vector<std::uint64_t> sizes =
+                TorusClusterSizes(OrderedJson::parse(dump.out));
+            std::vector<double> counted(kBins);
+            std::uint64_t largest = 0;
+            for (const std::uint64_t size : sizes) {
+                counted[BinOf(size)] += 1;
+                largest = std::max(largest, size);
+            }
+            for (std::size_t k = 0; k < kBins; ++k) {
+                const double scale = 120 * std::ldexp(1.0, static_cast<int>(k));
+                with[k].push_back(counted[k] / scale);
+                const bool isLargest = largest >= 2 && BinOf(largest) == k;
+                without[k].push_back((counted[k] - (isLargest ? 1 : 0)) / scale);
+            }
+        }
+        for (std::size_t k = 0; k < kBins; ++k) {
+            SCOPED_TRACE("bin " + std::to_string(k));
+            const CsvRow& row = rows[p * kBins + k];
+            ExpectCell(row.at("n_s"), Plain(with[k]).mean, "n_s");
+            ExpectCell(row.at("n_s_se"), Plain(with[k]).se, "n_s_se");
+            ExpectCell(row.at("n_s_without_largest"), Plain(without[k]).mean,
+                       "n_s_without_largest");
+            ExpectCell(row.at("n_s_without_largest_se"), Plain(without[k]).se,
+                       "n_s_without_largest_se");
         }
     }
 }
