@@ -378,6 +378,7 @@ void Run(const SizesJob& job) {
         job.output.empty() ? "-" : job.output,
         [&] { settings = PlanSizes(job.sizes); },  // a job too large is refused before a bad path
         [&] {
+            // Every P's samples are the same seeds, as a sweep's.
             WarnOfSharedDraws(settings.generator, settings.seed, settings.samples, settings.size);
             const std::vector<SizesRow> rows = RunSizes(settings);
             return job.json ? SizesJson(rows) : SizesCsv(rows);
