@@ -354,6 +354,46 @@ Command AddCurve(CLI::App& app) {
             }};
 }
 
+struct SizesOptions {
+    SampledOptions sampled;
+    std::string boundary = "open";
+};
+
+SizesJob ToSizesJob(const SizesOptions& options) {
+    SizesJob job;
+    job.sizes.size = ParseSize(options.sampled.size);
+    job.sizes.probabilities = ParseProbabilities(options.sampled.p);
+    job.sizes.generator = ParseGenerator(options.sampled.generator);
+    ParseSampled(options.sampled, job.sizes);
+    job.sizes.boundary = ParseBoundary(options.boundary);
+    job.json = options.sampled.format == "json";
+    job.output = options.sampled.output;
+    return job;
+}
+
+Command AddSizes(CLI::App& app) {
+    auto options = std::make_shared<SizesOptions>();
+    CLI::App* sizes = app.add_subcommand(
+        "sizes",
+        "Count the clusters of many samples for each P by size, in bins of 2^k to 2^(k+1) - 1 "
+        "cells, and report each bin's clusters per cell and n_s (those per cell and per size in "
+        "the bin) with its standard error, with every sample's largest cluster and without it");
+    AddSampledOptions(
+        *sizes, options->sampled,
+        {"The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges", "RANGE",
+         "Samples per P",
+         "Seed, 0 to 2^64 - 1: sample i of every P is sample i of S's philox streams, as in sweep "
+         "(with window, seeded with S + i modulo 2^32, S below 2^32)"});
+    sizes->add_option("--boundary", options->boundary, kBoundaryHelp)
+        ->type_name("NAME")
+        ->capture_default_str();
+    sizes->footer(
+        "Every P has a row for each bin up to the one of X x Y cells, empty ones included, so the "
+        "table's shape depends on the size alone. The largest cluster is the first of the "
+        "greatest size of two cells or more; single cells are clusters too.");
+    return {sizes, [options] { return Invocation(ToSizesJob(*options)); }};
+}
+
 void Run(const Printed&) {}
 
 void Run(const DumpJob& job) {
@@ -391,25 +431,40 @@ void Run(const CurveJob& job) {
         });
 }
 
+void Run(const SizesJob& job) {
+    SizesSettings settings;
+    RunTableJob(
+        job.output.empty() ? "-" : job.output,
+        [&] { settings = PlanSizes(job.sizes); },  // a job too large is refused before a bad path
+        [&] {
+            // Every P's samples are the same seeds, as a sweep's.
+            WarnOfSharedDraws(settings.generator, settings.seed, settings.samples, settings.size);
+            const std::vector<SizesRow> rows = RunSizes(settings);
+            return job.json ? SizesJson(rows) : SizesCsv(rows);
+        });
+}
+
 }  // namespace
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {
     CLI::App app{
         "Site percolation on a square lattice, without a window: exact dumps of the "
-        "model, pictures, sweeps over many samples and curves over every P. Every run "
-        "takes an explicit seed; the same arguments give the same output.",
+        "model, pictures, sweeps over many samples, curves over every P and the distribution "
+        "of cluster sizes. Every run takes an explicit seed; the same arguments give the same "
+        "output.",
         "feldorin-cli"};
     app.set_version_flag(
         "--version", std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport());
     app.require_subcommand(1);
-    const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app), AddCurve(app)};
+    const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app), AddCurve(app),
+                                AddSizes(app)};
 
     // CLI11 would only say that a command is missing.
     const auto named = [&](const Command& c) { return argv[1] == c.app->get_name(); };
     if (argc > 1 && argv[1][0] != '-' &&
         std::none_of(std::begin(commands), std::end(commands), named)) {
         throw UsageError(std::string("unknown command '") + argv[1] +
-                         "' (expected dump, render, sweep or curve)");
+                         "' (expected dump, render, sweep, curve or sizes)");
     }
     try {
         app.parse(argc, argv);

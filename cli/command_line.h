@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/curve.h"
+#include "cli/sizes.h"
 #include "cli/sweep.h"
 
 namespace feldorin::cli {
@@ -40,7 +41,13 @@ struct CurveJob {
     std::string output;  // the table's file; empty for standard output
 };
 
-using Invocation = std::variant<Printed, DumpJob, RenderJob, SweepJob, CurveJob>;
+struct SizesJob {
+    SizesSettings sizes;
+    bool json = false;
+    std::string output;  // the table's file; empty for standard output
+};
+
+using Invocation = std::variant<Printed, DumpJob, RenderJob, SweepJob, CurveJob, SizesJob>;
 
 // Parses argv. --help and --version are printed here and give Printed. Throws UsageError naming
 // the first bad or missing argument.

@@ -85,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
              "--threads", "2", "-o", "@"}},
         Job{"curve_json",
             {"curve", "--size", "6x6", "--p", "0.6", "--samples", "3", "--seed", "1", "--threads",
+             "2", "--format", "json", "-o", "@"}},
+        Job{"sizes",
+            {"sizes", "--size", "8x8", "--p", "0.5,0.7", "--samples", "20", "--seed", "1",
+             "--threads", "2", "-o", "@"}},
+        Job{"sizes_json",
+            {"sizes", "--size", "6x6", "--p", "0.6", "--samples", "3", "--seed", "1", "--threads",
              "2", "--format", "json", "-o", "@"}}),
     [](const ::testing::TestParamInfo<Job>& p) { return std::string(p.param.name); });
 

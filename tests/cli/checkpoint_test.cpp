@@ -29,6 +29,9 @@ const std::vector<std::string> kSweep = {"sweep",     "--size", "56x56",  "--p",
 const std::vector<std::string> kCurve = {"curve",     "--size", "56x56",  "--p", "0.5:0.7:0.01",
                                          "--samples", "1600",   "--seed", "8",   "--threads",
                                          "1"};
+const std::vector<std::string> kSizes = {"sizes",     "--size", "56x56",  "--p", "0.56:0.64:0.02",
+                                         "--samples", "1600",   "--seed", "8",   "--threads",
+                                         "1"};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -119,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     Checkpoint, StoppedRun,
     testing::Values(Stop{"sweep", kSweep, SIGKILL}, Stop{"sweep", kSweep, SIGTERM},
                     Stop{"sweep", kSweep, SIGINT}, Stop{"curve", kCurve, SIGKILL},
-                    Stop{"sweep", kSweep, SIGKILL, 2}, Stop{"curve", kCurve, SIGTERM, 4}));
+                    Stop{"sweep", kSweep, SIGKILL, 2}, Stop{"curve", kCurve, SIGTERM, 4},
+                    Stop{"sizes", kSizes, SIGKILL}, Stop{"sizes", kSizes, SIGTERM, 3}));
 
 // A record cut short at the end, as a kill while writing it leaves, is done again.
 TEST(Checkpoint, RecordCutShortAtTheEndIsDoneAgain) {

@@ -95,7 +95,7 @@ TEST_P(Warning, OnceUnderMpi) {
     EXPECT_EQ(spread.out, alone.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, Warning, testing::Values("sweep", "curve"));
+INSTANTIATE_TEST_SUITE_P(Commands, Warning, testing::Values("sweep", "curve", "sizes"));
 
 }  // namespace
 }  // namespace feldorin::test

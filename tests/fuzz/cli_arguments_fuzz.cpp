@@ -68,6 +68,16 @@ void CheckInRange(const feldorin::cli::CurveJob& job) {
     Check(Within(job.curve.threads, feldorin::cli::kThreadsRange));
 }
 
+void CheckInRange(const feldorin::cli::SizesJob& job) {
+    CheckSize(job.sizes.size);
+    Check(!job.sizes.probabilities.empty());
+    for (const double p : job.sizes.probabilities) {
+        CheckProbability(p);
+    }
+    Check(Within(job.sizes.samples, feldorin::cli::kSamplesRange));
+    Check(Within(job.sizes.threads, feldorin::cli::kThreadsRange));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
