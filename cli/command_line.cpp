@@ -356,7 +356,6 @@ Command AddCurve(CLI::App& app) {
 
 struct SizesOptions {
     SampledOptions sampled;
-    std::string boundary = "open";
 };
 
 SizesJob ToSizesJob(const SizesOptions& options) {
@@ -365,7 +364,6 @@ SizesJob ToSizesJob(const SizesOptions& options) {
     job.sizes.probabilities = ParseProbabilities(options.sampled.p);
     job.sizes.generator = ParseGenerator(options.sampled.generator);
     ParseSampled(options.sampled, job.sizes);
-    job.sizes.boundary = ParseBoundary(options.boundary);
     job.json = options.sampled.format == "json";
     job.output = options.sampled.output;
     return job;
@@ -384,9 +382,6 @@ Command AddSizes(CLI::App& app) {
          "Samples per P",
          "Seed, 0 to 2^64 - 1: sample i of every P is sample i of S's philox streams, as in sweep "
          "(with window, seeded with S + i modulo 2^32, S below 2^32)"});
-    sizes->add_option("--boundary", options->boundary, kBoundaryHelp)
-        ->type_name("NAME")
-        ->capture_default_str();
     sizes->footer(
         "Every P has a row for each bin up to the one of X x Y cells, empty ones included, so the "
         "table's shape depends on the size alone. The largest cluster is the first of the "
