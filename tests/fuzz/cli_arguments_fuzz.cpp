@@ -68,6 +68,13 @@ void CheckInRange(const feldorin::cli::CurveJob& job) {
     Check(Within(job.curve.threads, feldorin::cli::kThreadsRange));
 }
 
+void CheckInRange(const feldorin::cli::ConvolveJob& job) {
+    Check(!job.probabilities.empty());
+    for (const double p : job.probabilities) {
+        CheckProbability(p);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

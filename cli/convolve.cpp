@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/convolve.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/arguments.h"
+#include "model/core/storage_error.h"
+#include "model/curve/binomial.h"
+
+namespace feldorin::cli {
+
+namespace {
+
+// One cell as read: its value, and the whole number it was written as, if it was.
+struct Cell {
+    std::optional<double> value;
+    std::optional<std::uint64_t> whole;
+};
+
+// Where a message points: "FILE: line 3" or "FILE: row 2".
+class Place {
+  public:
+    Place(const std::string& source, const char* unit) : source_(source), unit_(unit) {}
+    void Next() { ++index_; }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw UsageError(source_ + ": " + unit_ + " " + std::to_string(index_) + ": " + what);
+    }
+
+  private:
+    const std::string& source_;
+    const char* unit_;
+    std::size_t index_ = 1;
+};
+
+std::string Quoted(std::string_view text) {
+    std::string quoted = "'";
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
+std::optional<std::uint64_t> WholeNumber(std::string_view text) {
+    std::uint64_t v = 0;
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;  // beyond 64 bits
+    }
+    return v;
+}
+
+std::optional<double> Number(std::string_view text) {
+    double v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// Builds the table row by row, checking what both formats must hold.
+class TableBuilder {
+  public:
+    // The header; `place` points at it.
+    TableBuilder(const std::vector<std::string>& names, const Place& place, std::string source)
+        : source_(std::move(source)) {
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const std::string& name = names[c];
+            if (name.empty()) {
+                place.Fail("column " + std::to_string(c + 1) + " has no name");
+            }
+            if (std::count(names.begin(), names.end(), name) > 1) {
+                place.Fail("column '" + name + "' appears twice");
+            }
+            if (name == "p") {
+                place.Fail("a column named p, which the output's own p would repeat");
+            }
+            if (name == "n") {
+                nColumn_ = c;
+            } else {
+                table_.names.push_back(name);
+            }
+        }
+        if (nColumn_ == kNone) {
+            place.Fail("no column n (the count of occupied cells)");
+        }
+        table_.columns.resize(table_.names.size());
+        table_.constants.resize(table_.names.size());
+    }
+
+    std::size_t Columns() const { return table_.names.size() + 1; }
+    std::size_t NColumn() const { return nColumn_; }
+
+    // The row of `n` (absent when its cell, `shown`, is not a whole number) and `cells` (the
+    // other columns, in order).
+    void Add(std::optional<std::uint64_t> n, std::string_view shown, const std::vector<Cell>& cells,
+             const Place& place) {
+        if (!n) {
+            place.Fail("n " + std::string(shown) + " is not a whole number of cells");
+        }
+        if (*n > kMaxCells) {
+            place.Fail("n = " + std::to_string(*n) + " is more cells than a lattice can have (" +
+                       std::to_string(kMaxCells) + ")");
+        }
+        if (!table_.ns.empty() && *n <= table_.ns.back()) {
+            place.Fail("n = " + std::to_string(*n) + " after n = " +
+                       std::to_string(table_.ns.back()) + ": n must ascend, one row for each");
+        }
+        const bool first = table_.ns.empty();
+        table_.ns.push_back(*n);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            table_.columns[c].push_back(cells[c].value);
+            std::optional<std::uint64_t>& constant = table_.constants[c];
+            if (first) {
+                constant = cells[c].whole;
+            } else if (constant && cells[c].whole != constant) {
+                constant.reset();
+            }
+        }
+    }
+
+    CountTable Finish() {
+        if (table_.ns.empty()) {
+            throw UsageError(source_ + ": the table has no rows");
+        }
+        return std::move(table_);
+    }
+
+  private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::string source_;
+    CountTable table_;
+    std::size_t nColumn_ = kNone;
+};
+
+std::vector<std::string_view> Split(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(line.substr(0, comma));
+        if (comma == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(comma + 1);
+    }
+}
+
+CountTable ParseCsv(std::string_view text, const std::string& source) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    Place place(source, "line");
+    std::vector<std::string> names;
+    for (const std::string_view name : Split(lines.front())) {
+        names.emplace_back(name);
+    }
+    TableBuilder builder(names, place, source);
+    std::vector<Cell> cells;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        place.Next();
+        const std::vector<std::string_view> fields = Split(lines[l]);
+        if (fields.size() != builder.Columns()) {
+            place.Fail("expected " + std::to_string(builder.Columns()) + " cells, found " +
+                       std::to_string(fields.size()));
+        }
+        cells.clear();
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::string_view field = fields[f];
+            if (f == builder.NColumn() || field.empty()) {
+                if (f != builder.NColumn()) {
+                    cells.push_back({});
+                }
+                continue;
+            }
+            const std::optional<double> v = Number(field);
+            if (!v) {
+                place.Fail("column " + Quoted(names[f]) + ": " + Quoted(field) +
+                           " is not a number");
+            }
+            cells.push_back({v, WholeNumber(field)});
+        }
+        const std::string_view n = fields[builder.NColumn()];
+        builder.Add(WholeNumber(n), Quoted(n), cells, place);
+    }
+    return builder.Finish();
+}
+
+CountTable ParseJson(std::string_view text, const std::string& source) {
+    nlohmann::ordered_json document;
+    try {
+        document = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::ordered_json::parse_error& e) {
+        throw UsageError(source + ": not valid JSON: " + e.what());
+    }
+    if (!document.is_array()) {
+        throw UsageError(source + ": expected a JSON array of rows");
+    }
+    if (document.empty()) {
+        throw UsageError(source + ": the table has no rows");
+    }
+    Place place(source, "row");
+    if (!document.front().is_object()) {
+        place.Fail("expected an object");
+    }
+    std::vector<std::string> names;
+    for (const auto& item : document.front().items()) {
+        names.push_back(item.key());
+    }
+    TableBuilder builder(names, place, source);
+    std::vector<Cell> cells;
+    bool first = true;
+    for (const auto& row : document) {
+        if (!first) {
+            place.Next();
+        }
+        first = false;
+        if (!row.is_object()) {
+            place.Fail("expected an object");
+        }
+        if (row.size() != names.size()) {
+            place.Fail("expected " + std::to_string(names.size()) + " keys, found " +
+                       std::to_string(row.size()));
+        }
+        cells.clear();
+        std::optional<std::uint64_t> n;
+        std::string shown;
+        for (const std::string& name : names) {
+            const auto at = row.find(name);
+            if (at == row.end()) {
+                place.Fail("no key '" + name + "', which the first row has");
+            }
+            const bool whole = at->is_number_unsigned();
+            if (name == "n") {
+                n = whole ? std::optional(at->get<std::uint64_t>()) : std::nullopt;
+                shown = at->dump();
+            } else if (at->is_null()) {
+                cells.push_back({});
+            } else if (at->is_number() && std::isfinite(at->get<double>())) {
+                cells.push_back({at->get<double>(),
+                                 whole ? std::optional(at->get<std::uint64_t>()) : std::nullopt});
+            } else {
+                place.Fail("column '" + name + "': " + at->dump() + " is not a number");
+            }
+        }
+        builder.Add(n, shown, cells, place);
+    }
+    return builder.Finish();
+}
+
+// The sum of `weights` times the column's cells from row `first` on; absent where a row of at
+// least kBinomialCut of the largest weight has the cell empty.
+std::optional<double> WeightedSum(const std::vector<std::optional<double>>& column,
+                                  std::size_t first, const std::vector<double>& weights) {
+    double largest = 0;
+    for (const double w : weights) {
+        largest = std::max(largest, std::fabs(w));
+    }
+    CompensatedSum sum;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const std::optional<double>& q = column[first + i];
+        if (q) {
+            sum.Add(weights[i] * *q);
+        } else if (std::fabs(weights[i]) >= kBinomialCut * largest) {
+            return std::nullopt;
+        }
+    }
+    return sum.Value();
+}
+
+}  // namespace
+
+CountTable ParseCountTable(std::string_view text, const std::string& source) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) {
+        throw UsageError(source + ": the table is empty");
+    }
+    return text[start] == '[' ? ParseJson(text, source) : ParseCsv(text, source);
+}
+
+CountTable ReadCountTable(const std::string& path) {
+    const bool standardInput = path == "-";
+    const std::string source = standardInput ? "standard input" : path;
+    const auto close = [standardInput](std::FILE* f) {
+        if (!standardInput) {
+            std::fclose(f);
+        }
+    };
+    std::unique_ptr<std::FILE, decltype(close)> file(
+        standardInput ? stdin : std::fopen(path.c_str(), "rb"), close);
+    if (!file) {
+        throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        text.append(buffer, got);
+    }
+    if (std::ferror(file.get())) {
+        throw UsageError("cannot read '" + source + "': " + std::strerror(errno));
+    }
+    return ParseCountTable(text, source);
+}
+
+NamedTable Convolve(const CountTable& table, std::span<const double> probabilities,
+                    bool derivative) {
+    NamedTable out;
+    out.names.push_back("p");
+    out.names.insert(out.names.end(), table.names.begin(), table.names.end());
+    if (derivative) {
+        for (std::size_t c = 0; c < table.names.size(); ++c) {
+            if (!table.constants[c]) {
+                out.names.push_back(table.names[c] + "_dp");
+            }
+        }
+    }
+    for (const double p : probabilities) {
+        const BinomialWindow window = BinomialWeights(table.Cells(), p, derivative);
+        const RowWeights rows = WeightsOfRows(window, table.ns);
+        if (rows.weight.empty()) {
+            throw UsageError("P = " + CsvText(TableCell(p)) +
+                             ": no row of the table has a weight that is not negligible (n = " +
+                             std::to_string(window.first) + " to " +
+                             std::to_string(window.first + window.weight.size() - 1) + " of " +
+                             std::to_string(table.Cells()) + "): its rows are too far apart");
+        }
+        std::vector<TableCell> row{TableCell(p)};
+        std::vector<std::optional<double>> values;
+        for (std::size_t c = 0; c < table.names.size(); ++c) {
+            if (table.constants[c]) {
+                row.emplace_back(*table.constants[c]);
+                continue;
+            }
+            values.push_back(WeightedSum(table.columns[c], rows.first, rows.weight));
+            row.push_back(OptionalCell(values.back()));
+        }
+        if (derivative) {
+            std::size_t v = 0;
+            for (std::size_t c = 0; c < table.names.size(); ++c) {
+                if (table.constants[c]) {
+                    continue;
+                }
+                // No derivative of a mean that is not there.
+                row.push_back(values[v++] ? OptionalCell(WeightedSum(table.columns[c], rows.first,
+                                                                     rows.derivative))
+                                          : TableCell());
+            }
+        }
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace feldorin::cli
