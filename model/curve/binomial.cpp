@@ -184,16 +184,17 @@ RowWeights WeightsOfRows(const BinomialWindow& window, std::span<const std::uint
         return rows;
     }
     const bool withDerivative = !window.derivative.empty();
-    double total = 0, slope = 0;
+    CompensatedSum sum, slopes;
     for (auto n = begin; n != end; ++n) {
         const std::size_t k = static_cast<std::size_t>(*n - window.first);
         rows.weight.push_back(window.weight[k]);
-        total += window.weight[k];
+        sum.Add(window.weight[k]);
         if (withDerivative) {
             rows.derivative.push_back(window.derivative[k]);
-            slope += window.derivative[k];
+            slopes.Add(window.derivative[k]);
         }
     }
+    const double total = sum.Value(), slope = slopes.Value();
     for (std::size_t i = 0; i < rows.weight.size(); ++i) {
         rows.weight[i] /= total;
         if (withDerivative) {
