@@ -247,6 +247,29 @@ TEST(WeightsOfRows, AreTheWindowsWeightsWhenEveryRowIsThere) {
     }
 }
 
+// Thousands of rows in the window of 10^6 cells: their normalisation keeps the last digits of
+// the mean, P = Σ v_i n_i / N, and of its derivative, 1.
+TEST(WeightsOfRows, KeepTheDigitsOfAWideWindow) {
+    const std::uint64_t cells = 1000000;
+    std::vector<std::uint64_t> ns(cells + 1);
+    for (std::uint64_t n = 0; n <= cells; ++n) {
+        ns[n] = n;
+    }
+    for (const double p : {0.5, 0.5927}) {
+        SCOPED_TRACE(p);
+        const RowWeights rows = WeightsOfRows(BinomialWeights(cells, p, true), ns);
+        ASSERT_GT(rows.weight.size(), 8000u);
+        long double mean = 0, slope = 0;
+        for (std::size_t i = 0; i < rows.weight.size(); ++i) {
+            const long double at = static_cast<long double>(ns[rows.first + i]) / cells;
+            mean += rows.weight[i] * at;
+            slope += rows.derivative[i] * at;
+        }
+        EXPECT_NEAR(static_cast<double>(mean), p, 4e-16);
+        EXPECT_NEAR(static_cast<double>(slope), 1.0, 1e-13);
+    }
+}
+
 TEST(WeightsOfRows, OfEveryOtherRowSumToOne) {
     // N = 4 at P = 1/2, rows 0, 2, 4: weights 1, 6, 1 over 8. The full derivative weights there,
     // −1/2, 0, 1/2, already sum to 0, so they are only divided by the rows' weight, 1/2.
