@@ -80,6 +80,16 @@ class TableBuilder {
             if (name.empty()) {
                 place.Fail("column " + std::to_string(c + 1) + " has no name");
             }
+            // Such a name would have to be quoted in CSV or escaped in JSON, which the table
+            // writers do not do (their own names need neither).
+            if (std::any_of(name.begin(), name.end(), [](char ch) {
+                    return ch == ',' || ch == '"' || ch == '\\' ||
+                           static_cast<unsigned char>(ch) < 0x20;
+                })) {
+                place.Fail("column " + Quoted(name) +
+                           ": a name cannot hold a comma, a quote, a backslash or a control "
+                           "character");
+            }
             if (std::count(names.begin(), names.end(), name) > 1) {
                 place.Fail("column '" + name + "' appears twice");
             }
