@@ -213,66 +213,146 @@ CountTable ParseCsv(std::string_view text, const std::string& source) {
     return builder.Finish();
 }
 
+// A JSON table read as the parser meets its parts (its SAX interface), never as a document:
+// a document's values are freed with an allocation, so one that fails there (a file too large for
+// the memory left) would end the program instead of refusing the file.
+class JsonTable {
+  public:
+    using Json = nlohmann::json;
+
+    explicit JsonTable(const std::string& source) : source_(source), place_(source, "row") {}
+
+    CountTable Finish() {
+        if (!builder_) {
+            throw UsageError(source_ + ": the table has no rows");
+        }
+        return builder_->Finish();
+    }
+
+    // A value: at depth 2 a cell of the row, anywhere else out of place.
+    bool null() { return Value({}, "null"); }
+    bool boolean(bool v) { return Value(std::nullopt, v ? "true" : "false"); }
+    bool number_integer(Json::number_integer_t v) {
+        return Value(Cell{static_cast<double>(v), std::nullopt}, std::to_string(v));
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return Value(Cell{static_cast<double>(v), v}, std::to_string(v));
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t& text) {
+        return Value(std::isfinite(v) ? std::optional(Cell{v, std::nullopt}) : std::nullopt, text);
+    }
+    bool string(Json::string_t& v) { return Value(std::nullopt, '"' + v + '"'); }
+    bool binary(Json::binary_t&) { return Value(std::nullopt, "binary"); }
+
+    bool start_array(std::size_t) {
+        if (depth_ != 0) {
+            return NotARow();
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (depth_ != 1) {
+            return NotARow();
+        }
+        ++depth_;
+        seen_.assign(names_.size(), false);
+        cells_.assign(names_.size(), {});
+        shown_.assign(names_.size(), {});
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        if (!builder_) {
+            if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
+                place_.Fail("key " + Quoted(name) + " twice");
+            }
+            names_.push_back(name);
+            seen_.push_back(false);
+            cells_.emplace_back();
+            shown_.emplace_back();
+            column_ = names_.size() - 1;
+            return true;
+        }
+        const auto at = std::find(names_.begin(), names_.end(), name);
+        if (at == names_.end()) {
+            place_.Fail("key " + Quoted(name) + ", which the first row does not have");
+        }
+        column_ = static_cast<std::size_t>(at - names_.begin());
+        if (seen_[column_]) {
+            place_.Fail("key " + Quoted(name) + " twice");
+        }
+        return true;
+    }
+    bool end_object() {
+        --depth_;
+        if (!builder_) {
+            builder_.emplace(names_, place_, source_);
+        }
+        for (std::size_t c = 0; c < names_.size(); ++c) {
+            if (!seen_[c]) {
+                place_.Fail("no key " + Quoted(names_[c]) + ", which the first row has");
+            }
+        }
+        std::vector<Cell> others;
+        for (std::size_t c = 0; c < names_.size(); ++c) {
+            if (c != builder_->NColumn()) {
+                others.push_back(cells_[c]);
+            }
+        }
+        const Cell& n = cells_[builder_->NColumn()];
+        builder_->Add(n.whole, shown_[builder_->NColumn()], others, place_);
+        place_.Next();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        throw UsageError(source_ + ": not valid JSON: " + e.what());
+    }
+
+  private:
+    // A cell (absent when it is not a number, or not one a double holds) written as `text`.
+    bool Value(std::optional<Cell> cell, const std::string& text) {
+        if (depth_ != 2) {
+            return NotARow();
+        }
+        const bool isN = names_[column_] == "n";
+        if (!cell && !isN && text != "null") {
+            place_.Fail("column " + Quoted(names_[column_]) + ": " + text + " is not a number");
+        }
+        seen_[column_] = true;
+        cells_[column_] = cell.value_or(Cell{});
+        shown_[column_] = text;
+        return true;
+    }
+
+    bool NotARow() {
+        if (depth_ == 0) {
+            throw UsageError(source_ + ": expected a JSON array of rows");
+        }
+        place_.Fail(depth_ == 1 ? "expected an object"
+                                : "column " + Quoted(names_[column_]) + ": not a number");
+    }
+
+    const std::string& source_;
+    Place place_;
+    int depth_ = 0;
+    std::vector<std::string> names_;       // the first row's keys
+    std::optional<TableBuilder> builder_;  // made once the first row's keys are known
+    std::size_t column_ = 0;               // of the key just read
+    // Of the row being read, by column: whether it has the key, its cell and the cell's text.
+    std::vector<bool> seen_;
+    std::vector<Cell> cells_;
+    std::vector<std::string> shown_;
+};
+
 CountTable ParseJson(std::string_view text, const std::string& source) {
-    nlohmann::ordered_json document;
-    try {
-        document = nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::ordered_json::parse_error& e) {
-        throw UsageError(source + ": not valid JSON: " + e.what());
-    }
-    if (!document.is_array()) {
-        throw UsageError(source + ": expected a JSON array of rows");
-    }
-    if (document.empty()) {
-        throw UsageError(source + ": the table has no rows");
-    }
-    Place place(source, "row");
-    if (!document.front().is_object()) {
-        place.Fail("expected an object");
-    }
-    std::vector<std::string> names;
-    for (const auto& item : document.front().items()) {
-        names.push_back(item.key());
-    }
-    TableBuilder builder(names, place, source);
-    std::vector<Cell> cells;
-    bool first = true;
-    for (const auto& row : document) {
-        if (!first) {
-            place.Next();
-        }
-        first = false;
-        if (!row.is_object()) {
-            place.Fail("expected an object");
-        }
-        if (row.size() != names.size()) {
-            place.Fail("expected " + std::to_string(names.size()) + " keys, found " +
-                       std::to_string(row.size()));
-        }
-        cells.clear();
-        std::optional<std::uint64_t> n;
-        std::string shown;
-        for (const std::string& name : names) {
-            const auto at = row.find(name);
-            if (at == row.end()) {
-                place.Fail("no key '" + name + "', which the first row has");
-            }
-            const bool whole = at->is_number_unsigned();
-            if (name == "n") {
-                n = whole ? std::optional(at->get<std::uint64_t>()) : std::nullopt;
-                shown = at->dump();
-            } else if (at->is_null()) {
-                cells.push_back({});
-            } else if (at->is_number() && std::isfinite(at->get<double>())) {
-                cells.push_back({at->get<double>(),
-                                 whole ? std::optional(at->get<std::uint64_t>()) : std::nullopt});
-            } else {
-                place.Fail("column '" + name + "': " + at->dump() + " is not a number");
-            }
-        }
-        builder.Add(n, shown, cells, place);
-    }
-    return builder.Finish();
+    JsonTable table(source);
+    nlohmann::json::sax_parse(text, &table);
+    return table.Finish();
 }
 
 // The sum of `weights` times the column's cells from row `first` on; absent where a row of at
