@@ -194,10 +194,11 @@ CountTable ParseCsv(std::string_view text, const std::string& source) {
         cells.clear();
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::string_view field = fields[f];
-            if (f == builder.NColumn() || field.empty()) {
-                if (f != builder.NColumn()) {
-                    cells.push_back({});
-                }
+            if (f == builder.NColumn()) {
+                continue;
+            }
+            if (field.empty()) {
+                cells.push_back({});
                 continue;
             }
             const std::optional<double> v = Number(field);

@@ -29,11 +29,12 @@ struct CountTable {
 };
 
 // Reads a table as CSV with a header line or as a JSON array of objects (the one that starts
-// with '[', after white space), as TableCsv and TableJson write them; `source` names it in
-// messages. Throws UsageError, naming the line (CSV) or the row (JSON), when a line has
-// another number of cells than the header, a cell is not a number, n is missing, not whole,
-// not ascending or more than a lattice's cells, a column is named twice or `p`, or the table
-// has no rows.
+// with '[', after white space), as TableCsv and TableJson write them: an empty cell or null is an
+// absent one. `source` names it in messages. Throws UsageError, naming the line (CSV) or the row
+// (JSON), when a line has another number of cells than the header or a row other keys than the
+// first, a cell is not a number, n is missing, not whole, not ascending or more than a lattice's
+// cells, a column is named twice, is named `p` or has a name the writers would have to quote,
+// or the table has no rows.
 CountTable ParseCountTable(std::string_view text, const std::string& source);
 
 // The file at `path`, "-" for standard input. Throws UsageError when it cannot be read.
