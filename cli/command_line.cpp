@@ -370,7 +370,8 @@ Command AddConvolve(CLI::App& app) {
     convolve->add_flag("--derivative", options->derivative,
                        "After the columns, <name>_dp for each convolved one: its derivative in P");
     convolve->footer(
-        "A column of one and the same whole number on every row (samples) is written as it is; "
+        "A column of one and the same whole number on every row (samples, or an error that is 0 "
+        "throughout) is written as it is, and has no derivative; "
         "a cell is empty where a row whose weight is not negligible (at least 1e-18 of the "
         "largest) has it empty. A table of every STEP-th n has the weights of its rows normalised "
         "to sum 1 "

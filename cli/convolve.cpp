@@ -69,6 +69,20 @@ std::optional<double> Number(std::string_view text) {
     return v;
 }
 
+// The whole number a cell holds, however written: CSV writes the decimal 0 as "0" and JSON as
+// 0.0, and the two must make the same table. Beyond 2^53 only as written, digits only.
+std::optional<std::uint64_t> WholeValue(const Cell& cell) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (cell.whole || !cell.value) {
+        return cell.whole;
+    }
+    const double v = *cell.value;
+    if (v >= 0 && v <= kExact && v == std::floor(v)) {
+        return static_cast<std::uint64_t>(v);
+    }
+    return std::nullopt;
+}
+
 // Builds the table row by row, checking what both formats must hold.
 class TableBuilder {
   public:
@@ -131,10 +145,11 @@ class TableBuilder {
         table_.ns.push_back(*n);
         for (std::size_t c = 0; c < cells.size(); ++c) {
             table_.columns[c].push_back(cells[c].value);
+            const std::optional<std::uint64_t> whole = WholeValue(cells[c]);
             std::optional<std::uint64_t>& constant = table_.constants[c];
             if (first) {
-                constant = cells[c].whole;
-            } else if (constant && cells[c].whole != constant) {
+                constant = whole;
+            } else if (constant && whole != constant) {
                 constant.reset();
             }
         }

@@ -13,16 +13,16 @@
 namespace feldorin::cli {
 
 // A table of means by the count of occupied cells, as `curve --by-count` writes it: column `n`
-// (whole, ascending, distinct; the last row's n is the lattice's N cells) and any others, whose
-// names mean nothing here.
+// (whole numbers written as such, ascending, distinct; the last row's n is the lattice's N
+// cells) and any others, whose names mean nothing here.
 struct CountTable {
     std::vector<std::string> names;  // the columns other than n, in the file's order
     std::vector<std::uint64_t> ns;   // n of each row
     // columns[c][i]: column c of row i, absent where the cell is empty (null in JSON).
     std::vector<std::vector<std::optional<double>>> columns;
     // The whole number column c holds on every row, where it holds one and the same (samples,
-    // say): written so, not convolved. A whole number is one written with digits only (in
-    // JSON, a number without a fraction or exponent).
+    // say, or an error that is 0 throughout): written so, not convolved, and without a
+    // derivative. Whole by value, however written (0, 0.0, 1e2), so that CSV and JSON agree.
     std::vector<std::optional<std::uint64_t>> constants;
 
     std::uint64_t Cells() const { return ns.back(); }

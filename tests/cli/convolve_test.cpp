@@ -152,6 +152,46 @@ TEST(Convolve, CsvAndJsonTablesGiveTheSameBytes) {
     }
 }
 
+// A whole number is one by value: CSV writes a decimal 0 as "0", JSON as 0.0, and both are a
+// constant column, written as it is and without a derivative.
+TEST(Convolve, ConstantWholeColumnsAlikeInBothFormats) {
+    const std::string csv = "n,zero,one,half\n0,0,1,0.5\n1,0,1,0.5\n";
+    const std::string json = R"([{"n": 0, "zero": 0.0, "one": 1, "half": 0.5},
+                                 {"n": 1, "zero": -0.0, "one": 1e0, "half": 0.5}])";
+    for (const std::string& table : {csv, json}) {
+        const CliResult run = Convolve(table, {"--p", "0.5", "--derivative"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "p,zero,one,half,half_dp\n0.5,0,1,0.5,0\n");
+    }
+}
+
+// What curve --by-count writes, in either format, is what convolve reads: p and then its columns
+// but n, samples as it was.
+TEST(Convolve, TakesCurvesTableByCount) {
+    std::string outputs[2];
+    for (const int json : {0, 1}) {
+        TempDir dir;
+        const std::string table = dir.File("by-count");
+        const CliResult curve =
+            RunCli({"curve", "--size", "4x3", "--by-count", "5", "--samples", "30", "--seed", "1",
+                    "--format", json ? "json" : "csv", "-o", table});
+        ASSERT_EQ(curve.status, 0) << curve.err;
+        const CliResult run =
+            RunCli({"convolve", table, "--p", "0:1:0.25", "--derivative", "-o", dir.File("out")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        outputs[json] = ReadFile(dir.File("out"));
+        if (!json) {
+            const std::string text = ReadFile(table);
+            const std::string header = text.substr(0, text.find('\n'));
+            ASSERT_EQ(header.rfind("n,samples,", 0), 0u) << header;
+            const std::string convolved = outputs[json].substr(0, outputs[json].find('\n'));
+            EXPECT_EQ(convolved.rfind("p," + header.substr(2) + ",", 0), 0u) << convolved;
+            EXPECT_NE(outputs[json].find("\n0.5,30,"), std::string::npos) << outputs[json];
+        }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 TEST(Convolve, JsonKeepsTheKindsOfCells) {
     const CliResult run = Convolve(kTable, {"--p", "0.5", "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
