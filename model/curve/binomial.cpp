@@ -100,7 +100,7 @@ class Walker {
     bool derivative_;
 };
 
-// All the weight on n = `at` (0 or N); with the derivative, the one-sided one there.
+// All the weight on n = 0 (`atZero`) or on n = N; with the derivative, the one-sided one there.
 BinomialWindow AtAnEnd(std::uint64_t cells, bool atZero, bool withDerivative) {
     if (!withDerivative) {
         return {atZero ? 0 : cells, {1.0}, {}};
