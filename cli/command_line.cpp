@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/convolve.h"
 #include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/output_file.h"
@@ -389,6 +390,62 @@ Command AddSizes(CLI::App& app) {
     return {sizes, [options] { return Invocation(ToSizesJob(*options)); }};
 }
 
+struct ConvolveOptions {
+    std::string p;
+    std::string input;
+    std::string format = "csv";
+    std::string output;
+    bool derivative = false;
+};
+
+Command AddConvolve(CLI::App& app) {
+    auto options = std::make_shared<ConvolveOptions>();
+    CLI::App* convolve = app.add_subcommand(
+        "convolve",
+        "Turn a table by the count n of occupied cells (curve --by-count: each mean over the "
+        "samples at exactly n of N cells) into the table by P: for each P, p and then every "
+        "column but n, each the sum over n of the binomial weights C(N, n) P^n (1 - P)^(N - n) "
+        "times its values");
+    AddRequired(*convolve, "--p", options->p,
+                "The probabilities: FROM:TO:STEP, or a comma-separated list of values and ranges",
+                "RANGE");
+    convolve
+        ->add_option("FILE", options->input,
+                     "The table, CSV with a header line or a JSON array of objects (told apart "
+                     "by its first character), - for standard input: column n whole, ascending "
+                     "and distinct, the last row's n being the N cells")
+        ->type_name("FILE")
+        ->required();
+    convolve->add_option("--format", options->format, "Output format")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"csv", "json"}));
+    convolve
+        ->add_option("-o,--output", options->output,
+                     std::string("Write to FILE instead of standard output. ") + kReplaced)
+        ->type_name("FILE");
+    convolve->add_flag("--derivative", options->derivative,
+                       "After the columns, <name>_dp for each convolved one: its derivative in P");
+    convolve->footer(
+        "A column of one and the same whole number on every row (samples, or an error that is 0 "
+        "throughout) is written as it is, and has no derivative; a cell is empty where a row "
+        "whose weight is not negligible (at least 1e-18 of the largest) has it empty. A table of "
+        "every STEP-th n has the weights of its rows normalised to sum 1 (and the derivative is "
+        "that of the normalised sum), which is close to the full sum only while STEP is well "
+        "below the spread sqrt(N P (1 - P)). A convolved standard error (a _se column) is an "
+        "upper bound of the convolved mean's error, not the error: the rows come from the same "
+        "samples and are correlated, and by Cauchy-Schwarz the error of the sum is at most the "
+        "sum of the weighted errors.");
+    return {convolve, [options] {
+                ConvolveJob job;
+                job.probabilities = ParseProbabilities(options->p);
+                job.input = options->input;
+                job.derivative = options->derivative;
+                job.json = options->format == "json";
+                job.output = options->output;
+                return Invocation(std::move(job));
+            }};
+}
+
 void Run(const Printed&) {}
 
 void Run(const DumpJob& job) {
@@ -439,27 +496,37 @@ void Run(const SizesJob& job) {
         });
 }
 
+void Run(const ConvolveJob& job) {
+    NamedTable table;
+    RunTableJob(
+        job.output.empty() ? "-" : job.output,
+        // Cheap, and a file that cannot be convolved is refused before the output is touched.
+        [&] { table = Convolve(ReadCountTable(job.input), job.probabilities, job.derivative); },
+        [&] { return job.json ? TableJson(table) : TableCsv(table); });
+}
+
 }  // namespace
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {
     CLI::App app{
         "Site percolation on a square lattice, without a window: exact dumps of the "
-        "model, pictures, sweeps over many samples, curves over every P and the distribution "
-        "of cluster sizes. Every run takes an explicit seed; the same arguments give the same "
+        "model, pictures, sweeps over many samples, curves over every P, curves by the count of "
+        "occupied cells turned into curves by P, and the distribution of cluster sizes. Every "
+        "run that draws lattices takes an explicit seed; the same arguments give the same "
         "output.",
         "feldorin-cli"};
     app.set_version_flag(
         "--version", std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport());
     app.require_subcommand(1);
-    const Command commands[] = {AddDump(app), AddRender(app), AddSweep(app), AddCurve(app),
-                                AddSizes(app)};
+    const Command commands[] = {AddDump(app),  AddRender(app), AddSweep(app),
+                                AddCurve(app), AddSizes(app),  AddConvolve(app)};
 
     // CLI11 would only say that a command is missing.
     const auto named = [&](const Command& c) { return argv[1] == c.app->get_name(); };
     if (argc > 1 && argv[1][0] != '-' &&
         std::none_of(std::begin(commands), std::end(commands), named)) {
         throw UsageError(std::string("unknown command '") + argv[1] +
-                         "' (expected dump, render, sweep, curve or sizes)");
+                         "' (expected dump, render, sweep, curve, sizes or convolve)");
     }
     try {
         app.parse(argc, argv);

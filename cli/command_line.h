@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/curve.h"
@@ -47,7 +48,16 @@ struct SizesJob {
     std::string output;  // the table's file; empty for standard output
 };
 
-using Invocation = std::variant<Printed, DumpJob, RenderJob, SweepJob, CurveJob, SizesJob>;
+struct ConvolveJob {
+    std::vector<double> probabilities;
+    std::string input;  // the table by occupied count; "-" for standard input
+    bool derivative = false;
+    bool json = false;
+    std::string output;  // the table's file; empty for standard output
+};
+
+using Invocation =
+    std::variant<Printed, DumpJob, RenderJob, SweepJob, CurveJob, SizesJob, ConvolveJob>;
 
 // Parses argv. --help and --version are printed here and give Printed. Throws UsageError naming
 // the first bad or missing argument.

@@ -32,6 +32,27 @@ nlohmann::ordered_json JsonValue(const TableCell& cell) {
         cell);
 }
 
+namespace {
+
+// The parts of a NamedTable the writers take.
+auto NameOf(const NamedTable& table) {
+    return [&table](std::size_t c) -> const std::string& { return table.names[c]; };
+}
+
+TableCell CellOf(const std::vector<TableCell>& row, std::size_t c) {
+    return row[c];
+}
+
+}  // namespace
+
+std::string TableCsv(const NamedTable& table) {
+    return CsvOfTable(table.names.size(), NameOf(table), table.rows, CellOf);
+}
+
+std::string TableJson(const NamedTable& table) {
+    return JsonOfTable(table.names.size(), NameOf(table), table.rows, CellOf);
+}
+
 std::optional<double> IntegerStandardError(std::uint64_t n, WideSum sum, WideSum squares) {
     if (n < 2) {
         return std::nullopt;

@@ -62,20 +62,21 @@ struct TableColumn {
 std::string CsvText(const TableCell& cell);
 nlohmann::ordered_json JsonValue(const TableCell& cell);
 
-// The table as CSV with a header line.
-template <class Row>
-std::string TableCsv(std::span<const TableColumn<Row>> columns, const std::vector<Row>& rows,
-                     bool timing) {
+// The writers below, for any table: `name(c)` gives the name of column c (of `columns`) and
+// `cell(row, c)` its cell in a row, so that a table of fixed columns and one whose columns are
+// known only when it is made are written alike.
+template <class Row, class Name, class Cell>
+std::string CsvOfTable(std::size_t columns, Name name, const std::vector<Row>& rows, Cell cell) {
     std::string text;
     const auto line = [&](auto text_of) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            text += text_of(columns[c]);
-            text += c + 1 == columns.size() ? '\n' : ',';
+        for (std::size_t c = 0; c < columns; ++c) {
+            text += text_of(c);
+            text += c + 1 == columns ? '\n' : ',';
         }
     };
-    line([](const TableColumn<Row>& column) { return std::string(column.name); });
+    line([&](std::size_t c) { return std::string(name(c)); });
     for (const Row& row : rows) {
-        line([&](const TableColumn<Row>& column) { return CsvText(column.cell(row, timing)); });
+        line([&](std::size_t c) { return CsvText(cell(row, c)); });
     }
     return text;
 }
@@ -84,25 +85,52 @@ std::string TableCsv(std::span<const TableColumn<Row>> columns, const std::vecto
 // nlohmann::json's dump(2) gives, written out here. A document built of json values is not safe
 // when an allocation fails inside it (a value left half made is then destroyed), so only a
 // scalar's text is taken from the library.
-template <class Row>
-std::string TableJson(std::span<const TableColumn<Row>> columns, const std::vector<Row>& rows,
-                      bool timing) {
+template <class Row, class Name, class Cell>
+std::string JsonOfTable(std::size_t columns, Name name, const std::vector<Row>& rows, Cell cell) {
     if (rows.empty()) {
         return "[]\n";
     }
     std::string text = "[\n";
     for (const Row& row : rows) {
         text += "  {\n";
-        for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (std::size_t c = 0; c < columns; ++c) {
             text += "    \"";
-            text += columns[c].name;
+            text += name(c);
             text += "\": ";
-            text += JsonValue(columns[c].cell(row, timing)).dump();
-            text += c + 1 == columns.size() ? "\n" : ",\n";
+            text += JsonValue(cell(row, c)).dump();
+            text += c + 1 == columns ? "\n" : ",\n";
         }
         text += &row == &rows.back() ? "  }\n" : "  },\n";
     }
     return text + "]\n";
 }
+
+// The table as CSV with a header line.
+template <class Row>
+std::string TableCsv(std::span<const TableColumn<Row>> columns, const std::vector<Row>& rows,
+                     bool timing) {
+    return CsvOfTable(
+        columns.size(), [&](std::size_t c) { return columns[c].name; }, rows,
+        [&](const Row& row, std::size_t c) { return columns[c].cell(row, timing); });
+}
+
+// The table as JSON (JsonOfTable).
+template <class Row>
+std::string TableJson(std::span<const TableColumn<Row>> columns, const std::vector<Row>& rows,
+                      bool timing) {
+    return JsonOfTable(
+        columns.size(), [&](std::size_t c) { return columns[c].name; }, rows,
+        [&](const Row& row, std::size_t c) { return columns[c].cell(row, timing); });
+}
+
+// A table whose columns are known only when it is made (those of a file it was made from):
+// their names, and each row's cells in the same order.
+struct NamedTable {
+    std::vector<std::string> names;
+    std::vector<std::vector<TableCell>> rows;
+};
+
+std::string TableCsv(const NamedTable& table);
+std::string TableJson(const NamedTable& table);
 
 }  // namespace feldorin::cli

@@ -18,20 +18,22 @@ const std::string kNotReached = "allocation failure not reached\n";
 
 struct Job {
     const char* name;
-    std::vector<std::string> args;  // "@" stands for the output file
+    std::vector<std::string> args;  // "@" stands for the output file, "%" for the input file
+    std::string input = "";         // the input file's content
 };
 
 class EveryAllocation : public ::testing::TestWithParam<Job> {};
 
 TEST_P(EveryAllocation, FailsCleanly) {
     const Job& job = GetParam();
-    TempDir dir;
-    const std::string file = dir.File("out");
+    TempDir dir, inputDir;
+    const std::string file = dir.File("out"), input = inputDir.File("in");
+    WriteFile(input, job.input);
     std::vector<std::string> args = job.args;
     bool toFile = false;
     for (std::string& a : args) {
         toFile = toFile || a == "@";
-        a = a == "@" ? file : a;
+        a = a == "@" ? file : a == "%" ? input : a;
     }
     const CliResult reference = RunCli(args);
     ASSERT_EQ(reference.status, 0) << reference.err;
@@ -91,7 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
              "--threads", "2", "-o", "@"}},
         Job{"sizes_json",
             {"sizes", "--size", "6x6", "--p", "0.6", "--samples", "3", "--seed", "1", "--threads",
-             "2", "--format", "json", "-o", "@"}}),
+             "2", "--format", "json", "-o", "@"}},
+        Job{"convolve",
+            {"convolve", "%", "--p", "0:1:0.5", "--derivative", "-o", "@"},
+            "n,samples,spanning,other\n0,5,0,\n1,5,0.5,1\n2,5,1,2\n"},
+        Job{"convolve_json",
+            {"convolve", "%", "--p", "0.25,1", "--format", "json", "-o", "@"},
+            R"([{"n": 0, "samples": 5, "spanning": 0.0, "other": null},
+                {"n": 1, "samples": 5, "spanning": 0.5, "other": 1.0},
+                {"n": 2, "samples": 5, "spanning": 1.0, "other": 2.0}])"}),
     [](const ::testing::TestParamInfo<Job>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -78,6 +78,13 @@ void CheckInRange(const feldorin::cli::SizesJob& job) {
     Check(Within(job.sizes.threads, feldorin::cli::kThreadsRange));
 }
 
+void CheckInRange(const feldorin::cli::ConvolveJob& job) {
+    Check(!job.probabilities.empty());
+    for (const double p : job.probabilities) {
+        CheckProbability(p);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
