@@ -4,6 +4,7 @@
 // table of every other n; empty cells; and every bad input refused with one line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,52 @@ TEST(Convolve, TakesCurvesTableByCount) {
         }
     }
     EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// The curve by count at every n, convolved, against curve --p of the same samples: each sample's
+// lattice at P is the one of its n smallest draws, n binomial about N·P, so the two estimate the
+// same means, and with the same samples they differ by far less than a standard error.
+TEST(Convolve, ByCountAtEveryNIsTheCurveByPWithinItsErrors) {
+    TempDir dir;
+    const std::string table = dir.File("by-count");
+    const std::vector<std::string> common = {"--size", "9x11", "--samples",  "3000",
+                                             "--seed", "17",   "--boundary", "periodic"};
+    std::vector<std::string> byCount = {"curve", "--by-count", "1", "-o", table};
+    byCount.insert(byCount.end(), common.begin(), common.end());
+    ASSERT_EQ(RunCli(byCount).status, 0);
+    const std::string ps = "0.4,0.55,0.5927,0.65,0.8";
+    const CliResult convolved = RunCli({"convolve", table, "--p", ps});
+    ASSERT_EQ(convolved.status, 0) << convolved.err;
+    std::vector<std::string> byP = {"curve", "--p", ps};
+    byP.insert(byP.end(), common.begin(), common.end());
+    const CliResult canonical = RunCli(byP);
+    ASSERT_EQ(canonical.status, 0) << canonical.err;
+    const std::string header = canonical.out.substr(0, canonical.out.find('\n'));
+    const std::vector<CsvRow> expected = ParseCsv(canonical.out, header);
+    const std::string convolvedHeader = convolved.out.substr(0, convolved.out.find('\n'));
+    const std::vector<CsvRow> rows = ParseCsv(convolved.out, convolvedHeader);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].at("p"), expected[r].at("p"));
+        for (const char* column : {"spanning", "any_spanning", "largest_fraction",
+                                   "largest_fraction_sq", "clusters_per_cell", "wrapping_y",
+                                   "wrapping_either", "wrapping_both", "wrapping_x_only"}) {
+            // Their difference's error is at most the sum of theirs (the convolved `_se` a bound
+            // of its own). Near 0 and 1 a fraction's errors, from counts of a few samples, are far
+            // too small: there the binomial error of the convolved fraction stands in.
+            const std::string name = column, se = name + "_se";
+            const double q = std::stod(rows[r].at(column));
+            const bool fraction =
+                name.find("_fraction") == std::string::npos && name != "clusters_per_cell";
+            const double bound = std::stod(expected[r].at(se)) + std::stod(rows[r].at(se)) +
+                                 (fraction ? std::sqrt(q * (1 - q) / 3000) : 0.0);
+            EXPECT_NEAR(std::stod(rows[r].at(column)), std::stod(expected[r].at(column)),
+                        3 * bound + 1e-12)
+                << column << " at P " << rows[r].at("p");
+        }
+        // The mean of n/N over the binomial weights is P itself.
+        EXPECT_NEAR(std::stod(rows[r].at("occupation")), std::stod(rows[r].at("p")), 1e-12);
+    }
 }
 
 TEST(Convolve, JsonKeepsTheKindsOfCells) {
