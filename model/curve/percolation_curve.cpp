@@ -160,17 +160,25 @@ class Clusters {
           cols_(s.cols),
           lastRow_(static_cast<std::uint32_t>(std::uint64_t{s.rows - 1} * s.cols)),
           rowMagic_(~std::uint64_t{0} / s.cols + 1),
-          xMask_(WindingMaskX(s.cols)) {
+          xMask_(WindingMaskX(s.cols)),
+          guard_(xMask_ + 1),
+          yMask_(~(xMask_ | guard_)) {
         const std::uint64_t words = s.cells / 64 + 1;
         std::fill_n(rightEdge_, words, 0);
         std::fill_n(sideA_, words, 0);
         std::fill_n(sideB_, words, 0);
     }
 
-    // The x field of a packed winding: room for x windings of up to Y (a cycle winding k times
-    // in x takes k·X steps, no more than the X·Y cells), the y field the rest.
+    // The x field of a packed winding, a guard bit above it, and the y field the rest. The
+    // cycle a link closes is simple, so it winds (k, j) times with k and j coprime: k = ±1 when
+    // j = 0, and otherwise |k|·X + |j|·Y steps, at most the X·Y cells, leave |k| below Y. So
+    // windings modulo 2^bit_width(Y − 1) in x (and X − 1 in y) tell every such cycle from none.
     static std::uint32_t WindingMaskX(std::uint32_t cols) {
-        return (std::uint32_t{1} << std::bit_width(cols)) - 1;
+        return (std::uint32_t{1} << std::max(1, static_cast<int>(std::bit_width(cols - 1)))) - 1;
+    }
+    static int WindingBits(std::uint32_t rows, std::uint32_t cols) {
+        return std::max(1, static_cast<int>(std::bit_width(rows - 1))) + 1 +
+               std::max(1, static_cast<int>(std::bit_width(cols - 1)));
     }
 
     // The cells whose draws are below `threshold`, the first interval, added row by row as
@@ -275,14 +283,22 @@ class Clusters {
     // What Add reads of cell k, fetched ahead: the sweep knows its cells long before it adds them.
     void Prefetch(std::uint32_t k) const {
         __builtin_prefetch(nodes_ + k);
-        if (windings_ != nullptr) {
-            __builtin_prefetch(windings_ + k);
-        }
         if (k >= cols_) {
             __builtin_prefetch(nodes_ + k - cols_);
         }
         if (k < lastRow_) {
             __builtin_prefetch(nodes_ + k + cols_);
+        }
+        // On the torus the neighbours' windings are read too (and the rows across a seam, rarely
+        // enough to be left to the cache).
+        if (windings_ != nullptr) {
+            __builtin_prefetch(windings_ + k);
+            if (k >= cols_) {
+                __builtin_prefetch(windings_ + k - cols_);
+            }
+            if (k < lastRow_) {
+                __builtin_prefetch(windings_ + k + cols_);
+            }
         }
     }
 
@@ -292,10 +308,13 @@ class Clusters {
     // root (a neighbour absent counts as k itself, no crossing); two neighbours of one cluster
     // that disagree close a cycle around the torus, and every other root links to the first one
     // with k's windings to it less its own.
+    //
+    // With kLoneFirst a cell with no neighbour there is added by a shortcut, as Add's.
+    template <bool kLoneFirst>
     void AddOnTorus(std::uint32_t k) {
         nodes_[k] = k + 1;  // a root of one cell: a neighbour that is k itself finds it
         windings_[k] = 0;
-        const std::uint32_t xMinus = xMask_, yOne = xMask_ + 1, yMinus = ~xMask_;
+        const std::uint32_t xMinus = xMask_, yOne = guard_ << 1, yMinus = yMask_;
         const bool top = RowStart(k), bottom = RowStart(k + 1);
         const std::uint32_t n[4] = {
             top ? k + cols_ - 1 : k - 1,
@@ -310,8 +329,16 @@ class Clusters {
             k < lastRow_ ? 0u : 1u,
         };
         std::uint32_t v[4];
+        bool lone = true;
         for (int i = 0; i < 4; ++i) {
             v[i] = nodes_[n[i]];
+            lone &= (v[i] == n[i]) & (n[i] != k);
+        }
+        if (kLoneFirst && lone) {
+            ++occupied_;
+            ++clusters_;
+            ++squares_;
+            return;
         }
         std::uint32_t root[4], node[4], toRoot[4];
 #pragma GCC unroll 4
@@ -336,12 +363,13 @@ class Clusters {
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             std::uint32_t fresh = root[i] != k;
-            // k's own windings to itself are none.
-            cycles |= (root[i] == k) ? Minus(toRoot[i], 0) : 0;
+            // Two windings differ in a field exactly where their bits there differ. k's own
+            // windings to itself are none.
+            cycles |= (root[i] == k) ? toRoot[i] : 0;
             for (int j = 0; j < i; ++j) {
                 const bool same = root[i] == root[j];
                 fresh &= static_cast<std::uint32_t>(!same);
-                cycles |= same ? Minus(toRoot[i], toRoot[j]) : 0;
+                cycles |= same ? toRoot[i] ^ toRoot[j] : 0;
             }
             const std::uint64_t size = (node[i] - root[i]) & (0 - std::uint64_t{fresh});
             total += size;
@@ -351,7 +379,7 @@ class Clusters {
             wrapsY |= Bit(sideB_, root[i]);
         }
         wrapsX |= (cycles & xMask_) != 0;
-        wrapsY |= (cycles & ~xMask_) != 0;
+        wrapsY |= (cycles & yMask_) != 0;
         const std::uint32_t rootNode = first + static_cast<std::uint32_t>(total);
         // From the last neighbour to the first, so that a root two neighbours share links with
         // the windings of the first of them.
@@ -382,7 +410,7 @@ class Clusters {
         for (std::uint32_t x = 0; x < rows_; ++x) {
             const std::uint32_t first = x * cols_, last = first + cols_ - 1;
             if (Occupied(first) && Occupied(last)) {
-                Join(last, first, xMask_ + 1);
+                Join(last, first, guard_ << 1);
             }
         }
         for (std::uint32_t y = 0; y < cols_; ++y) {
@@ -419,10 +447,10 @@ class Clusters {
 
     // Packed windings, each field modulo its width.
     std::uint32_t Plus(std::uint32_t a, std::uint32_t b) const {
-        return (((a & xMask_) + (b & xMask_)) & xMask_) | ((a & ~xMask_) + (b & ~xMask_));
+        return (a + b) & ~guard_;  // a carry out of the x field stops in the guard
     }
     std::uint32_t Minus(std::uint32_t a, std::uint32_t b) const {
-        return (((a & xMask_) - (b & xMask_)) & xMask_) | ((a & ~xMask_) - (b & ~xMask_));
+        return ((a | guard_) - b) & ~guard_;  // and a borrow takes the guard
     }
 
     // The root of occupied cell x and x's windings to it, halving the path on the way.
@@ -488,7 +516,7 @@ class Clusters {
         // How often the cycle of u's path, the link and v's path back winds each way.
         const std::uint32_t d = Minus(Plus(wu, step), wv);
         if (ru == rv) {
-            const bool x = (d & xMask_) != 0, y = (d & ~xMask_) != 0;
+            const bool x = (d & xMask_) != 0, y = (d & yMask_) != 0;
             SetBit(sideA_, ru, x);
             SetBit(sideB_, ru, y);
             anySpans_ |= x;
@@ -566,6 +594,8 @@ class Clusters {
     // 2^64 / cols rounded up (0 for one column): RowStart's constant.
     const std::uint64_t rowMagic_;
     const std::uint32_t xMask_;
+    const std::uint32_t guard_;
+    const std::uint32_t yMask_;
     std::uint64_t occupied_ = 0;
     std::uint64_t clusters_ = 0;
     std::uint64_t squares_ = 0;
@@ -807,12 +837,12 @@ void OrderLaterIntervals(const Draw* draws, std::uint64_t cells,
 
 // How later cells join: on the open lattice with the lone cells' shortcut or without, or on the
 // torus.
-enum class Adding { LoneFirst, Plain, Torus };
+enum class Adding { LoneFirst, Plain, TorusLoneFirst, Torus };
 
 template <Adding kAdding>
 inline void AddCell(Clusters& clusters, std::uint32_t k) {
-    if constexpr (kAdding == Adding::Torus) {
-        clusters.AddOnTorus(k);
+    if constexpr (kAdding == Adding::Torus || kAdding == Adding::TorusLoneFirst) {
+        clusters.AddOnTorus<kAdding == Adding::TorusLoneFirst>(k);
     } else {
         clusters.Add<kAdding == Adding::LoneFirst>(k);
     }
@@ -857,7 +887,7 @@ CurveTracer::CurveTracer(std::uint32_t rows, std::uint32_t cols, Generator gener
                          Boundary boundary) {
     CheckGridSize(rows, cols);
     assert(rows > 0 && cols > 0 && "a curve needs at least one cell");
-    if (boundary == Boundary::Periodic && std::bit_width(rows) + std::bit_width(cols) > 32) {
+    if (boundary == Boundary::Periodic && Clusters::WindingBits(rows, cols) > 32) {
         throw StorageError(StorageError::Reason::TooManyCells, rows, cols);
     }
     storage_ = std::make_unique<Storage>(rows, cols, generator, boundary);
@@ -889,14 +919,15 @@ void TraceDraws(CurveTracer::Storage& s, const Draw* draws,
     const std::uint32_t* order = s.order.get();
     const std::uint32_t* starts = s.starts.data();
     std::uint64_t i = 0;
-    if (torus) {
-        Grow<Adding::Torus>(clusters, order, starts, thresholds, points, 1, intervals, i);
-        return;
-    }
     // The intervals from P 0.5 on go without the lone cells' shortcut.
     const auto half = static_cast<std::uint32_t>(
         std::lower_bound(thresholds.begin() + 1, thresholds.end(), DrawRange<Draw>::kValues / 2) -
         thresholds.begin());
+    if (torus) {
+        Grow<Adding::TorusLoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
+        Grow<Adding::Torus>(clusters, order, starts, thresholds, points, half, intervals, i);
+        return;
+    }
     Grow<Adding::LoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
     Grow<Adding::Plain>(clusters, order, starts, thresholds, points, half, intervals, i);
 }
@@ -951,11 +982,12 @@ void TraceDrawCounts(CurveTracer::Storage& s, const Draw* draws, std::uint64_t s
     std::uint64_t i = 0;
     for (std::size_t j = 1; j < points.size(); ++j) {
         const std::uint64_t end = std::min(s.cells, j * step);
+        // The lone cells' shortcut below half the cells, as by threshold below P 0.5.
+        const std::uint64_t half = std::max(i, std::min(end, s.cells / 2));
         if (s.boundary == Boundary::Periodic) {
+            AddRun<Adding::TorusLoneFirst>(clusters, order, s.cells, half, i);
             AddRun<Adding::Torus>(clusters, order, s.cells, end, i);
         } else {
-            // The lone cells' shortcut below half the cells, as by threshold below P 0.5.
-            const std::uint64_t half = std::max(i, std::min(end, s.cells / 2));
             AddRun<Adding::LoneFirst>(clusters, order, s.cells, half, i);
             AddRun<Adding::Plain>(clusters, order, s.cells, end, i);
         }

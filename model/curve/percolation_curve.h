@@ -50,8 +50,9 @@ class CurveTracer {
   public:
     // A tracer of the samples of one generator. Throws StorageError when rows × cols cannot exist
     // or the storage cannot be obtained.
-    // On the torus the windings' two fields share a word a cell: bit_width(rows) +
-    // bit_width(cols) may be at most 32 (every torus below 2^30 cells), or TooManyCells.
+    // On the torus the windings' two fields and a guard bit share a word a cell:
+    // bit_width(rows − 1) + bit_width(cols − 1) may be at most 31 (so every torus of up to
+    // 32768 × 65536 cells, either way round), or TooManyCells.
     explicit CurveTracer(std::uint32_t rows, std::uint32_t cols,
                          Generator generator = Generator::Window,
                          Boundary boundary = Boundary::Open);
