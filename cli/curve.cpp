@@ -105,16 +105,6 @@ constexpr std::size_t kMoreBytes = 7 * 8;
 constexpr std::size_t kSpanningBytes = 2 * 8;
 constexpr std::size_t kSumsBytes = kBaseBytes + kMoreBytes + kSpanningBytes;
 
-void AppendWide(std::string& bytes, WideSum v) {
-    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v));
-    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v >> 64));
-}
-
-WideSum ReadWide(std::string_view bytes, std::size_t at) {
-    return static_cast<WideSum>(ReadLittleEndian(bytes, at + 8)) << 64 |
-           ReadLittleEndian(bytes, at);
-}
-
 void AppendDecimal(std::string& bytes, double v) {
     AppendLittleEndian(bytes, std::bit_cast<std::uint64_t>(v));
 }

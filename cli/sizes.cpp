@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/limits.h"
 #include "cli/little_endian.h"
+#include "cli/sweep.h"
 #include "cli/table.h"
 #include "cli/work_farm.h"
 #include "model/core/memory.h"
@@ -54,16 +54,6 @@ void Add(std::vector<BinSums>& sums, const ClusterSizes& sizes) {
 // A unit's sums as bytes, every field in full, so that the sums folded on the first process are
 // exactly those made on any other.
 constexpr std::size_t kBinBytes = 2 * (8 + 16);
-
-void AppendWide(std::string& bytes, WideSum v) {
-    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v));
-    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v >> 64));
-}
-
-WideSum ReadWide(std::string_view bytes, std::size_t at) {
-    return static_cast<WideSum>(ReadLittleEndian(bytes, at + 8)) << 64 |
-           ReadLittleEndian(bytes, at);
-}
 
 std::string Encode(const std::vector<BinSums>& sums) {
     std::string bytes;
@@ -137,29 +127,6 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout) {
         }
         return Encode(sums);
     };
-}
-
-std::string Number(double v) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, result.ptr);
-}
-
-// Every argument the sums depend on, for a checkpoint: the probabilities as the shortest
-// decimals that read back as the same doubles.
-std::string JobText(const SizesSettings& settings) {
-    std::string text =
-        "sizes size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
-        " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
-        " unit=" + std::to_string(kUnitSamples) + GeneratorWord(settings.generator) +
-        BoundaryWord(settings.boundary) + " p=";
-    for (std::size_t k = 0; k < settings.probabilities.size(); ++k) {
-        if (k != 0) {
-            text += ',';
-        }
-        text += Number(settings.probabilities[k]);
-    }
-    return text;
 }
 
 // A P's rows, one a bin: the means per cell over the samples, and n_s the mean over the bin's
@@ -251,7 +218,8 @@ std::vector<SizesRow> RunSizes(const SizesSettings& settings) {
     plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;
-    plan.job = JobText(settings);
+    plan.job = SampledJobText("sizes", settings.size, settings.samples, settings.seed, kUnitSamples,
+                              settings.generator, settings.boundary, settings.probabilities);
     RunFarm(plan);
     return rows;
 }

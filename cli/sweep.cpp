@@ -220,29 +220,6 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout) {
     };
 }
 
-std::string Number(double v) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, result.ptr);
-}
-
-// Every argument the samples depend on, for a checkpoint: the probabilities as the shortest
-// decimals that read back as the same doubles.
-std::string JobText(const SweepSettings& settings) {
-    std::string text =
-        "sweep size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
-        " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
-        " unit=" + std::to_string(kUnitSamples) + GeneratorWord(settings.generator) +
-        BoundaryWord(settings.boundary) + " p=";
-    for (std::size_t k = 0; k < settings.probabilities.size(); ++k) {
-        if (k != 0) {
-            text += ',';
-        }
-        text += Number(settings.probabilities[k]);
-    }
-    return text;
-}
-
 // Milliseconds are all a wall-clock time is good for here.
 double RoundedSeconds(double seconds) {
     return std::round(seconds * 1000) / 1000;
@@ -279,6 +256,24 @@ constexpr TableColumn<SweepRow> kColumns[] = {
 };
 
 }  // namespace
+
+std::string SampledJobText(std::string_view command, LatticeSize size, std::uint32_t samples,
+                           std::uint64_t seed, std::uint32_t unitSamples, Generator generator,
+                           Boundary boundary, const std::vector<double>& probabilities) {
+    std::string text = std::string(command) + " size=" + std::to_string(size.x) + "x" +
+                       std::to_string(size.y) + " samples=" + std::to_string(samples) +
+                       " seed=" + std::to_string(seed) + " unit=" + std::to_string(unitSamples) +
+                       GeneratorWord(generator) + BoundaryWord(boundary) + " p=";
+    for (std::size_t k = 0; k < probabilities.size(); ++k) {
+        if (k != 0) {
+            text += ',';
+        }
+        char number[64];
+        const auto result = std::to_chars(number, number + sizeof number, probabilities[k]);
+        text.append(number, result.ptr);
+    }
+    return text;
+}
 
 Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials) {
     constexpr double z = 1.959963984540054;  // the 97.5 % point of the standard normal
@@ -351,7 +346,8 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;
-    plan.job = JobText(settings);
+    plan.job = SampledJobText("sweep", settings.size, settings.samples, settings.seed, kUnitSamples,
+                              settings.generator, settings.boundary, settings.probabilities);
     RunFarm(plan);
     return rows;
 }

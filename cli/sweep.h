@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -76,6 +77,13 @@ Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials);
 // 2^32.
 std::uint64_t GeneratorThreshold(double p, Generator generator);
 double OccupationProbability(std::uint64_t threshold, Generator generator);
+
+// The text a checkpoint of `command` keeps of its job, runs of many samples of each P cut into
+// units of `unitSamples` (sweep's and sizes'): every argument the samples depend on, the
+// probabilities as the shortest decimals that read back as the same doubles.
+std::string SampledJobText(std::string_view command, LatticeSize size, std::uint32_t samples,
+                           std::uint64_t seed, std::uint32_t unitSamples, Generator generator,
+                           Boundary boundary, const std::vector<double>& probabilities);
 
 // The settings with no more threads than the memory holds samples at once (each thread works on
 // one sample: its lattice, path and displacement). Throws UsageError when not even one fits.

@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/table.h"
 
+#include "cli/little_endian.h"
+
 #include <charconv>
 #include <cmath>
 #include <type_traits>
 
 namespace feldorin::cli {
+
+void AppendWide(std::string& bytes, WideSum v) {
+    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v));
+    AppendLittleEndian(bytes, static_cast<std::uint64_t>(v >> 64));
+}
+
+WideSum ReadWide(std::string_view bytes, std::size_t at) {
+    return static_cast<WideSum>(ReadLittleEndian(bytes, at + 8)) << 64 |
+           ReadLittleEndian(bytes, at);
+}
 
 std::string CsvText(const TableCell& cell) {
     struct {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,10 @@ inline TableCell OptionalCell(const std::optional<double>& v) {
 
 // Sums of whole figures, and of their squares, exact whatever the order of addition.
 __extension__ typedef unsigned __int128 WideSum;
+
+// A wide sum as the 16 bytes of a record (cli/little_endian.h), low half first.
+void AppendWide(std::string& bytes, WideSum v);
+WideSum ReadWide(std::string_view bytes, std::size_t at);
 
 // The standard error of the mean of n whole figures, the sample standard deviation (n − 1 in
 // its denominator) over √n, from their sum and the sum of their squares: n·Σx² − (Σx)² is
