@@ -270,14 +270,7 @@ class Clusters {
         SetBit(sideA_, first, upper);
         SetBit(sideB_, first, lower);
         anySpansY_ |= (upper & lower) != 0;
-        ++occupied_;
-        clusters_ = clusters_ + 2 - distinct;
-        squares_ += total * total - squares + 1;
-        const bool larger =
-            (total > largestCells_) |
-            ((total == largestCells_) & (largest_ != kNoCluster) & (first < largest_));
-        largestCells_ = larger ? total : largestCells_;
-        largest_ = larger ? first : largest_;
+        Joined(first, total, squares, distinct);
     }
 
     // What Add reads of cell k, fetched ahead: the sweep knows its cells long before it adds them.
@@ -393,14 +386,7 @@ class Clusters {
         SetBit(sideB_, first, wrapsY);
         anySpans_ |= wrapsX != 0;
         anySpansY_ |= wrapsY != 0;
-        ++occupied_;
-        clusters_ = clusters_ + 2 - distinct;
-        squares_ += total * total - squares + 1;
-        const bool larger =
-            (total > largestCells_) |
-            ((total == largestCells_) & (largest_ != kNoCluster) & (first < largest_));
-        largestCells_ = larger ? total : largestCells_;
-        largest_ = larger ? first : largest_;
+        Joined(first, total, squares, distinct);
     }
 
     // After AddFirst on the torus: the windings of its links (all zero, as none crosses a seam)
@@ -440,6 +426,21 @@ class Clusters {
   private:
     // The observables of the first interval, counted from its roots.
     void Settle();
+
+    // The counts after a cell joined `distinct` clusters (its own among them) into one of
+    // `total` cells whose root is `first`, the joined ones' sizes squared summing to `squares`
+    // (its own 1 included).
+    void Joined(std::uint32_t first, std::uint64_t total, std::uint64_t squares,
+                std::uint32_t distinct) {
+        ++occupied_;
+        clusters_ = clusters_ + 2 - distinct;
+        squares_ += total * total - squares + 1;
+        const bool larger =
+            (total > largestCells_) |
+            ((total == largestCells_) & (largest_ != kNoCluster) & (first < largest_));
+        largestCells_ = larger ? total : largestCells_;
+        largest_ = larger ? first : largest_;
+    }
 
     bool Occupied(std::uint32_t p) const {
         return nodes_[p] != p;
