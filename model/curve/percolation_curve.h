@@ -48,11 +48,11 @@ struct CurvePoint {
 // run of samples pays for it once. Not to be shared between threads while tracing.
 class CurveTracer {
   public:
-    // A tracer of the samples of one generator. Throws StorageError when rows × cols cannot exist
-    // or the storage cannot be obtained.
-    // On the torus the windings' two fields and a guard bit share a word a cell:
-    // bit_width(rows − 1) + bit_width(cols − 1) may be at most 31 (so every torus of up to
-    // 32768 × 65536 cells, either way round), or TooManyCells.
+    // A tracer of the samples of one generator on one boundary. Throws StorageError when
+    // rows × cols cannot exist or the storage cannot be obtained. On the torus the windings' two
+    // fields and a guard bit share a word a cell: bit_width(rows − 1) + bit_width(cols − 1) may be
+    // at most 31 (so every torus of up to 32768 × 65536 cells, either way round), or
+    // TooManyCells.
     explicit CurveTracer(std::uint32_t rows, std::uint32_t cols,
                          Generator generator = Generator::Window,
                          Boundary boundary = Boundary::Open);
@@ -68,7 +68,9 @@ class CurveTracer {
     // ns a cell for the 101 thresholds of P 0.550 to 0.650, 25 to 30 for every threshold, against
     // 3.3 to 3.5 for one InitializeLattice. Memory, kept by the tracer: a 16-bit draw,
     // a 32-bit node and a 32-bit place in the order per cell (2.5 words), three bits per cell, and
-    // a 128 KB table; on the torus a 32-bit winding per cell more.
+    // a 128 KB table; on the torus a 32-bit winding per cell more. The table is kept while the
+    // thresholds stay. On the torus the cells added one by one cost 1.3 to 1.8 times as much
+    // (the windings' sums and their second array), the first interval's rows the same.
     void Trace(std::uint32_t seed, std::span<const std::uint64_t> thresholds,
                std::vector<CurvePoint>& points);
 
