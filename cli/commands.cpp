@@ -47,12 +47,12 @@ LatticeOps OpsOf(const std::vector<Op>& ops) {
     return kinds;
 }
 
-namespace {
-
 std::string Megabytes(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     return std::to_string(bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0)) + " MiB";
 }
+
+namespace {
 
 // The JSON of a dump, written as it is formatted: a lattice's arrays take several times its own
 // storage as text, so they never stand in memory whole. The bytes are those nlohmann::json's

@@ -40,6 +40,9 @@ bool ApplyOp(SimulationState& state, Op op);
 // The kinds of op in `ops`.
 LatticeOps OpsOf(const std::vector<Op>& ops);
 
+// Bytes as whole MiB, rounded up, for a message.
+std::string Megabytes(std::uint64_t bytes);
+
 // Refuses a job before it starts when a lattice of `size` at `bytesPerCell` is more than the
 // machine can give (UsableMemory): the kernel would kill the program instead of refusing it.
 // `what` names the job in the message.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/commands.h"
 #include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/little_endian.h"
@@ -381,12 +382,33 @@ std::string JobText(const UnitLayout& layout, const std::vector<std::uint64_t>& 
     return text;
 }
 
+// What each row of the table costs besides the lattices: on every thread its points, its unit's
+// sums and their record; once, the totals, the rows and their text. A curve by count of a large
+// lattice has millions of rows.
+constexpr std::uint64_t kRowBytesPerThread = sizeof(CurvePoint) + sizeof(Sums) + kSumsBytes;
+constexpr std::uint64_t kRowBytesOnce = sizeof(Sums) + sizeof(CurveRow) + 2 * 8 + 2048;
+
 // As many tracers, each on a thread of its own, as threads asked for, or as memory holds tracers
-// (and threads) for, and no more than the samples; at least one.
-unsigned TracerThreads(const CurveSettings& settings) {
-    const std::uint64_t fit = LatticesWithin(
-        settings.size.x, settings.size.y, TracerBytesPerCell(settings.generator, settings.boundary),
-        kThreadAddressSpace, UsableMemory());
+// (and threads, and their rows) for, and no more than the samples; at least one. A job whose
+// rows do not fit beside even one tracer is refused (UsageError).
+unsigned TracerThreads(const CurveSettings& settings, std::size_t rows) {
+    const std::uint64_t usable = UsableMemory();
+    const std::uint64_t bytesPerCell = TracerBytesPerCell(settings.generator, settings.boundary);
+    const std::uint64_t once = rows * kRowBytesOnce, each = rows * kRowBytesPerThread;
+    const std::uint64_t fit = once >= usable
+                                  ? 0
+                                  : LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
+                                                   kThreadAddressSpace + each, usable - once);
+    // A lattice too large even alone is the tracer's to refuse, as it always was.
+    if (fit == 0 && LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
+                                   kThreadAddressSpace, usable) != 0) {
+        throw UsageError("not enough memory for the curve's " + std::to_string(rows) +
+                         " rows: with one tracer they need " +
+                         Megabytes(std::uint64_t{settings.size.x} * settings.size.y * bytesPerCell +
+                                   once + each) +
+                         ", " + Megabytes(usable) + " can be had" +
+                         (settings.countStep != 0 ? "; give --by-count a larger STEP" : ""));
+    }
     return static_cast<unsigned>(std::clamp<std::uint64_t>(
         std::min<std::uint64_t>({fit, settings.threads, settings.samples}), 1, settings.threads));
 }
@@ -396,11 +418,11 @@ unsigned TracerThreads(const CurveSettings& settings) {
 // blocks than tracers, each thread of the farm traces its block's samples on its share of them.
 std::vector<Sums> TraceAll(const CurveSettings& settings,
                            const std::vector<std::uint64_t>& thresholds) {
+    const unsigned tracers = TracerThreads(settings, thresholds.size());
     std::vector<Sums> total(thresholds.size());
     const UnitLayout layout{settings};
     FarmPlan plan;
     plan.units = layout.Units();
-    const unsigned tracers = TracerThreads(settings);
     plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(tracers, plan.units));
     // The units then run at once, one a thread, on tracers that add up to the whole: the short
     // last unit gets the fewest, and none more than a block's samples.

@@ -72,6 +72,31 @@ TEST_F(UnderALimit, AJobThatCannotFitIsRefusedFirst) {
     }
 }
 
+// A curve by count has a row for every STEP-th count: with STEP 1 the rows of a lattice whose
+// tracer fits far outweigh it, and the job is refused before anything is made, as it is when
+// any other file was there; with a larger STEP the same lattice runs.
+TEST_F(UnderALimit, ACurveByCountWhoseRowsCannotFitIsRefusedFirst) {
+    TempDir dir;
+    const std::string out = dir.File("out");
+    WriteFile(out, "kept");
+    const std::vector<std::string> args = {"curve",  "--size", "2048x2048", "--samples", "1",
+                                           "--seed", "1",      "-o",        out};
+    std::vector<std::string> everyCount = args;
+    everyCount.insert(everyCount.end(), {"--by-count", "1"});
+    const CliResult run = RunCli(everyCount, "", kLimitKb);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(
+        run.err.rfind("feldorin-cli: error: not enough memory for the curve's 4194305 rows", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("give --by-count a larger STEP"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(ReadFile(out), "kept");
+    std::vector<std::string> fewer = args;
+    fewer.insert(fewer.end(), {"--by-count", "4096"});
+    const CliResult coarse = RunCli(fewer, "", kLimitKb);
+    EXPECT_EQ(coarse.status, 0) << coarse.err;
+}
+
 // Many threads, each with a sample of its own: as many as the limit holds run, with the same
 // table as one thread gives. A thread that still cannot start (the model's own helpers take
 // address space too) ends the run with one line; never by a signal.
