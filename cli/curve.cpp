@@ -535,7 +535,7 @@ constexpr TableColumn<CurveRow> kColumns[] = {
 
 }  // namespace
 
-// A 16-bit draw, or philox's 32-bit one, a 32-bit node, a 32-bit place, three bits, and on the
+// A 16-bit draw, or philox's 32-bit one, a 32-bit node, a 32-bit place, four bits, and on the
 // torus a 32-bit winding.
 std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary) {
     return (generator == Generator::Window ? 12 : 13) + (boundary == Boundary::Periodic ? 4 : 0);

@@ -41,7 +41,7 @@ namespace feldorin {
 //
 // Nodes: a root p holds p + its size (> p), any other occupied cell an earlier cell of its cluster
 // (< p), and an absent cell p itself; so a node is one word with no bit taken from the size, the
-// growth reads no draw, and the flags of a root (its edges) live in bit sets beside it.
+// growth reads no draw, and the flags of a root (its edges) live in four bits beside it.
 //
 // The torus, as Newman and Ziff (Phys. Rev. E 64, 016706, 2001) find wrapping: every node also
 // keeps how often the way from its parent to it crosses each seam (x from X − 1 to 0, y from
@@ -103,9 +103,7 @@ struct CurveTracer::Storage {
                                                     : nullptr),
           nodes(Obtain<std::uint32_t>(cells, rows_, cols_)),
           order(Obtain<std::uint32_t>(cells, rows_, cols_)),
-          rightEdge(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
-          sideA(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
-          sideB(Obtain<std::uint64_t>(cells / 64 + 1, rows_, cols_)),
+          flags(Obtain<std::uint64_t>(cells / 16 + 1, rows_, cols_)),
           windings(boundary_ == Boundary::Periodic ? Obtain<std::uint32_t>(cells, rows_, cols_)
                                                    : nullptr),
           intervalOf(
@@ -123,11 +121,8 @@ struct CurveTracer::Storage {
     std::unique_ptr<std::uint32_t[]> wideDraws;  // the counter-based generator's
     std::unique_ptr<std::uint32_t[]> nodes;
     std::unique_ptr<std::uint32_t[]> order;
-    std::unique_ptr<std::uint64_t[]> rightEdge;
-    // By root, two flags whose meaning depends on the boundary: on the open lattice, touches the
-    // top (y = 0) and bottom (y = Y − 1) edges; on the torus, wraps in x and in y.
-    std::unique_ptr<std::uint64_t[]> sideA;
-    std::unique_ptr<std::uint64_t[]> sideB;
+    // Four bits by root (kRight, kSideA, kSideB): one load gives every flag of a cluster.
+    std::unique_ptr<std::uint64_t[]> flags;
     std::unique_ptr<std::uint32_t[]> windings;  // the torus's, to the parent
     // By draw (window), or by a draw's top 16 bits the first interval it may lie in.
     std::unique_ptr<std::uint32_t[]> intervalOf;
@@ -152,9 +147,7 @@ class Clusters {
   public:
     Clusters(CurveTracer::Storage& s)
         : nodes_(s.nodes.get()),
-          rightEdge_(s.rightEdge.get()),
-          sideA_(s.sideA.get()),
-          sideB_(s.sideB.get()),
+          flags_(s.flags.get()),
           windings_(s.windings.get()),
           rows_(s.rows),
           cols_(s.cols),
@@ -163,10 +156,7 @@ class Clusters {
           xMask_(WindingMaskX(s.cols)),
           guard_(xMask_ + 1),
           yMask_(~(xMask_ | guard_)) {
-        const std::uint64_t words = s.cells / 64 + 1;
-        std::fill_n(rightEdge_, words, 0);
-        std::fill_n(sideA_, words, 0);
-        std::fill_n(sideB_, words, 0);
+        std::fill_n(flags_, s.cells / 16 + 1, 0);
     }
 
     // The x field of a packed winding, a guard bit above it, and the y field the rest. The
@@ -216,18 +206,17 @@ class Clusters {
         }
         // A cell with no neighbour there, a fifth of all when every threshold is asked for and
         // most of those below P 0.15, where the branch is nearly always taken; rare above.
-        const bool atTop = RowStart(k), atBottom = RowStart(k + 1);
+        const std::uint64_t own = (k >= lastRow_ ? kRight : 0) | (RowStart(k) ? kSideA : 0) |
+                                  (RowStart(k + 1) ? kSideB : 0);
         if (kLoneFirst && lone) {
             ++occupied_;
             ++clusters_;
             ++squares_;
-            if (k >= lastRow_) {
-                SetRightEdge(k);
-                anySpans_ |= k < cols_;  // a lattice one cell wide
+            if (own != 0) [[unlikely]] {  // an edge's cell: no store for most
+                SetFlags(k, own);
             }
-            SetBit(sideA_, k, atTop);
-            SetBit(sideB_, k, atBottom);
-            anySpansY_ |= atTop & atBottom;  // a lattice one cell high
+            anySpans_ |= ((own & kRight) != 0) & (k < cols_);  // a lattice one cell wide
+            anySpansY_ |= (own & (kSideA | kSideB)) == (kSideA | kSideB);  // or one high
             return;
         }
         std::uint32_t at[4], root[4], node[4];
@@ -241,7 +230,7 @@ class Clusters {
         // The distinct clusters beside k's own.
         std::uint64_t total = 1, squares = 1;
         std::uint32_t distinct = 1, first = k;
-        std::uint64_t edge = k >= lastRow_, upper = atTop, lower = atBottom;
+        std::uint64_t flags = own;
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             // Bitwise, not logical: the compiler made branches of the short circuits.
@@ -254,9 +243,7 @@ class Clusters {
             squares += size * size;
             distinct += fresh;
             first = std::min(first, root[i]);
-            edge |= RightEdge(root[i]);
-            upper |= Bit(sideA_, root[i]);
-            lower |= Bit(sideB_, root[i]);
+            flags |= Flags(root[i]);
         }
         // Every cell written here writes the same value whichever order the stores take.
         const std::uint32_t top = first + static_cast<std::uint32_t>(total);
@@ -265,11 +252,9 @@ class Clusters {
             nodes_[root[i]] = root[i] == first ? top : first;
         }
         nodes_[k] = k == first ? top : first;
-        rightEdge_[first / 64] |= edge << (first % 64);
-        anySpans_ |= (edge != 0) & (first < cols_);
-        SetBit(sideA_, first, upper);
-        SetBit(sideB_, first, lower);
-        anySpansY_ |= (upper & lower) != 0;
+        SetFlags(first, flags);
+        anySpans_ |= ((flags & kRight) != 0) & (first < cols_);
+        anySpansY_ |= (flags & (kSideA | kSideB)) == (kSideA | kSideB);
         Joined(first, total, squares, distinct);
     }
 
@@ -352,7 +337,7 @@ class Clusters {
         // The distinct clusters beside k's own, and the cycles two ways to one root close.
         std::uint64_t total = 1, squares = 1;
         std::uint32_t distinct = 1, cycles = 0;
-        std::uint64_t wrapsX = 0, wrapsY = 0;
+        std::uint64_t flags = 0;
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             std::uint32_t fresh = root[i] != k;
@@ -368,11 +353,9 @@ class Clusters {
             total += size;
             squares += size * size;
             distinct += fresh;
-            wrapsX |= Bit(sideA_, root[i]);
-            wrapsY |= Bit(sideB_, root[i]);
+            flags |= Flags(root[i]);
         }
-        wrapsX |= (cycles & xMask_) != 0;
-        wrapsY |= (cycles & yMask_) != 0;
+        flags |= ((cycles & xMask_) != 0 ? kSideA : 0) | ((cycles & yMask_) != 0 ? kSideB : 0);
         const std::uint32_t rootNode = first + static_cast<std::uint32_t>(total);
         // From the last neighbour to the first, so that a root two neighbours share links with
         // the windings of the first of them.
@@ -382,10 +365,9 @@ class Clusters {
         }
         nodes_[k] = k == first ? rootNode : first;
         windings_[k] = k == first ? 0 : toFirst;
-        SetBit(sideA_, first, wrapsX);
-        SetBit(sideB_, first, wrapsY);
-        anySpans_ |= wrapsX != 0;
-        anySpansY_ |= wrapsY != 0;
+        SetFlags(first, flags);
+        anySpans_ |= (flags & kSideA) != 0;
+        anySpansY_ |= (flags & kSideB) != 0;
         Joined(first, total, squares, distinct);
     }
 
@@ -414,8 +396,8 @@ class Clusters {
         point.threshold = threshold;
         point.largestCells = largest;
         point.largestSpans =
-            found && (windings_ != nullptr ? Bit(sideA_, largest_) != 0
-                                           : largest_ < cols_ && RightEdge(largest_));
+            found && (windings_ != nullptr ? (Flags(largest_) & kSideA) != 0
+                                           : largest_ < cols_ && (Flags(largest_) & kRight) != 0);
         point.anySpans = anySpans_;
         point.anySpansY = anySpansY_;
         point.clusters = clusters_;
@@ -518,8 +500,7 @@ class Clusters {
         const std::uint32_t d = Minus(Plus(wu, step), wv);
         if (ru == rv) {
             const bool x = (d & xMask_) != 0, y = (d & yMask_) != 0;
-            SetBit(sideA_, ru, x);
-            SetBit(sideB_, ru, y);
+            SetFlags(ru, (x ? kSideA : 0) | (y ? kSideB : 0));
             anySpans_ |= x;
             anySpansY_ |= y;
             return;
@@ -529,8 +510,7 @@ class Clusters {
         windings_[high] = high == rv ? d : Minus(0, d);
         nodes_[low] = low + static_cast<std::uint32_t>(total);
         nodes_[high] = low;
-        SetBit(sideA_, low, Bit(sideA_, high));
-        SetBit(sideB_, low, Bit(sideB_, high));
+        SetFlags(low, Flags(high));
         --clusters_;
         squares_ += 2 * a * b;
         if (total > largestCells_ || (total == largestCells_ && low < largest_)) {
@@ -539,12 +519,15 @@ class Clusters {
         }
     }
 
-    static std::uint64_t Bit(const std::uint64_t* bits, std::uint32_t p) {
-        return (bits[p / 64] >> (p % 64)) & 1u;
+    // A root's flags: on the open lattice it touches the right edge (x = X − 1), the top (y = 0,
+    // side A) and the bottom (y = Y − 1, side B); on the torus it wraps in x (A) and in y (B).
+    static constexpr std::uint64_t kRight = 1, kSideA = 2, kSideB = 4;
+    std::uint64_t Flags(std::uint32_t p) const {
+        return (flags_[p / 16] >> (p % 16 * 4)) & 15u;
     }
-    // Sets the bit when `on`, without a branch.
-    static void SetBit(std::uint64_t* bits, std::uint32_t p, std::uint64_t on) {
-        bits[p / 64] |= on << (p % 64);
+    // Adds `flags` to p's, without a branch.
+    void SetFlags(std::uint32_t p, std::uint64_t flags) {
+        flags_[p / 16] |= flags << (p % 16 * 4);
     }
 
     // k % cols == 0, as Lemire's divisibility test: one multiplication, no division.
@@ -576,17 +559,8 @@ class Clusters {
         node = v;
     }
 
-    bool RightEdge(std::uint32_t root) const {
-        return (rightEdge_[root / 64] >> (root % 64)) & 1u;
-    }
-    void SetRightEdge(std::uint32_t root) {
-        rightEdge_[root / 64] |= std::uint64_t{1} << (root % 64);
-    }
-
     std::uint32_t* nodes_;
-    std::uint64_t* rightEdge_;
-    std::uint64_t* sideA_;
-    std::uint64_t* sideB_;
+    std::uint64_t* flags_;
     std::uint32_t* windings_;  // the torus's; null on the open lattice
     const std::uint32_t rows_;
     const std::uint32_t cols_;
@@ -703,8 +677,8 @@ void Clusters::Settle() {
             if (nodes_[p] != p) {
                 std::uint32_t root, node;
                 FindRoot(p, nodes_[p], root, node);
-                SetBit(edge == 0 ? sideA_ : sideB_, root, 1);
-                anySpansY_ |= edge == 1 && Bit(sideA_, root) != 0;
+                SetFlags(root, edge == 0 ? kSideA : kSideB);
+                anySpansY_ |= edge == 1 && (Flags(root) & kSideA) != 0;
             }
         }
     }
@@ -713,7 +687,7 @@ void Clusters::Settle() {
         if (up != p) {
             std::uint32_t root, node;
             FindRoot(p, up, root, node);
-            SetRightEdge(root);
+            SetFlags(root, kRight);
             anySpans_ |= root < cols_;
         }
     }
