@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -349,6 +350,13 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     plan.job = SampledJobText("sweep", settings.size, settings.samples, settings.seed, kUnitSamples,
                               settings.generator, settings.boundary, settings.probabilities);
     RunFarm(plan);
+    if (std::any_of(rows.begin(), rows.end(),
+                    [](const SweepRow& r) { return !r.spanningCounts; })) {
+        std::fputs(
+            "feldorin-cli: note: the checkpoint holds samples of an older feldorin-cli, whose "
+            "records leave any_spanning and the crossing columns empty\n",
+            stderr);
+    }
     return rows;
 }
 

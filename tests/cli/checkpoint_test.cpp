@@ -311,6 +311,77 @@ const std::string kCurveHeader =
 // Two of three blocks from the older checkpoint, one made now: every column the older sums can
 // give is an uninterrupted run's, the rest are left empty and standard error says so; taken up
 // again, the file of both kinds of record gives the same.
+// A sweep's checkpoint as an older feldorin-cli wrote it, made from one of today's: the same
+// header, and each sample's record without its last byte, the spanning of any cluster.
+std::string WithoutSpanningBytes(const std::string& today) {
+    const auto read = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int b = bytes - 1; b >= 0; --b) {
+            v = v << 8 | static_cast<unsigned char>(today[at + static_cast<std::size_t>(b)]);
+        }
+        return v;
+    };
+    const auto append = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) {
+            out += static_cast<char>(v >> (8 * b) & 0xff);
+        }
+    };
+    const auto checksum = [](const std::string& bytes) {
+        std::uint64_t sum = 0xcbf29ce484222325;
+        for (const char c : bytes) {
+            sum = (sum ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+        }
+        return sum;
+    };
+    const std::string magic = "feldorin-cli checkpoint\n";
+    std::size_t at = magic.size() + 4;
+    at += 8 + read(at, 8) + 8;  // the header's text and its checksum
+    std::string older = today.substr(0, at);
+    constexpr std::size_t kToday = 26;
+    while (at < today.size()) {
+        const std::uint64_t unit = read(at, 8);
+        const std::uint64_t size = read(at + 8, 4);
+        std::string samples;
+        for (std::size_t s = 0; s < size; s += kToday) {
+            samples += today.substr(at + 12 + s, kToday - 1);
+        }
+        std::string record;
+        append(record, unit, 8);
+        append(record, samples.size(), 4);
+        record += samples;
+        append(record, checksum(record), 8);
+        older += record;
+        at += 12 + size + 8;
+    }
+    return older;
+}
+
+// Every column the older samples give is an uninterrupted run's; any_spanning and the crossing
+// columns are left empty, and standard error says so in one line.
+TEST(Checkpoint, OlderSweepRecordsAreTakenUp) {
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    const CliResult whole = RunCli(With(kSweep, {"--checkpoint", checkpoint}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    WriteFile(checkpoint, WithoutSpanningBytes(ReadFile(checkpoint)));
+    const CliResult resumed = RunCli(With(kSweep, {"--checkpoint", checkpoint}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_THAT(resumed.err, testing::StartsWith("feldorin-cli: note: "));
+    EXPECT_EQ(resumed.err.find('\n'), resumed.err.size() - 1) << "one line";
+    const std::string header = whole.out.substr(0, whole.out.find('\n'));
+    const std::vector<CsvRow> expected = ParseCsv(whole.out, header);
+    const std::vector<CsvRow> rows = ParseCsv(resumed.out, header);
+    ASSERT_EQ(rows.size(), expected.size());
+    const std::vector<std::string> lacking =
+        Fields((kSweepAnySpanningColumns + kCrossingColumns).substr(1));
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (const auto& [column, text] : expected[k]) {
+            const bool gone = std::find(lacking.begin(), lacking.end(), column) != lacking.end();
+            EXPECT_EQ(rows[k].at(column), gone ? "" : text) << column;
+        }
+    }
+}
+
 TEST(Checkpoint, OlderCurveRecordsAreTakenUp) {
     const std::vector<std::string> args = {
         "curve",  "--size", "20x16",       "--p",    "0.4,0.5927,0.7", "--samples", "40",
