@@ -190,8 +190,9 @@ INSTANTIATE_TEST_SUITE_P(SmallShapes, CurveStepByStep,
 // ends (P 0 and 1, the last occupying every cell).
 TEST_P(Curve, PhiloxSamplesMatchTheirLatticesAtEveryP) {
     const double close = std::ldexp(2545625427.0, -32);
+    // In ascending order of their thresholds, as a trace requires: `close` lies just below 0.5927.
     const std::vector<double> probabilities = {
-        0.0,  0.2, 0.45, 0.5927, close, std::nextafter(close, 1.0) + 0x1p-32, close + 0x1p-20,
+        0.0,  0.2, 0.45, close, std::nextafter(close, 1.0) + 0x1p-32, 0.5927, close + 0x1p-20,
         0.61, 0.8, 1.0};
     const Shape shape = GetParam();
     for (const std::uint64_t seed : {std::uint64_t{3}, std::uint64_t{0x1234567890ABCDEF}}) {

@@ -49,7 +49,10 @@ class LatticePanelTest : public FrameTest {
     template <class T>
     T& Find(const char* name) {
         T* widget = Panel().findChild<T*>(QString::fromLatin1(name));
-        Q_ASSERT(widget != nullptr);
+        if (widget == nullptr) {
+            // A renamed widget ends the run here with its name, not with a null dereference.
+            qFatal("the panel has no %s named %s", T::staticMetaObject.className(), name);
+        }
         return *widget;
     }
     void Click(const char* name) { QTest::mouseClick(&Find<QPushButton>(name), Qt::LeftButton); }
