@@ -3,10 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <vector>
 
+#include "cli/limits.h"
 #include "cli/png_output.h"
 #include "model/core/memory.h"
 #include "model/displacement/displacement.h"
@@ -204,6 +206,16 @@ void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_vi
                          std::to_string(size.y) + ": " + std::string(what) + " needs " +
                          Megabytes(needed) + ", " + Megabytes(usable) + " can be had");
     }
+}
+
+unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned threads,
+                        std::string_view what) {
+    const std::uint64_t fit =
+        LatticesWithin(size.x, size.y, bytesPerCell, kThreadAddressSpace, UsableMemory());
+    if (fit == 0) {
+        CheckJobMemory(size, bytesPerCell, what);
+    }
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, threads)));
 }
 
 void Dump(const RunSettings& run, const std::string& output) {

@@ -48,6 +48,12 @@ std::string Megabytes(std::uint64_t bytes);
 // `what` names the job in the message.
 void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_view what);
 
+// How many of `threads` (at least one), each with a lattice of `size` at `bytesPerCell` and a
+// thread's stack, fit in the memory the machine can give; CheckJobMemory's refusal, naming
+// `what`, when not even one does.
+unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned threads,
+                        std::string_view what);
+
 // The dump command: the lattice, its colours and every op's result as one line of JSON, written
 // to `output` ("-" for standard output) as it is made.
 void Dump(const RunSettings& run, const std::string& output);

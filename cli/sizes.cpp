@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "cli/commands.h"
-#include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/sweep.h"
 #include "cli/table.h"
 #include "cli/work_farm.h"
-#include "model/core/memory.h"
 #include "model/lattice/cluster_sizes.h"
 #include "model/lattice/lattice.h"
 
@@ -79,28 +77,14 @@ void Fold(std::vector<BinSums>& total, std::string_view bytes) {
     }
 }
 
-// A unit of work: up to this many consecutive samples of one P. Small enough that the last units
-// leave no thread idle for long; large enough that handing one out and recording it cost nothing
-// beside its samples.
-constexpr std::uint32_t kUnitSamples = 16;
-
-// Where the units lie: those of each P in turn, each P's in sample order.
-struct UnitLayout {
+// The units, with the settings their samples are made by and the bins of their sums.
+struct UnitLayout : SampleUnits {
+    explicit UnitLayout(const SizesSettings& s)
+        : SampleUnits{s.samples, s.probabilities},
+          settings(s),
+          bins(ClusterSizeBins(std::uint64_t{s.size.x} * s.size.y)) {}
     const SizesSettings& settings;
-    std::uint32_t bins = ClusterSizeBins(std::uint64_t{settings.size.x} * settings.size.y);
-    std::uint64_t perP = (settings.samples + std::uint64_t{kUnitSamples} - 1) / kUnitSamples;
-
-    std::uint64_t Units() const { return perP * settings.probabilities.size(); }
-    double P(std::uint64_t unit) const {
-        return settings.probabilities[static_cast<std::size_t>(unit / perP)];
-    }
-    bool LastOfItsP(std::uint64_t unit) const { return unit % perP == perP - 1; }
-    std::uint32_t First(std::uint64_t unit) const {
-        return static_cast<std::uint32_t>(unit % perP * kUnitSamples);
-    }
-    std::uint32_t Count(std::uint64_t unit) const {
-        return std::min(settings.samples - First(unit), kUnitSamples);
-    }
+    std::uint32_t bins;
 };
 
 // A thread's state and label counts, kept from sample to sample, and the samples of a unit made
@@ -183,14 +167,8 @@ constexpr TableColumn<SizesRow> kColumns[] = {
 SizesSettings PlanSizes(const SizesSettings& settings) {
     constexpr std::uint64_t kLabelCountBytesPerCell = sizeof(std::uint32_t) / 2;
     const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({}) + kLabelCountBytesPerCell;
-    const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                             kThreadAddressSpace, UsableMemory());
-    if (fit == 0) {
-        CheckJobMemory(settings.size, bytesPerCell, "each sample");
-    }
     SizesSettings planned = settings;
-    planned.threads = static_cast<unsigned>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, planned.threads)));
+    planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
     return planned;
 }
 

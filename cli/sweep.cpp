@@ -22,7 +22,6 @@
 #include "cli/spanning_columns.h"
 #include "cli/table.h"
 #include "cli/work_farm.h"
-#include "model/core/memory.h"
 #include "model/core/philox.h"
 #include "model/curve/percolation_curve.h"
 #include "model/displacement/displacement.h"
@@ -151,11 +150,6 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
     return row;
 }
 
-// A unit of work: up to this many consecutive samples of one P, as a curve's blocks. Small
-// enough that the last units leave no thread idle for long; large enough that handing one out
-// and recording it cost nothing beside its samples.
-constexpr std::uint32_t kUnitSamples = 16;
-
 // A sample's figures as bytes, in full (the displaced fraction's bits), so that the samples
 // summed on the first process are exactly those made on any other; the last byte, the spanning
 // of any cluster, is missing from the samples of an older feldorin-cli.
@@ -185,21 +179,11 @@ Sample Decode(std::string_view in, std::size_t at, std::size_t bytes) {
     return sample;
 }
 
-// Where the units lie: those of each P in turn, each P's in sample order.
-struct UnitLayout {
+// The units, with the settings their samples are made by.
+struct UnitLayout : SampleUnits {
+    explicit UnitLayout(const SweepSettings& s)
+        : SampleUnits{s.samples, s.probabilities}, settings(s) {}
     const SweepSettings& settings;
-    std::uint64_t perP = (settings.samples + std::uint64_t{kUnitSamples} - 1) / kUnitSamples;
-
-    std::uint64_t Units() const { return perP * settings.probabilities.size(); }
-    double P(std::uint64_t unit) const {
-        return settings.probabilities[static_cast<std::size_t>(unit / perP)];
-    }
-    std::uint32_t First(std::uint64_t unit) const {
-        return static_cast<std::uint32_t>(unit % perP * kUnitSamples);
-    }
-    std::uint32_t Count(std::uint64_t unit) const {
-        return std::min(settings.samples - First(unit), kUnitSamples);
-    }
 };
 
 // A thread's state and the samples of a unit made in it; a unit gives up between samples when
@@ -301,14 +285,8 @@ double OccupationProbability(std::uint64_t threshold, Generator generator) {
 SweepSettings PlanSweep(const SweepSettings& settings) {
     const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({true, true}) +
                                        TracerBytesPerCell(settings.generator, settings.boundary);
-    const std::uint64_t fit = LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                             kThreadAddressSpace, UsableMemory());
-    if (fit == 0) {
-        CheckJobMemory(settings.size, bytesPerCell, "each sample");
-    }
     SweepSettings planned = settings;
-    planned.threads = static_cast<unsigned>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, planned.threads)));
+    planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
     return planned;
 }
 

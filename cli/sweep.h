@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +78,31 @@ Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials);
 // 2^32.
 std::uint64_t GeneratorThreshold(double p, Generator generator);
 double OccupationProbability(std::uint64_t threshold, Generator generator);
+
+// A unit of work of a run of many samples of each P (sweep's and sizes'): up to this many
+// consecutive samples of one P, as a curve's blocks. Small enough that the last units leave no
+// thread idle for long; large enough that handing one out and recording it cost nothing beside
+// its samples.
+inline constexpr std::uint32_t kUnitSamples = 16;
+
+// Where such units lie: those of each P in turn, each P's in sample order.
+struct SampleUnits {
+    std::uint32_t samples;
+    const std::vector<double>& probabilities;
+    std::uint64_t perP = (samples + std::uint64_t{kUnitSamples} - 1) / kUnitSamples;
+
+    std::uint64_t Units() const { return perP * probabilities.size(); }
+    double P(std::uint64_t unit) const {
+        return probabilities[static_cast<std::size_t>(unit / perP)];
+    }
+    bool LastOfItsP(std::uint64_t unit) const { return unit % perP == perP - 1; }
+    std::uint32_t First(std::uint64_t unit) const {
+        return static_cast<std::uint32_t>(unit % perP * kUnitSamples);
+    }
+    std::uint32_t Count(std::uint64_t unit) const {
+        return std::min(samples - First(unit), kUnitSamples);
+    }
+};
 
 // The text a checkpoint of `command` keeps of its job, runs of many samples of each P cut into
 // units of `unitSamples` (sweep's and sizes'): every argument the samples depend on, the
