@@ -176,6 +176,34 @@ FELDORIN_INLINE void ScanBand(std::uint32_t* const c, const std::uint32_t n,
     }
 }
 
+// The clusters of the runs of row `upper` joined to those of the touching runs of row `lower`,
+// each union filed in `links` where there are some; `scratch` holds the two rows' bits and run
+// starts. A band's upper border and the torus's row seam alike.
+FELDORIN_INLINE void JoinRows(std::uint32_t* cells, std::uint32_t upper, std::uint32_t lower,
+                              std::uint32_t cols, Word* scratch, BorderLinks* links) {
+    const std::size_t words = WordsFor(cols);
+    Word* const upperBits = scratch;
+    Word* const upperStarts = upperBits + words;
+    Word* const lowerBits = upperStarts + words;
+    Word* const lowerStarts = lowerBits + words;
+    OccupancyBits(cells + upper, upperBits, cols);
+    OccupancyBits(cells + lower, lowerBits, cols);
+    RunStarts(upperBits, upperStarts, words);
+    RunStarts(lowerBits, lowerStarts, words);
+    ForEachOverlap(
+        RowRuns{upperBits, upperStarts}, RowRuns{lowerBits, lowerStarts}, words,
+        [&](std::uint64_t upperHead, std::uint64_t lowerHead) {
+            const std::uint32_t a = FindRoot(cells, upper + static_cast<std::uint32_t>(upperHead));
+            const std::uint32_t b = FindRoot(cells, lower + static_cast<std::uint32_t>(lowerHead));
+            if (a != b) {
+                const std::uint32_t low = Join(cells, a, b);
+                if (links != nullptr) {
+                    links->File(a + b - low, low);
+                }
+            }
+        });
+}
+
 }  // namespace
 
 void FirstScan::operator()(Band& band, Word* roots) const {
@@ -188,27 +216,7 @@ void BorderJoin::operator()(std::uint32_t k, std::uint32_t step) const {
     Band& band = plan_.bands[k];
     const std::uint32_t cols = plan_.cols;
     CallForThisCpu([&]() __attribute__((always_inline)) {
-        const std::uint32_t lower = band.start, upper = lower - cols;
-        const std::size_t words = WordsFor(cols);
-        Word* const upperBits = band.rows.data();
-        Word* const upperStarts = upperBits + words;
-        Word* const lowerBits = upperStarts + words;
-        Word* const lowerStarts = lowerBits + words;
-        OccupancyBits(cells_ + upper, upperBits, cols);
-        OccupancyBits(cells_ + lower, lowerBits, cols);
-        RunStarts(upperBits, upperStarts, words);
-        RunStarts(lowerBits, lowerStarts, words);
-        ForEachOverlap(RowRuns{upperBits, upperStarts}, RowRuns{lowerBits, lowerStarts}, words,
-                       [&](std::uint64_t upperHead, std::uint64_t lowerHead) {
-                           const std::uint32_t a =
-                               FindRoot(cells_, upper + static_cast<std::uint32_t>(upperHead));
-                           const std::uint32_t b =
-                               FindRoot(cells_, lower + static_cast<std::uint32_t>(lowerHead));
-                           if (a != b) {
-                               const std::uint32_t low = Join(cells_, a, b);
-                               links_.File(a + b - low, low);
-                           }
-                       });
+        JoinRows(cells_, band.start - cols, band.start, cols, band.rows.data(), &links_);
     });
     const auto end =
         static_cast<std::uint32_t>(std::min<std::size_t>(k + step, plan_.bands.size()));
@@ -220,29 +228,7 @@ void JoinRowSeam(std::uint32_t* cells, BandPlan& plan, BorderLinks* links) {
     // With two rows the seam is the border between them, joined already; with one, the row meets
     // itself.
     if (rows > 2) {
-        const std::uint32_t upper = (rows - 1) * cols;
-        const std::size_t words = WordsFor(cols);
-        Word* const upperBits = plan.bands[0].rows.data();
-        Word* const upperStarts = upperBits + words;
-        Word* const lowerBits = upperStarts + words;
-        Word* const lowerStarts = lowerBits + words;
-        OccupancyBits(cells + upper, upperBits, cols);
-        OccupancyBits(cells, lowerBits, cols);
-        RunStarts(upperBits, upperStarts, words);
-        RunStarts(lowerBits, lowerStarts, words);
-        ForEachOverlap(RowRuns{upperBits, upperStarts}, RowRuns{lowerBits, lowerStarts}, words,
-                       [&](std::uint64_t upperHead, std::uint64_t lowerHead) {
-                           const std::uint32_t a =
-                               FindRoot(cells, upper + static_cast<std::uint32_t>(upperHead));
-                           const std::uint32_t b =
-                               FindRoot(cells, static_cast<std::uint32_t>(lowerHead));
-                           if (a != b) {
-                               const std::uint32_t low = Join(cells, a, b);
-                               if (links != nullptr) {
-                                   links->File(a + b - low, low);
-                               }
-                           }
-                       });
+        JoinRows(cells, (rows - 1) * cols, 0, cols, plan.bands[0].rows.data(), links);
     }
     if (links != nullptr) {
         links->Merge(0, static_cast<std::uint32_t>(plan.bands.size()));
