@@ -47,8 +47,8 @@ struct Sample {
     bool anySpansY = false;
 };
 
-// What a thread keeps from sample to sample: the model's state, and a tracer whose one point per
-// sample gives the spanning of any cluster each way (the torus's wrapping).
+// What a thread keeps from sample to sample: the model's state and, on the torus, a tracer whose
+// one point per sample gives the wrapping each way.
 struct SampleWork {
     SimulationState state;
     std::unique_ptr<CurveTracer> tracer;
@@ -65,20 +65,25 @@ Sample RunSample(SampleWork& work, const SweepSettings& settings, double p, std:
         sample.largestCells = static_cast<std::uint64_t>(
             std::count(state.lattice->begin(), state.lattice->end(), state.maxLabel));
     }
-    if (!work.tracer) {
-        work.tracer = std::make_unique<CurveTracer>(settings.size.x, settings.size.y,
-                                                    settings.generator, settings.boundary);
-    }
-    const std::uint64_t threshold[] = {GeneratorThreshold(p, settings.generator)};
-    std::vector<CurvePoint> points;
-    if (settings.generator == Generator::Window) {
-        work.tracer->Trace(static_cast<std::uint32_t>(settings.seed + i), threshold, points);
+    if (settings.boundary == Boundary::Open) {
+        // The edges' labels tell; only the torus's wrapping needs a trace of its own.
+        const EdgeCrossings crossings = AnyClusterCrosses(state);
+        sample.anySpans = crossings.x;
+        sample.anySpansY = crossings.y;
     } else {
-        work.tracer->Trace(PhiloxDraws{settings.seed, i}, threshold, points);
-    }
-    sample.anySpans = points[0].anySpans;
-    sample.anySpansY = points[0].anySpansY;
-    if (settings.boundary == Boundary::Periodic) {
+        if (!work.tracer) {
+            work.tracer = std::make_unique<CurveTracer>(settings.size.x, settings.size.y,
+                                                        settings.generator, settings.boundary);
+        }
+        const std::uint64_t threshold[] = {GeneratorThreshold(p, settings.generator)};
+        std::vector<CurvePoint> points;
+        if (settings.generator == Generator::Window) {
+            work.tracer->Trace(static_cast<std::uint32_t>(settings.seed + i), threshold, points);
+        } else {
+            work.tracer->Trace(PhiloxDraws{settings.seed, i}, threshold, points);
+        }
+        sample.anySpans = points[0].anySpans;
+        sample.anySpansY = points[0].anySpansY;
         sample.spans = points[0].largestSpans;
         return sample;
     }
@@ -283,8 +288,11 @@ double OccupationProbability(std::uint64_t threshold, Generator generator) {
 }
 
 SweepSettings PlanSweep(const SweepSettings& settings) {
-    const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({true, true}) +
-                                       TracerBytesPerCell(settings.generator, settings.boundary);
+    const std::uint64_t bytesPerCell =
+        LatticeJobBytesPerCell({true, true}) +
+        (settings.boundary == Boundary::Periodic
+             ? TracerBytesPerCell(settings.generator, settings.boundary)
+             : 0);
     SweepSettings planned = settings;
     planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
     return planned;

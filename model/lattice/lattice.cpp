@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
@@ -124,6 +126,33 @@ std::unique_ptr<Matrix> MakeMaxClusterGrid(const SimulationState& state) {
         *out++ = IsMaxClusterCell(value, state.maxLabel);
     }
     return grid;
+}
+
+namespace {
+
+// Whether a cluster (a label other than 0) stands in both lists of cells.
+bool SharesACluster(std::vector<std::int32_t> one, const std::vector<std::int32_t>& other) {
+    std::sort(one.begin(), one.end());
+    return std::any_of(other.begin(), other.end(), [&](std::int32_t label) {
+        return label != 0 && std::binary_search(one.begin(), one.end(), label);
+    });
+}
+
+}  // namespace
+
+EdgeCrossings AnyClusterCrosses(const SimulationState& state) {
+    const Matrix& lattice = *state.lattice;
+    const auto rows = static_cast<std::int32_t>(lattice.rows);
+    const auto first = lattice.Row(0), last = lattice.Row(rows - 1);
+    std::vector<std::int32_t> top, bottom;
+    top.reserve(lattice.rows);
+    bottom.reserve(lattice.rows);
+    for (std::int32_t x = 0; x < rows; ++x) {
+        top.push_back(lattice.Row(x).front());
+        bottom.push_back(lattice.Row(x).back());
+    }
+    return {SharesACluster({first.begin(), first.end()}, {last.begin(), last.end()}),
+            SharesACluster(std::move(top), bottom)};
 }
 
 void ReleaseLattice(SimulationState& state) {

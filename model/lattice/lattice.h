@@ -98,6 +98,15 @@ inline std::int32_t IsMaxClusterCell(std::int32_t value, std::int32_t maxLabel) 
 // Throws StorageError when it cannot be obtained.
 std::unique_ptr<Matrix> MakeMaxClusterGrid(const SimulationState& state);
 
+// Whether some cluster of the labelled lattice touches both edges across (x = 0 and X − 1), and
+// whether some touches both edges down (y = 0 and Y − 1), read off the edges' cells alone: on the
+// open lattice, what a curve's trace reports as anySpans and anySpansY. Requires `lattice`.
+struct EdgeCrossings {
+    bool x = false;
+    bool y = false;
+};
+EdgeCrossings AnyClusterCrosses(const SimulationState& state);
+
 // Releases `colours` and makes a new table of `labelCount` entries, each one RandomColour.
 void BuildColours(SimulationState& state, std::uint32_t labelCount);
 

@@ -178,6 +178,34 @@ TEST(SweepOnTheTorus, SpansAsTheCurveAndHasNoPath) {
     }
 }
 
+// On the open lattice a sweep's any_spanning and crossing columns are the curve's at the same P.
+TEST(SweepOnTheOpenLattice, CrossesAsTheCurve) {
+    const std::vector<std::string> common = {
+        "--size",    std::to_string(kX) + "x" + std::to_string(kY),
+        "--samples", "60",
+        "--seed",    "9",
+        "--p",       "0.5,0.5927,0.65"};
+    std::vector<std::string> sweepArgs = {"sweep", "--no-timing"};
+    sweepArgs.insert(sweepArgs.end(), common.begin(), common.end());
+    std::vector<std::string> curveArgs = {"curve"};
+    curveArgs.insert(curveArgs.end(), common.begin(), common.end());
+    const CliResult sweep = RunCli(sweepArgs);
+    const CliResult curve = RunCli(curveArgs);
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    ASSERT_EQ(curve.status, 0) << curve.err;
+    const std::vector<CsvRow> swept =
+        ParseCsv(sweep.out, sweep.out.substr(0, sweep.out.find('\n')));
+    const std::vector<CsvRow> traced = ParseCsv(curve.out, Header(false, Boundary::Open));
+    ASSERT_EQ(swept.size(), 3u);
+    ASSERT_EQ(traced.size(), 3u);
+    for (std::size_t r = 0; r < swept.size(); ++r) {
+        for (const std::string& column :
+             Fields((kSweepAnySpanningColumns + kCrossingColumns).substr(1))) {
+            EXPECT_EQ(swept[r].at(column), traced[r].at(column)) << column;
+        }
+    }
+}
+
 TEST(CurveByCount, BadArgumentsAreRefusedWithOneLine) {
     const std::vector<std::string> base = {"curve", "--size", "8x8", "--samples",
                                            "2",     "--seed", "1"};
