@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "model/core/compat.h"
+
 namespace feldorin {
 
 namespace {
@@ -40,7 +42,7 @@ std::string LayerNames(DisplayFlags flags) {
 
 std::string ExactProbability(double p) {
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, p);
+    const auto result = ToChars(text, text + sizeof text, p);
     return std::string(text, result.ptr);
 }
 
