@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the worker's JavaScript sees of the C++: the window's commands (class Lattice), its rules
-// for the dialogs' fields, and its texts. Plain values cross as JavaScript objects; the picture
-// and the model's grids as views of the wasm heap, valid until the next call into the module.
+// What the page's JavaScript sees of the C++: the window's commands (class Lattice, which the
+// worker holds), its view (ZoomView), its rules for the dialogs' fields, the record's line,
+// fields and address, and its texts. Plain values cross as JavaScript objects; the picture and
+// the model's grids as views of the wasm heap, valid until the next call into the module.
 #include <emscripten/bind.h>
 #include <emscripten/heap.h>
 #include <emscripten/val.h>
@@ -16,6 +17,8 @@
 #include "shell/rules/key_help.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/picture_record.h"
+#include "shell/rules/zoom_view.h"
+#include "web/src/page_address.h"
 #include "web/src/web_commands.h"
 
 namespace feldorin {
@@ -29,14 +32,6 @@ val ParamsValue(const LatticeParams& params) {
     v.set("sizeX", params.sizeX);
     v.set("sizeY", params.sizeY);
     v.set("probability", params.probability);
-    return v;
-}
-
-val FlagsValue(DisplayFlags flags) {
-    val v = val::object();
-    v.set("maxCluster", flags.maxCluster);
-    v.set("path", flags.path);
-    v.set("displacement", flags.displacement);
     return v;
 }
 
@@ -58,34 +53,31 @@ val OutcomeValue(const WebOutcome& outcome) {
     return v;
 }
 
-std::string OpsText(const std::vector<RecordedOp>& ops) {
-    std::string text;
-    for (const RecordedOp op : ops) {
-        text += text.empty() ? "" : ",";
-        text += op == RecordedOp::Path ? "path" : "disp";
+// A record as the page keeps it: sizeX, sizeY, probability, seed, ops ("path,disp"), the flags
+// maxCluster, path and displacement, and scale (1 when absent). False when its ops cannot be read.
+bool ReadRecord(const val& v, PictureRecord& record) {
+    record.params = {v["sizeX"].as<std::uint32_t>(), v["sizeY"].as<std::uint32_t>(),
+                     v["probability"].as<double>()};
+    record.seed = v["seed"].as<std::uint32_t>();
+    record.ops.clear();
+    if (!ReadOps(v["ops"].as<std::string>(), record.ops)) {
+        return false;
     }
-    return text;
+    record.flags = {v["maxCluster"].as<bool>(), v["path"].as<bool>(), v["displacement"].as<bool>()};
+    const val scale = v["scale"];
+    record.scale = scale.isUndefined() ? 1 : scale.as<std::uint32_t>();
+    return true;
 }
 
-// "path,disp" as the record's ops; false for any other word.
-bool ReadOps(const std::string& text, std::vector<RecordedOp>& ops) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(',', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string word = text.substr(at, end - at);
-        if (word == "path") {
-            ops.push_back(RecordedOp::Path);
-        } else if (word == "disp") {
-            ops.push_back(RecordedOp::Displacement);
-        } else {
-            return false;
-        }
-        at = end + 1;
-    }
-    return text.empty() || text.back() != ',';
+val RecordValue(const PictureRecord& record) {
+    val v = ParamsValue(record.params);
+    v.set("seed", record.seed);
+    v.set("ops", OpsText(record.ops));
+    v.set("maxCluster", record.flags.maxCluster);
+    v.set("path", record.flags.path);
+    v.set("displacement", record.flags.displacement);
+    v.set("scale", record.scale);
+    return v;
 }
 
 template <class T>
@@ -93,7 +85,7 @@ val View(const T* data, std::size_t count) {
     return val(emscripten::typed_memory_view(count, data));
 }
 
-// The page's handle on one CWebCommands.
+// The worker's handle on one CWebCommands.
 class Lattice {
   public:
     val Command(int id) { return OutcomeValue(m_web.Command(id)); }
@@ -102,38 +94,15 @@ class Lattice {
     }
     val SeedDialog() { return OutcomeValue(m_web.SeedDialog()); }
     val AcceptSeed(std::uint32_t seed) { return OutcomeValue(m_web.AcceptSeed(seed)); }
-
-    // The record's fields as the page keeps them: sizeX, sizeY, probability, seed, ops
-    // ("path,disp") and the three flags. Null when its ops cannot be read.
-    val Restore(val record) {
+    // Null when the record's ops cannot be read.
+    val Restore(const val& record) {
         PictureRecord r;
-        r.params = {record["sizeX"].as<std::uint32_t>(), record["sizeY"].as<std::uint32_t>(),
-                    record["probability"].as<double>()};
-        r.seed = record["seed"].as<std::uint32_t>();
-        if (!ReadOps(record["ops"].as<std::string>(), r.ops)) {
-            return val::null();
-        }
-        r.flags = {record["maxCluster"].as<bool>(), record["path"].as<bool>(),
-                   record["displacement"].as<bool>()};
-        return OutcomeValue(m_web.Restore(r));
+        return ReadRecord(record, r) ? OutcomeValue(m_web.Restore(r)) : val::null();
     }
 
     bool HasLattice() const { return m_web.State().lattice != nullptr; }
-    // The record of the picture on show; null without a lattice.
-    val Record() const {
-        if (!HasLattice()) {
-            return val::null();
-        }
-        const PictureRecord r = m_web.Record(1);
-        val v = ParamsValue(r.params);
-        v.set("seed", r.seed);
-        v.set("ops", OpsText(r.ops));
-        v.set("maxCluster", r.flags.maxCluster);
-        v.set("path", r.flags.path);
-        v.set("displacement", r.flags.displacement);
-        return v;
-    }
-    val Flags() const { return FlagsValue(m_web.Flags()); }
+    // The record of the picture on show at scale 1; null without a lattice.
+    val Record() const { return HasLattice() ? RecordValue(m_web.Record(1)) : val::null(); }
     val MenuItems() const {
         val items = val::array();
         for (const MenuItem& item : m_web.MenuItems()) {
@@ -145,25 +114,6 @@ class Lattice {
         }
         return items;
     }
-    // The feldorin-cli render line at `scale` pixels a cell, and whether it draws exactly this.
-    val RenderLine(std::uint32_t scale) const {
-        const RenderCommand command = RenderCommandLine(m_web.Record(scale));
-        val v = val::object();
-        v.set("text", command.text);
-        v.set("exact", command.exact);
-        return v;
-    }
-    // The saved picture's PNG text fields, as [key, value] pairs.
-    val TextFields(std::uint32_t scale) const {
-        val fields = val::array();
-        for (const auto& [key, value] : PictureTextFields(m_web.Record(scale))) {
-            val pair = val::array();
-            pair.call<void>("push", key);
-            pair.call<void>("push", value);
-            fields.call<void>("push", pair);
-        }
-        return fields;
-    }
 
     std::uint32_t PictureX() const { return m_web.PictureX(); }
     std::uint32_t PictureY() const { return m_web.PictureY(); }
@@ -173,7 +123,7 @@ class Lattice {
         return View(reinterpret_cast<const std::uint8_t*>(words.data()), 4 * words.size());
     }
 
-    // The model's state, for the tests that hold it against feldorin-cli dump.
+    // The model's state, for the tests that hold it against feldorin-cli dump. Require a lattice.
     val Labels() const {
         const Matrix& lattice = *m_web.State().lattice;
         return View(lattice.data(), static_cast<std::size_t>(lattice.Size()));
@@ -208,6 +158,53 @@ class Lattice {
     std::vector<std::int32_t> m_cells;
 };
 
+// The feldorin-cli render line of a record, and whether it draws exactly its picture.
+val RenderLineValue(const val& v) {
+    PictureRecord record;
+    if (!ReadRecord(v, record)) {
+        return val::null();
+    }
+    const RenderCommand command = RenderCommandLine(record);
+    val line = val::object();
+    line.set("text", command.text);
+    line.set("exact", command.exact);
+    return line;
+}
+
+// A saved picture's PNG text fields, as [key, value] pairs.
+val TextFieldsValue(const val& v) {
+    PictureRecord record;
+    if (!ReadRecord(v, record)) {
+        return val::null();
+    }
+    val fields = val::array();
+    for (const auto& [key, value] : PictureTextFields(record)) {
+        val pair = val::array();
+        pair.call<void>("push", key);
+        pair.call<void>("push", value);
+        fields.call<void>("push", pair);
+    }
+    return fields;
+}
+
+val PageAddressValue(const val& v) {
+    PictureRecord record;
+    return ReadRecord(v, record) ? val(PageAddress(record)) : val::null();
+}
+
+// {record} or {message}.
+val ReadPageAddressValue(const std::string& fragment) {
+    const AddressRead read = ReadPageAddress(fragment);
+    val v = val::object();
+    if (read.record) {
+        v.set("record", RecordValue(*read.record));
+    } else {
+        v.set("message", read.message);
+    }
+    return v;
+}
+
+// {accepted, values} or {accepted, failed: "probability" | "sizeX" | "sizeY", message}.
 val CheckParamsValue(const std::string& probability, const std::string& sizeX,
                      const std::string& sizeY) {
     const ParamsCheck check = CheckParams({probability, sizeX, sizeY});
@@ -228,6 +225,10 @@ val ParseSeedValue(const std::string& text) {
     return seed ? val(*seed) : val::null();
 }
 
+std::string FormatSizeValue(std::uint32_t n) {
+    return FormatSize(n);
+}
+
 // The texts the page shows that live in the C++.
 val Texts() {
     val v = val::object();
@@ -242,7 +243,26 @@ val Texts() {
         keys.call<void>("push", l);
     }
     v.set("keyHelp", keys);
+    v.set("addressMessage", std::string(kAddressMessage));
     return v;
+}
+
+// The view's positions cross as doubles: JavaScript numbers hold every position of a picture of
+// 2^32 cells a side at 64 pixels a cell exactly.
+double ZoomOriginX(const ZoomView& view) {
+    return static_cast<double>(view.OriginX());
+}
+double ZoomOriginY(const ZoomView& view) {
+    return static_cast<double>(view.OriginY());
+}
+void ZoomAbout(ZoomView& view, std::uint32_t factor, double anchorX, double anchorY) {
+    view.ZoomAbout(factor, static_cast<std::int64_t>(anchorX), static_cast<std::int64_t>(anchorY));
+}
+void ZoomSteps(ZoomView& view, int steps, double anchorX, double anchorY) {
+    view.ZoomSteps(steps, static_cast<std::int64_t>(anchorX), static_cast<std::int64_t>(anchorY));
+}
+void ZoomPan(ZoomView& view, double dx, double dy) {
+    view.Pan(static_cast<std::int64_t>(dx), static_cast<std::int64_t>(dy));
 }
 
 // The heap's limit, and what it holds now, in bytes.
@@ -265,10 +285,7 @@ EMSCRIPTEN_BINDINGS(feldorin) {
         .function("restore", &Lattice::Restore)
         .function("hasLattice", &Lattice::HasLattice)
         .function("record", &Lattice::Record)
-        .function("flags", &Lattice::Flags)
         .function("menuItems", &Lattice::MenuItems)
-        .function("renderLine", &Lattice::RenderLine)
-        .function("textFields", &Lattice::TextFields)
         .function("pictureX", &Lattice::PictureX)
         .function("pictureY", &Lattice::PictureY)
         .function("picture", &Lattice::Picture)
@@ -278,9 +295,27 @@ EMSCRIPTEN_BINDINGS(feldorin) {
         .function("clusterCells", &Lattice::ClusterCells)
         .function("pathCells", &Lattice::PathCells)
         .function("displacementGrid", &Lattice::DisplacementGrid);
+    emscripten::class_<ZoomView>("ZoomView")
+        .constructor<>()
+        .function("factor", &ZoomView::Factor)
+        .function("originX", &ZoomOriginX)
+        .function("originY", &ZoomOriginY)
+        .function("setWindow", &ZoomView::SetWindow)
+        .function("setPicture", &ZoomView::SetPicture)
+        .function("zoomAbout", &ZoomAbout)
+        .function("zoomSteps", &ZoomSteps)
+        .function("zoomAtCentre", &ZoomView::ZoomAtCentre)
+        .function("zoomToFit", &ZoomView::ZoomToFit)
+        .function("pan", &ZoomPan)
+        .function("panTenth", &ZoomView::PanTenth);
+    emscripten::function("renderLine", &RenderLineValue);
+    emscripten::function("textFields", &TextFieldsValue);
+    emscripten::function("pageAddress", &PageAddressValue);
+    emscripten::function("readPageAddress", &ReadPageAddressValue);
     emscripten::function("checkParams", &CheckParamsValue);
     emscripten::function("parseSeed", &ParseSeedValue);
     emscripten::function("formatProbability", &FormatProbability);
+    emscripten::function("formatSize", &FormatSizeValue);
     emscripten::function("texts", &Texts);
     emscripten::function("heapMax", &HeapMax);
     emscripten::function("heapSize", &HeapSize);

@@ -80,7 +80,7 @@ for (const c of kCases) {
     test(`the picture of ${name(c)} is feldorin-cli render's, from the line it writes`, () => {
         const { lattice } = restore(module, c);
         try {
-            const line = lattice.renderLine(1);
+            const line = module.renderLine(lattice.record());
             assert.equal(line.exact, true);
             const words = line.text.split(' ');
             assert.deepEqual(words.slice(0, 2), ['feldorin-cli', 'render']);
