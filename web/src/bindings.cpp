@@ -244,6 +244,7 @@ val Texts() {
     }
     v.set("keyHelp", keys);
     v.set("addressMessage", std::string(kAddressMessage));
+    v.set("version", std::string(FELDORIN_VERSION_TEXT));
     return v;
 }
 
@@ -308,6 +309,7 @@ EMSCRIPTEN_BINDINGS(feldorin) {
         .function("zoomToFit", &ZoomView::ZoomToFit)
         .function("pan", &ZoomPan)
         .function("panTenth", &ZoomView::PanTenth);
+    emscripten::function("stepZoomFactor", &StepZoomFactor);
     emscripten::function("renderLine", &RenderLineValue);
     emscripten::function("textFields", &TextFieldsValue);
     emscripten::function("pageAddress", &PageAddressValue);
