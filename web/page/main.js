@@ -341,12 +341,10 @@ async function start() {
     window.feldorinPage = page;
     page.canvas.focus();
     const fragment = decodeURIComponent(location.hash.slice(1));
-    if (fragment) {
-        await page.openAddress(fragment);
-    } else {
-        await page.apply(await page.client.call('state'));
-    }
+    const first = fragment ? page.openAddress(fragment) : page.run('state');
+    // The first call is under way: the page is busy until it ends, then takes commands.
     document.body.dataset.ready = 'true';
+    await first;
 }
 
 start();

@@ -15,18 +15,32 @@ export class View {
         this.observe();
     }
 
-    // The canvas fills the page; its backing store follows the device pixels it covers exactly
-    // where the browser tells them (devicePixelContentBoxSize), else by the ratio.
+    // The canvas fills the page; its backing store follows the device pixels it covers, as the
+    // browser counts them (devicePixelContentBoxSize) where that agrees with the ratio, which an
+    // emulated ratio (a headless browser's) does not change. A new ratio (the browser's zoom)
+    // repaints too.
     observe() {
         const resize = (entry) => {
             const box = entry?.devicePixelContentBoxSize?.[0];
             const ratio = window.devicePixelRatio || 1;
-            this.deviceWidth = box ? box.inlineSize : Math.round(this.canvas.clientWidth * ratio);
-            this.deviceHeight = box ? box.blockSize : Math.round(this.canvas.clientHeight * ratio);
+            const width = Math.round(this.canvas.clientWidth * ratio);
+            const height = Math.round(this.canvas.clientHeight * ratio);
+            const exact = box && Math.abs(box.inlineSize - width) <= 1 &&
+                Math.abs(box.blockSize - height) <= 1;
+            this.deviceWidth = exact ? box.inlineSize : width;
+            this.deviceHeight = exact ? box.blockSize : height;
             this.zoom.setWindow(this.canvas.clientWidth, this.canvas.clientHeight);
             this.paint();
         };
         new ResizeObserver((entries) => resize(entries[0])).observe(this.canvas);
+        const watchRatio = () => {
+            matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change',
+                () => {
+                    resize(null);
+                    watchRatio();
+                }, { once: true });
+        };
+        watchRatio();
         resize(null);
     }
 
