@@ -12,6 +12,7 @@ import { pngWithText } from './png_text.js';
 const kInexactCommand = 'Команда скопирована, но картину повторит не точно: feldorin-cli ' +
     'render покажет и скрытые путь или вытеснение, найденные раньше показанных.';
 const kFault = 'Вычисление прервано ошибкой; решетка восстановлена. ';
+const kCopyRefused = 'Браузер не дал скопировать изображение.';
 const kWheelNotch = 100;
 const kBusyBarDelay = 500;
 
@@ -50,8 +51,21 @@ class Page {
             return;
         }
         this.busyTimer = setTimeout(() => {
+            this.placeBusyBar(bar);
             bar.hidden = false;
         }, kBusyBarDelay);
+    }
+
+    // Along the top of the picture in sight, or of the page when there is none.
+    placeBusyBar(bar) {
+        const record = this.state.record;
+        const { x, y } = this.view.origin;
+        const f = this.view.factor;
+        const left = record ? Math.max(0, x) : 0;
+        const right = record ? Math.min(window.innerWidth, x + record.sizeX * f) : window.innerWidth;
+        bar.style.left = `${left}px`;
+        bar.style.top = `${record ? Math.max(0, y) : 0}px`;
+        bar.style.width = `${Math.max(0, right - left)}px`;
     }
 
     // One call to the worker and everything its answer asks for: the picture, the reports in
@@ -148,7 +162,7 @@ class Page {
         canvas.addEventListener('wheel', (event) => this.onWheel(event), { passive: false });
         this.listenDrag();
         window.addEventListener('hashchange', () => {
-            const fragment = decodeURIComponent(location.hash.slice(1));
+            const fragment = currentFragment();
             if (fragment !== this.address && !this.client.busy && !this.dialogOpen) {
                 this.openAddress(fragment);
             }
@@ -304,9 +318,14 @@ class Page {
 
     async copyPicture() {
         const png = await this.scaledPng();
-        if (png) {
+        if (!png) {
+            return;
+        }
+        try {
             await navigator.clipboard.write([
                 new ClipboardItem({ 'image/png': new Blob([png], { type: 'image/png' }) })]);
+        } catch {
+            await this.modal(() => messageBox(kCopyRefused));
         }
     }
 
@@ -317,6 +336,16 @@ class Page {
         if (!line.exact) {
             await this.modal(() => messageBox(kInexactCommand));
         }
+    }
+}
+
+// The address's fragment, as typed: a stray % is kept as it is.
+function currentFragment() {
+    const fragment = location.hash.slice(1);
+    try {
+        return decodeURIComponent(fragment);
+    } catch {
+        return fragment;
     }
 }
 
@@ -340,7 +369,7 @@ async function start() {
     const page = new Page(rules, workerSource);
     window.feldorinPage = page;
     page.canvas.focus();
-    const fragment = decodeURIComponent(location.hash.slice(1));
+    const fragment = currentFragment();
     const first = fragment ? page.openAddress(fragment) : page.run('state');
     // The first call is under way: the page is busy until it ends, then takes commands.
     document.body.dataset.ready = 'true';

@@ -123,3 +123,28 @@ test('a lattice the heap cannot hold is refused with the window\'s message, and 
         lattice.delete();
     }
 });
+
+test('P is written in the shortest text that reads back, as JavaScript finds it', () => {
+    // The module's to_chars is the compat stand-in over musl's printf and strtod: its digits
+    // must be the shortest, which JavaScript's own number to text also gives.
+    const digits = (text) => text.replace(/^-?0*\.?0*/, '').replace(/e.*$/, '').replace('.', '')
+        .replace(/0+$/, '');
+    let state = 20261221;
+    const random = () => {
+        state = (state * 1103515245 + 12345) % 2 ** 31;
+        return state / 2 ** 31;
+    };
+    const values = [0, 1, 0.5, 0.1, 0.5927, 1e-7, 1e-300, 5e-324, 0.30000000000000004];
+    for (let k = 0; k < 20000; ++k) {
+        values.push(random(), Math.round(random() * 1e6) / 1e6, random() * 10 ** -Math.floor(random() * 300));
+    }
+    for (const p of values) {
+        const line = module.renderLine({
+            sizeX: 50, sizeY: 50, probability: p, seed: 0, ops: '',
+            maxCluster: false, path: false, displacement: false,
+        });
+        const text = line.text.match(/--p (\S+)/)[1];
+        assert.equal(Number(text), p, text);
+        assert.equal(digits(text), digits(String(p)), `${text} beside ${p}`);
+    }
+});
