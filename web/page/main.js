@@ -185,8 +185,12 @@ class Page {
         });
         this.canvas.addEventListener('pointermove', (event) => {
             if (last) {
-                this.view.pan(event.clientX - last.x, event.clientY - last.y);
-                last = { x: event.clientX, y: event.clientY };
+                // The view moves by whole CSS pixels; a pointer at fractional ones (a high
+                // density screen) keeps the rest for the next move.
+                const dx = Math.trunc(event.clientX - last.x);
+                const dy = Math.trunc(event.clientY - last.y);
+                this.view.pan(dx, dy);
+                last = { x: last.x + dx, y: last.y + dy };
             }
         });
         const end = () => {

@@ -341,3 +341,77 @@ test('served, the page is cross-origin isolated and draws as the single file doe
         server.stop();
     }
 });
+
+test('Ctrl+R asks for a seed, refuses as the window does, and draws the lattice from it', async () => {
+    const page = await open(browser, `${singleFile}#size=240x160&p=0.6&seed=11&ops=path`);
+    try {
+        await settled(page);
+        await page.keyboard.press('Control+R');
+        await page.waitForSelector('#seed-dialog[open]');
+        assert.equal(await page.inputValue('#seed'), '11');
+        for (const text of ['abc', '-1', '4294967296', '']) {
+            await page.fill('#seed', text);
+            await page.press('#seed', 'Enter');
+            assert.equal(await messageText(page), rules.texts().seedMessage, text);
+            await page.keyboard.press('Enter');
+            await page.waitForSelector('#message-box', { state: 'hidden' });
+            assert.equal(await page.evaluate(() => document.activeElement.id), 'seed');
+        }
+        await page.fill('#seed', ' 12 ');
+        await page.press('#seed', 'Enter');
+        await settled(page);
+        // A new lattice: the path goes, as in the window.
+        assert.equal(await page.evaluate(() => location.hash.slice(1)), 'size=240x160&p=0.6&seed=12');
+        await expectPicture(page, 'size=240x160&p=0.6&seed=12');
+    } finally {
+        await page.context().close();
+    }
+});
+
+test('the zoom keys, the wheel, the arrows and the drag move the view as ZoomView does', async () => {
+    const page = await open(browser, `${singleFile}#size=300x200&p=0.6&seed=4`);
+    const twin = new rules.ZoomView();
+    try {
+        await settled(page);
+        twin.setWindow(800, 600);
+        twin.setPicture(300, 200);
+        const step = (steps) => twin.zoomAtCentre(rules.stepZoomFactor(twin.factor(), steps));
+        const moves = [
+            ['Control+=', () => step(1)], ['Control+Equal', () => step(1)],
+            ['Control+Shift+Equal', () => step(1)], ['ArrowRight', () => twin.panTenth(1, 0)],
+            ['ArrowDown', () => twin.panTenth(0, 1)], ['Control+-', () => step(-1)],
+            ['f', () => twin.zoomToFit()], ['ArrowLeft', () => twin.panTenth(-1, 0)],
+            ['Control+0', () => twin.zoomAtCentre(1)], ['ArrowUp', () => twin.panTenth(0, -1)],
+        ];
+        const view = () => page.evaluate(() => ({ factor: window.feldorinPage.view.factor,
+            ...window.feldorinPage.view.origin }));
+        const expected = () => ({ factor: twin.factor(), x: twin.originX(), y: twin.originY() });
+        for (const [key, move] of moves) {
+            await page.keyboard.press(key);
+            move();
+            assert.deepEqual(await view(), expected(), key);
+        }
+        // Ctrl+wheel: a step a notch about the pointer, and the page itself is not zoomed.
+        await page.mouse.move(150, 120);
+        await page.keyboard.down('Control');
+        await page.mouse.wheel(0, -100);
+        await page.mouse.wheel(0, -100);
+        await page.keyboard.up('Control');
+        twin.zoomSteps(2, 150, 120);
+        await page.waitForFunction((f) => window.feldorinPage.view.factor === f, twin.factor());
+        assert.deepEqual(await view(), expected(), 'wheel');
+        assert.equal(await page.evaluate(() => devicePixelRatio), 1);
+        // The left button dragged.
+        await page.mouse.move(400, 300);
+        await page.mouse.down();
+        await page.mouse.move(350, 280, { steps: 4 });
+        await page.mouse.up();
+        twin.pan(-50, -20);
+        assert.deepEqual(await view(), expected(), 'drag');
+        assert.match(await page.evaluate(() => location.hash), new RegExp(`&zoom=${twin.factor()}$`));
+        await expectPicture(page, `size=300x200&p=0.6&seed=4&zoom=${twin.factor()}`);
+    } finally {
+        twin.delete();
+        await page.context().close();
+    }
+});
