@@ -73,12 +73,12 @@ export class ModelClient {
             return null;
         }
         if (!this.record) {
-            this.onBusy(false);
             return this.call('state');
         }
         return this.call('restore', { record: this.record });
     }
 
+    // After a fault of the module, whose instance is then lost.
     restart() {
         this.worker.terminate();
         this.pending = null;
