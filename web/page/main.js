@@ -273,25 +273,24 @@ class Page {
         return this.rules.stepZoomFactor(this.view.factor, steps);
     }
 
-    // The commands of the picture's keys, which need a lattice.
+    // The commands of the picture's keys. Without a lattice they do nothing, as in the window,
+    // and still keep the browser's own (Ctrl+R would reload the page, Ctrl+S save it).
     commandKey(event) {
-        if (!this.state.record || !(event.ctrlKey || event.metaKey) || event.altKey) {
+        if (!(event.ctrlKey || event.metaKey) || event.altKey) {
             return undefined;
         }
         const key = event.key.toLowerCase();
+        let action;
         if (key === 's' && !event.shiftKey) {
-            return () => this.savePicture();
+            action = () => this.savePicture();
+        } else if (key === 'c' && event.shiftKey) {
+            action = () => this.copyCommand();
+        } else if (key === 'c') {
+            action = () => this.copyPicture();
+        } else if (key === 'r' && !event.shiftKey) {
+            action = () => this.run('seedDialog');
         }
-        if (key === 'c' && event.shiftKey) {
-            return () => this.copyCommand();
-        }
-        if (key === 'c') {
-            return () => this.copyPicture();
-        }
-        if (key === 'r' && !event.shiftKey) {
-            return () => this.run('seedDialog');
-        }
-        return undefined;
+        return action && !this.state.record ? () => {} : action;
     }
 
     // The picture at the present factor with the window's text fields, or null after the

@@ -317,6 +317,13 @@ test('F1 lists the keys and About shows the version, as the window does', async 
         assert.deepEqual(rows, rules.texts().keyHelp.map((line) => [line.keys, line.action]));
         assert.equal(await page.textContent('#keys-box [data-title]'), 'Клавиши');
         await page.keyboard.press('Escape');
+        // Without a lattice the picture's keys do nothing, and the browser's own (a reload) neither.
+        await page.evaluate(() => { window.notReloaded = true; });
+        await page.keyboard.press('Control+R');
+        await page.keyboard.press('Control+S');
+        await settled(page);
+        assert.equal(await page.evaluate(() => window.notReloaded), true);
+        assert.equal(await page.$('dialog[open]'), null);
         await choose(page, 40002);
         await page.waitForSelector('#about-box[open]');
         assert.equal(await page.textContent('#about-box [data-text]'), `Фельдорин\nВерсия ${rules.texts().version}`);
