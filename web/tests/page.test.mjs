@@ -417,6 +417,15 @@ test('the zoom keys, the wheel, the arrows and the drag move the view as ZoomVie
         assert.deepEqual(await view(), expected(), 'drag');
         assert.match(await page.evaluate(() => location.hash), new RegExp(`&zoom=${twin.factor()}$`));
         await expectPicture(page, `size=300x200&p=0.6&seed=4&zoom=${twin.factor()}`);
+        // A new sample of the same size keeps the view; a smaller page places it again.
+        await choose(page, 40003);
+        await settled(page);
+        twin.setPicture(300, 200);
+        assert.deepEqual(await view(), expected(), 'a new sample');
+        await page.setViewportSize({ width: 500, height: 420 });
+        await page.waitForFunction(() => document.getElementById('lattice').width === 500);
+        twin.setWindow(500, 420);
+        assert.deepEqual(await view(), expected(), 'a smaller page');
     } finally {
         twin.delete();
         await page.context().close();
