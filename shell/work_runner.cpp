@@ -12,12 +12,13 @@ namespace {
 
 // The bar's segment sweeps the picture once in this time.
 constexpr qint64 kBarSweepMs = 1500;
+// A repaint while busy costs one window's pixels.
+constexpr int kRepaintMs = 40;
 
 }  // namespace
 
 CWorkRunner::CWorkRunner(QObject* parent) : QObject(parent) {
-    // A repaint costs one window's pixels.
-    m_busyTimer.setInterval(40);
+    m_busyTimer.setInterval(kRepaintMs);
     connect(&m_busyTimer, &QTimer::timeout, this, &CWorkRunner::Repaint);
 }
 

@@ -17,8 +17,8 @@
 // no command while Busy(), only Cancel() and DeferClose(). Smaller lattices are worked on at once,
 // in the caller's thread.
 //
-// While busy, Repaint() comes every few frames' time so that the bar moves, which BarPhase()
-// places once the operation has run for kBusyBarDelayMs.
+// While busy, Repaint() comes 25 times a second so that the window's bar moves; BarPhase() places
+// the bar once the operation has run for kBusyBarDelayMs, so that a short one shows none.
 class CWorkRunner : public QObject {
     Q_OBJECT
 
