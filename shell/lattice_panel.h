@@ -12,23 +12,31 @@
 #include "model/replay/path_replay.h"
 
 class CCurvePlotDlg;
-class CLatticeFrame;
+class CPanelHost;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
 
+namespace feldorin {
+class CLatticeCommands;
+}
+
 // The classroom panel: a tool window beside the main window (F2), captioned "Панель". It drives
 // the window only through the commands any menu choice uses, and never changes its menu or
 // dialogs: P on a slider and a field (a new lattice from the present one's seed), the calm
 // colouring, the figures of the present lattice, and the last displacement or the path's wave
-// replayed frame by frame in a view of its own. Owned by the frame, which outlives nothing of it.
+// replayed frame by frame in a view of its own. A P asked for while the host is busy waits for it,
+// and only the latest is drawn.
+//
+// `commands` and `host` (the window, as a rule, which is then `parent`) must outlive the panel.
 class CLatticePanel : public QWidget {
     Q_OBJECT
 
   public:
-    explicit CLatticePanel(CLatticeFrame& frame);
+    CLatticePanel(feldorin::CLatticeCommands& commands, CPanelHost& host,
+                  QWidget* parent = nullptr);
 
     // The slider's steps: P = value / kSliderSteps.
     static constexpr int kSliderSteps = 1000;
@@ -76,7 +84,8 @@ class CLatticePanel : public QWidget {
     void ShowFrame(std::size_t frame);
     void UpdateFigures();
 
-    CLatticeFrame& m_frame;
+    feldorin::CLatticeCommands& m_commands;
+    CPanelHost& m_host;
     QSlider* m_pSlider = nullptr;
     QLineEdit* m_pField = nullptr;
     QComboBox* m_pColouring = nullptr;
