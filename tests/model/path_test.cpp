@@ -36,7 +36,7 @@ std::vector<Cell> PathCells(const SimulationState& s) {
 std::vector<int> Distances(const SimulationState& s, Cell from) {
     const Matrix& l = *s.lattice;
     std::vector<int> d(l.Size(), -1);
-    auto at = [&](Cell c) -> int& { return d[std::size_t(c.x) * l.cols + std::size_t(c.y)]; };
+    auto at = [&](Cell c) -> int& { return d[l.Position(c)]; };
     std::deque<Cell> q{from};
     at(from) = 0;
     while (!q.empty()) {
@@ -77,8 +77,7 @@ void ExpectShortestPath(const SimulationState& s) {
     for (std::size_t k = 0; k < L; ++k) {
         const Cell c = p[k];
         ASSERT_EQ(l.At(c.x, c.y), s.maxLabel) << "entry " << k << " leaves the cluster";
-        ASSERT_EQ(d[std::size_t(c.x) * l.cols + std::size_t(c.y)], static_cast<int>(L - k - 1))
-            << "entry " << k;
+        ASSERT_EQ(d[l.Position(c)], static_cast<int>(L - k - 1)) << "entry " << k;
         if (k + 1 < L) {
             ASSERT_EQ(std::abs(c.x - p[k + 1].x) + std::abs(c.y - p[k + 1].y), 1);
         }

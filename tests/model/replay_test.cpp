@@ -27,13 +27,13 @@ bool ReachesOutletLiterally(const Matrix& grid, Cell start) {
         const Cell front = queue.front();
         queue.pop_front();
         for (const Cell n : Neighbours(front)) {
-            if (grid.At(n.x, n.y) != 1 || seen[std::size_t(n.x) * grid.cols + std::size_t(n.y)]) {
+            if (grid.At(n.x, n.y) != 1 || seen[grid.Position(n)]) {
                 continue;
             }
             if (n.x == outlet) {
                 return true;
             }
-            seen[std::size_t(n.x) * grid.cols + std::size_t(n.y)] = 1;
+            seen[grid.Position(n)] = 1;
             queue.push_back(n);
         }
     }
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> ConnectedToOutlet(const Matrix& grid) {
     const auto outlet = static_cast<std::int32_t>(grid.rows) - 1;
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
         if (grid.Element(outlet, y) == 1) {
-            reached[std::size_t(outlet) * grid.cols + std::size_t(y)] = 1;
+            reached[grid.Position(outlet, y)] = 1;
             queue.push_back({outlet, y});
         }
     }
@@ -55,9 +55,8 @@ std::vector<std::uint8_t> ConnectedToOutlet(const Matrix& grid) {
         const Cell front = queue.front();
         queue.pop_front();
         for (const Cell n : Neighbours(front)) {
-            if (grid.At(n.x, n.y) == 1 &&
-                !reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)]) {
-                reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)] = 1;
+            if (grid.At(n.x, n.y) == 1 && !reached[grid.Position(n)]) {
+                reached[grid.Position(n)] = 1;
                 queue.push_back(n);
             }
         }
