@@ -96,6 +96,34 @@ void SeedForInletColumn(SimulationState& s, std::uint32_t column) {
     }
 }
 
+// The question alone: the same answer as MaxClusterSpans gives, and never a message.
+TEST(MaxClusterReachesBothEdges, AnswersForTheLargestClusterOnlyAndReportsNothing) {
+    struct Case {
+        const char* name;
+        SimulationState state;
+        bool reaches;
+    };
+    Case cases[] = {
+        {"across", StateFromText({"..#..", "#####"}), true},
+        {"no left edge cell", StateFromText({".####", ".....", "#...."}), false},
+        {"no right edge cell", StateFromText({"####.", ".....", "....#"}), false},
+        {"no largest cluster", StateFromText({"#.#.#", "....."}), false},
+        // The cluster across is smaller than the one that touches the left edge only.
+        {"a smaller cluster across", StateFromText({"###", "...", "##.", "##."}), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.Install(c.state);
+        const std::int32_t maxLabel = c.state.maxLabel;
+        EXPECT_EQ(MaxClusterReachesBothEdges(c.state), c.reaches);
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(MaxClusterSpans(c.state), c.reaches);
+        EXPECT_EQ(r.messages.size(), c.reaches ? 0u : 1u);
+        EXPECT_EQ(c.state.maxLabel, maxLabel);
+    }
+}
+
 TEST(MaxClusterSpans, NoLeftEdgeCellReportsOnceWithoutLookingRight) {
     SimulationState s = StateFromText({
         ".####",
