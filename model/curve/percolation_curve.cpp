@@ -840,21 +840,47 @@ inline void AddRun(Clusters& clusters, const std::uint32_t* order, std::uint64_t
     }
 }
 
-// Intervals `from` to `to` − 1 added cell by cell from the order, from its cell i on, each point
-// read off at its interval's end.
-template <Adding kAdding>
-void Grow(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
-          std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points,
-          std::uint32_t from, std::uint32_t to, std::uint64_t& i) {
-    const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-    const std::uint32_t added = starts[intervals - 1];
-    for (std::uint32_t j = from; j < to; ++j) {
-        // Read once: the stores to the nodes might, for all the compiler knows, change it.
-        const std::uint32_t end = starts[j - 1];
-        AddRun<kAdding>(clusters, order, added, end, i);
-        clusters.ReadOff(thresholds[j], points[j]);
+// The later intervals added cell by cell from the order, each point read off at its interval's
+// end. The growth keeps its place in the order from one call to the next, so the intervals can be
+// added in stretches that join their cells in different ways.
+class Growth {
+  public:
+    Growth(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
+           std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points)
+        : clusters_(clusters),
+          order_(order),
+          starts_(starts),
+          thresholds_(thresholds),
+          points_(points),
+          added_(starts[thresholds.size() - 1]) {}
+
+    // Intervals `from` to `to` − 1, from the cell after the last one added.
+    template <Adding kAdding>
+    void Grow(std::uint32_t from, std::uint32_t to) {
+        // The cursor in a local: the stores to the nodes and the sums might, for all the compiler
+        // knows, change a member.
+        std::uint64_t i = next_;
+        for (std::uint32_t j = from; j < to; ++j) {
+            // Read once, for the same reason.
+            const std::uint32_t end = starts_[j - 1];
+            AddRun<kAdding>(clusters_, order_, added_, end, i);
+            clusters_.ReadOff(thresholds_[j], points_[j]);
+        }
+        next_ = i;
     }
-}
+
+  private:
+    Clusters& clusters_;
+    const std::uint32_t* order_;
+    // Where each interval ends in the order (interval j + 1 at starts_[j]).
+    const std::uint32_t* starts_;
+    std::span<const std::uint64_t> thresholds_;
+    std::vector<CurvePoint>& points_;
+    // The cells in the whole order.
+    std::uint32_t added_;
+    // The order's next cell to add.
+    std::uint64_t next_ = 0;
+};
 
 }  // namespace
 
@@ -891,20 +917,18 @@ void TraceDraws(CurveTracer::Storage& s, const Draw* draws,
         clusters.JoinSeams();
     }
     clusters.ReadOff(thresholds[0], points[0]);
-    const std::uint32_t* order = s.order.get();
-    const std::uint32_t* starts = s.starts.data();
-    std::uint64_t i = 0;
+    Growth growth(clusters, s.order.get(), s.starts.data(), thresholds, points);
     // The intervals from P 0.5 on go without the lone cells' shortcut.
     const auto half = static_cast<std::uint32_t>(
         std::lower_bound(thresholds.begin() + 1, thresholds.end(), DrawRange<Draw>::kValues / 2) -
         thresholds.begin());
     if (torus) {
-        Grow<Adding::TorusLoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
-        Grow<Adding::Torus>(clusters, order, starts, thresholds, points, half, intervals, i);
+        growth.Grow<Adding::TorusLoneFirst>(1, half);
+        growth.Grow<Adding::Torus>(half, intervals);
         return;
     }
-    Grow<Adding::LoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
-    Grow<Adding::Plain>(clusters, order, starts, thresholds, points, half, intervals, i);
+    growth.Grow<Adding::LoneFirst>(1, half);
+    growth.Grow<Adding::Plain>(half, intervals);
 }
 
 // Every cell by its draw, equal draws in storage order: a stable counting sort for the window's
