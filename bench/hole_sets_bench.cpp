@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The displacement's holes on their own: the one-run-at-a-time build of the union-find over the
 // largest cluster's byte grid, as the tracker starts it, on one thread and on all.
+//
+// Figures measured when the code was written (model/displacement/hole_sets.cpp gives the reasons):
+//   BM_HoleSetsBuild/2048/6000/1   the short runs' parents without a branch and their words
+//                                  stored eight at a time: from about 3.4 to 1.1 ns a cell
 #include <algorithm>
 #include <thread>
 

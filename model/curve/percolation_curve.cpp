@@ -26,9 +26,8 @@ namespace feldorin {
 // Order: a stable counting sort of the cells of intervals 1 to m − 1 by interval, so each
 // interval's cells lie in storage order. The first interval is added straight from the draws and
 // the last never, so for a list from P 0.55 to 0.65 only a tenth of the cells are sorted.
-// Measured before this was written: sweeping each interval one way through memory costs a
-// quarter of adding the cells in random or draw order, whose unpredictable branches and misses
-// dominate.
+// Sweeping each interval one way through memory costs far less than adding the cells in random
+// or draw order, whose unpredictable branches and misses dominate.
 //
 // Grow: the first interval (most of the cells for a list from P 0.55) is added as runs of rows,
 // the later ones cell by cell, each cell's neighbours fetched some cells ahead. The cells of each
@@ -54,10 +53,9 @@ namespace feldorin {
 namespace {
 
 constexpr std::uint32_t kNoCluster = std::numeric_limits<std::uint32_t>::max();
-// Measured at 512², with a branch for the loop's first test: 2 steps and a loop cost 12 ns a cell
-// for the 101-point list and 61 for every threshold, 4 steps 9 and 44. With the rest of an
-// addition free of branches, 2 to 4 steps measure alike (within the noise of the machine); 3
-// keeps fewer instructions than 4 and fewer walks than 2.
+// The find's steps before its loop. With a branch for the loop's first test, more steps paid;
+// with the rest of an addition free of branches, 2 to 4 steps measure alike (bench/curve_bench.cpp
+// has the figures), and 3 keeps fewer instructions than 4 and fewer walks than 2.
 constexpr int kFindSteps = 3;
 constexpr std::uint32_t kDraws = RandomSource::kMaxDraw + 1;
 
@@ -185,10 +183,8 @@ class Clusters {
     // near the percolation point. A neighbour off the lattice or absent counts as k itself.
     //
     // With kLoneFirst a cell with no neighbour there is added by a shortcut, which pays where such
-    // cells are many, below P 0.5; above (under a twentieth of the cells) the branch cost more
-    // than it saved. Measured at 512²: 5.9 to 6.1 ns a cell for the 101 thresholds of P 0.550 to
-    // 0.650 without it, 6.3 to 7.1 with it; for every threshold 26.2 to 27.6 with it throughout,
-    // 25.3 to 26.2 with it below P 0.5 only, 27.6 to 29.4 without.
+    // cells are many, below P 0.5; above (under a twentieth of the cells) the branch costs more
+    // than it saves (bench/curve_bench.cpp has the figures).
     template <bool kLoneFirst>
     void Add(std::uint32_t k) {
         nodes_[k] = k + 1;  // a root of one cell, so that a find from k ends at once

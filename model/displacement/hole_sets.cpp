@@ -306,8 +306,8 @@ class HoleSets::ShortRuns {
         }
         std::uint32_t* w = sets_.work_;
         // From the run's first cell, whose word the find shortens, and with it those of the runs
-        // below that take it: from the run's parent on, a hole lay 2.12 steps from its root on
-        // average at 2048², P 0.6, against 2.03, steps that the wave's finds walk again.
+        // below that take it: from the run's parent on, the holes lay further from their roots,
+        // steps that the wave's finds walk again.
         std::uint32_t root = sets_.FindBefore(row_ + a);
         do {
             const std::uint32_t b = sets_.FindBefore(
@@ -339,8 +339,8 @@ class HoleSets::ShortRuns {
 // parent the parent of the first hole it touches above, or its own first cell, or the frame when
 // it begins at the border; only further runs above that it touches need finds. The words written
 // are the band's own, and the frame's root word is never written, so bands run side by side.
-// (Cell by cell, the branches on the random lattice's holes made this pass an eighth of a
-// displacement at 2048², P 0.7.)
+// (Cell by cell, the branches on the random lattice's holes made this pass a sizeable part of a
+// displacement.)
 //
 // The runs that start inside the row and are shorter than a word of bits, nearly all of them, take
 // the holes above that they touch from the bits at once, and their parent without a branch; their
@@ -348,8 +348,7 @@ class HoleSets::ShortRuns {
 // defenders (whose words are never read) or holes of later runs of the row, written again then, or
 // at the row's end the right border (written again after the row) and the next row's first cells,
 // while that row is the band's own. (Branches on the runs' random lengths and on the holes above
-// were most of this pass's time: this took it from about 3.4 to 1.1 ns a cell at 2048², P 0.6, one
-// thread.)
+// were most of this pass's time; bench/hole_sets_bench.cpp has the figures.)
 void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits) {
     const auto s = static_cast<std::uint32_t>(grid_.Stride());
     HoleRowBits holes(bits, BitWords());
@@ -430,7 +429,7 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
 // Path halving: every node on the way ends up pointing at its grandparent through work_, in the
 // one pass that finds the root (a node that pointed at a neighbour through its grid value holds a
 // plain 2 again). Full compression walked the way twice and wrote a word even where the parent
-// already was the root; halving took about 2 % off the displacement at 2048², P 0.7.
+// already was the root.
 std::uint32_t HoleSets::Find(std::uint32_t i) {
     std::uint8_t* g = grid_.data();
     for (;;) {

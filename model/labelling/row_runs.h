@@ -136,8 +136,8 @@ class GeneratorLanes {
 // low halves. The words that are the same for every counter (the sample, the stream and the 0)
 // make the first rounds' other products constants, computed once. Several sets of eight run side
 // by side so that the multiplications' latency is hidden (Kernel/FillRowPhilox of
-// bench/generator_bench.cpp: four sets a tenth or more faster than two; four counters a vector,
-// a word in the low half of each 64-bit lane, slower still for its spilled registers).
+// bench/generator_bench.cpp: four sets faster than two; four counters a vector, a word in the low
+// half of each 64-bit lane, slower still for its spilled registers).
 class PhiloxLanes {
   public:
     static constexpr std::uint32_t kSetCounters = 8;
