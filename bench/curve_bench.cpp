@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/curve/threshold_steps.h"
 #include "model/displacement/displacement.h"
 #include "model/labelling/fast_lattice.h"
@@ -19,7 +19,7 @@
 //   Counts           the pass by occupied count, a point every 64 cells, open beside the torus
 //
 // Figures measured at 512² on one core of a shared machine when the code was written (the
-// comments of model/curve/percolation_curve.* give the reasons), in ns a cell:
+// comments of model/curve/curve_tracer.* give the reasons), in ns a cell:
 //   CurveList 7 to 8, CurveAll 32 to 38 (6 to 7 and 25 to 30 before the top and bottom edges were
 //     followed too), against InitializeOne 3.3 to 3.5. On the torus the cells added one by one
 //     cost 1.3 to 1.8 times as much, the first interval's rows the same.

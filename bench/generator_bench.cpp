@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "model/curve/curve_rows.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/labelling/row_runs.h"
 

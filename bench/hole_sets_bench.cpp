@@ -10,8 +10,8 @@
 
 #include "bench/bench_support.h"
 #include "model/core/byte_grid.h"
-#include "model/displacement/displacement_engine.h"
 #include "model/displacement/hole_sets.h"
+#include "model/displacement/outlet_tracker.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/path/path.h"
 

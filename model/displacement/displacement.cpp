@@ -12,7 +12,7 @@
 #include "model/core/position_queue.h"
 #include "model/core/row_bands.h"
 #include "model/core/storage_error.h"
-#include "model/displacement/displacement_engine.h"
+#include "model/displacement/outlet_tracker.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
 #include "model/path/inlet.h"

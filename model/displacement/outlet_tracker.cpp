@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/displacement/displacement_engine.h"
+#include "model/displacement/outlet_tracker.h"
 
 #include <algorithm>
 #include <cstring>

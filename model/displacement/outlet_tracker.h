@@ -10,7 +10,7 @@
 #include "model/core/cell.h"
 #include "model/displacement/hole_sets.h"
 #include "model/displacement/outlet_codes.h"
-#include "model/displacement/piece_search.h"
+#include "model/displacement/piece_searches.h"
 #include "model/displacement/ring_shape.h"
 
 namespace feldorin {

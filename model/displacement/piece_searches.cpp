@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/displacement/piece_search.h"
+#include "model/displacement/piece_searches.h"
 
 #include <algorithm>
 #include <cassert>
