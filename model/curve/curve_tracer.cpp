@@ -850,9 +850,10 @@ class Growth {
           points_(points),
           added_(starts[thresholds.size() - 1]) {}
 
-    // Intervals `from` to `to` − 1, from the cell after the last one added.
+    // Intervals `from` to `to` − 1, from the cell after the last one added. Out of line: one copy
+    // serves both kinds of draw.
     template <Adding kAdding>
-    void Grow(std::uint32_t from, std::uint32_t to) {
+    [[gnu::noinline]] void Grow(std::uint32_t from, std::uint32_t to) {
         // The cursor in a local: the stores to the nodes and the sums might, for all the compiler
         // knows, change a member.
         std::uint64_t i = next_;
