@@ -23,7 +23,7 @@
 #include "cli/work_farm.h"
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/curve/threshold_steps.h"
 #include "model/lattice/lattice.h"
 

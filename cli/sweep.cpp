@@ -23,7 +23,7 @@
 #include "cli/table.h"
 #include "cli/work_farm.h"
 #include "model/core/philox.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/displacement/displacement.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
