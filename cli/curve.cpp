@@ -181,8 +181,9 @@ bool RecordFits(const CurveSettings& settings, std::size_t thresholds, std::size
            (older && settings.generator == Generator::Window && size == thresholds * kBaseBytes);
 }
 
-std::uint32_t Blocks(const CurveSettings& settings) {
-    return (settings.samples + kBlockSamples - 1) / kBlockSamples;
+// In 64 bits: up to 2^32 − 1 samples, whose round-up to whole blocks does not fit 32.
+std::uint64_t Blocks(const CurveSettings& settings) {
+    return (std::uint64_t{settings.samples} + kBlockSamples - 1) / kBlockSamples;
 }
 
 std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
@@ -222,7 +223,8 @@ struct UnitLayout {
         return static_cast<std::uint32_t>(unit * group);
     }
     std::uint32_t BlockCount(std::uint64_t unit) const {
-        return std::min(group, Blocks(settings) - FirstBlock(unit));
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(group, Blocks(settings) - FirstBlock(unit)));
     }
     std::uint32_t Samples(std::uint64_t unit) const {
         std::uint32_t samples = 0;
@@ -337,15 +339,17 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout, const std::vector<std::uin
         for (std::uint32_t k = 0; k < layout.BlockCount(unit); ++k) {
             const std::uint32_t block = layout.FirstBlock(unit) + k;
             std::vector<Sums> sums(thresholds.size());
-            const std::uint32_t first = block * kBlockSamples;
-            const std::uint32_t end = first + BlockSamples(settings, block);
-            const auto tracers = static_cast<std::uint32_t>(crew->tracers.size());
-            for (std::uint32_t i = first; i < end; i += tracers) {
+            // The rounds step in 64 bits: the last block may end at sample 2^32 − 1, and a
+            // round of several tracers past it.
+            const std::uint64_t first = std::uint64_t{block} * kBlockSamples;
+            const std::uint64_t end = first + BlockSamples(settings, block);
+            const std::uint64_t tracers = crew->tracers.size();
+            for (std::uint64_t i = first; i < end; i += tracers) {
                 if (stop.load()) {
                     return std::nullopt;
                 }
-                const std::uint32_t count = std::min(tracers, end - i);
-                TraceRound(settings, thresholds, i, count, *crew);
+                const auto count = static_cast<std::uint32_t>(std::min(tracers, end - i));
+                TraceRound(settings, thresholds, static_cast<std::uint32_t>(i), count, *crew);
                 for (std::uint32_t j = 0; j < count; ++j) {
                     for (std::size_t t = 0; t < crew->points[j].size(); ++t) {
                         sums[t].Add(crew->points[j][t]);
