@@ -473,13 +473,14 @@ void Run(const SweepJob& job) {
 }
 
 void Run(const CurveJob& job) {
+    CurveSettings settings;
     RunTableJob(
-        job.output.empty() ? "-" : job.output, [] {},
+        job.output.empty() ? "-" : job.output,
+        [&] { settings = PlanCurve(job.curve); },  // a job too large is refused before a bad path
         [&] {
-            WarnOfSharedDraws(job.curve.generator, job.curve.seed, job.curve.samples,
-                              job.curve.size);
-            const std::vector<CurveRow> rows = RunCurve(job.curve);
-            return job.json ? CurveJson(rows, job.curve) : CurveCsv(rows, job.curve);
+            WarnOfSharedDraws(settings.generator, settings.seed, settings.samples, settings.size);
+            const std::vector<CurveRow> rows = RunCurve(settings);
+            return job.json ? CurveJson(rows, settings) : CurveCsv(rows, settings);
         });
 }
 

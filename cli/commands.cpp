@@ -198,28 +198,26 @@ void WriteDump(JsonWriter& out, const RunSettings& run) {
 
 }  // namespace
 
-void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_view what) {
-    const std::uint64_t needed = std::uint64_t{size.x} * size.y * bytesPerCell;
+unsigned ThreadsThatFit(LatticeSize size, const JobFootprint& job, unsigned threads,
+                        std::string_view what, std::string_view remedy) {
+    const std::uint64_t cells = std::uint64_t{size.x} * size.y;
     const std::uint64_t usable = UsableMemory();
-    if (needed > usable) {
+    const std::uint64_t fit = JobThreadsWithin(cells, job, usable);
+    if (fit == 0) {
         throw UsageError("not enough memory for a lattice of " + std::to_string(size.x) + " x " +
                          std::to_string(size.y) + ": " + std::string(what) + " needs " +
-                         Megabytes(needed) + ", " + Megabytes(usable) + " can be had");
-    }
-}
-
-unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned threads,
-                        std::string_view what) {
-    const std::uint64_t fit =
-        LatticesWithin(size.x, size.y, bytesPerCell, kThreadAddressSpace, UsableMemory());
-    if (fit == 0) {
-        CheckJobMemory(size, bytesPerCell, what);
+                         Megabytes(JobBytes(cells, job, 1)) + ", " + Megabytes(usable) +
+                         " can be had" + (remedy.empty() ? "" : "; " + std::string(remedy)));
     }
     return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, threads)));
 }
 
+void CheckJobMemory(LatticeSize size, const JobFootprint& job, std::string_view what) {
+    ThreadsThatFit(size, job, 1, what);
+}
+
 void Dump(const RunSettings& run, const std::string& output) {
-    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)), "its dump");
+    CheckJobMemory(run.size, {LatticeJobBytesPerCell(OpsOf(run.ops))}, "its dump");
     OutputFile file(output);
     JsonWriter out(file);
     try {
@@ -240,7 +238,9 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
     }
     constexpr std::uint64_t kPictureBytesPerCell = sizeof(std::uint32_t);
-    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell,
+    CheckJobMemory(run.size,
+                   {LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell, 0,
+                    PngRowBytes(std::uint64_t{run.size.x} * scale)},
                    "its picture");
     OutputFile file(output);
 

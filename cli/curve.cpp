@@ -392,37 +392,12 @@ std::string JobText(const UnitLayout& layout, const std::vector<std::uint64_t>& 
 constexpr std::uint64_t kRowBytesPerThread = sizeof(CurvePoint) + sizeof(Sums) + kSumsBytes;
 constexpr std::uint64_t kRowBytesOnce = sizeof(Sums) + sizeof(CurveRow) + 2 * 8 + 2048;
 
-// As many tracers, each on a thread of its own, as threads asked for, or as memory holds tracers
-// (and threads, and their rows) for, and no more than the samples; at least one. A job whose
-// rows do not fit beside even one tracer is refused (UsageError).
-unsigned TracerThreads(const CurveSettings& settings, std::size_t rows) {
-    const std::uint64_t usable = UsableMemory();
-    const std::uint64_t bytesPerCell = TracerBytesPerCell(settings.generator, settings.boundary);
-    const std::uint64_t once = rows * kRowBytesOnce, each = rows * kRowBytesPerThread;
-    const std::uint64_t fit = once >= usable
-                                  ? 0
-                                  : LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                                   kThreadAddressSpace + each, usable - once);
-    // A lattice too large even alone is the tracer's to refuse, as it always was.
-    if (fit == 0 && LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                   kThreadAddressSpace, usable) != 0) {
-        throw UsageError("not enough memory for the curve's " + std::to_string(rows) +
-                         " rows: with one tracer they need " +
-                         Megabytes(std::uint64_t{settings.size.x} * settings.size.y * bytesPerCell +
-                                   once + each) +
-                         ", " + Megabytes(usable) + " can be had" +
-                         (settings.countStep != 0 ? "; give --by-count a larger STEP" : ""));
-    }
-    return static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>({fit, settings.threads, settings.samples}), 1, settings.threads));
-}
-
 // The blocks are spread over the threads of every process (RunFarm) and their sums joined in
 // block order on the first, so the total is the same for any processes and threads. With fewer
 // blocks than tracers, each thread of the farm traces its block's samples on its share of them.
 std::vector<Sums> TraceAll(const CurveSettings& settings,
                            const std::vector<std::uint64_t>& thresholds) {
-    const unsigned tracers = TracerThreads(settings, thresholds.size());
+    const unsigned tracers = settings.threads;
     std::vector<Sums> total(thresholds.size());
     const UnitLayout layout{settings};
     FarmPlan plan;
@@ -543,6 +518,46 @@ constexpr TableColumn<CurveRow> kColumns[] = {
 // torus a 32-bit winding.
 std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary) {
     return (generator == Generator::Window ? 12 : 13) + (boundary == Boundary::Periodic ? 4 : 0);
+}
+
+// The rows of the table: by count, one at every step-th count below the cells and one at the
+// cells; by P, one per distinct threshold. Counted, not listed: by count there may be billions.
+std::uint64_t CurveRows(const CurveSettings& settings) {
+    if (settings.countStep != 0) {
+        const std::uint64_t cells = std::uint64_t{settings.size.x} * settings.size.y;
+        return (cells - 1) / settings.countStep + 2;
+    }
+    std::vector<std::uint64_t> thresholds;
+    thresholds.reserve(settings.probabilities.size());
+    for (const double p : settings.probabilities) {
+        thresholds.push_back(GeneratorThreshold(p, settings.generator));
+    }
+    std::sort(thresholds.begin(), thresholds.end());
+    return static_cast<std::uint64_t>(std::unique(thresholds.begin(), thresholds.end()) -
+                                      thresholds.begin());
+}
+
+// Each tracer on a thread of its own, with its rows' points, sums and record beside it; the rows'
+// totals and text once. Where the rows are what does not fit, the message says so.
+CurveSettings PlanCurve(const CurveSettings& settings) {
+    const std::uint64_t rows = CurveRows(settings);
+    const std::uint64_t bytesPerCell = TracerBytesPerCell(settings.generator, settings.boundary);
+    const JobFootprint job{bytesPerCell, kThreadAddressSpace + rows * kRowBytesPerThread,
+                           rows * kRowBytesOnce};
+    const std::uint64_t cells = std::uint64_t{settings.size.x} * settings.size.y;
+    const bool rowsMatter =
+        JobThreadsWithin(cells, {bytesPerCell, kThreadAddressSpace}, UsableMemory()) != 0;
+    const std::string what = rowsMatter
+                                 ? "each sample with the curve's " + std::to_string(rows) + " rows"
+                                 : std::string("each sample");
+    const char* remedy = !rowsMatter               ? ""
+                         : settings.countStep != 0 ? "give --by-count a larger STEP"
+                                                   : "give fewer P";
+    CurveSettings planned = settings;
+    planned.threads = std::min(
+        ThreadsThatFit(settings.size, job, settings.threads, what, remedy),
+        static_cast<unsigned>(std::min<std::uint64_t>(settings.samples, kThreadsRange.most)));
+    return planned;
 }
 
 std::vector<double> EveryThresholdProbability() {

@@ -101,7 +101,7 @@ std::string WritePng(std::FILE* file, const std::uint32_t* pixels, std::uint32_t
                      std::uint32_t height, std::uint32_t scale) {
     std::vector<png_byte> row;
     try {
-        row.resize(std::size_t{width} * scale * 3);
+        row.resize(PngRowBytes(std::uint64_t{width} * scale));
     } catch (const std::bad_alloc&) {
         return "not enough memory for a picture row";
     }

@@ -10,6 +10,11 @@ namespace feldorin::cli {
 // The largest picture side PNG allows.
 inline constexpr std::uint64_t kMaxPngSide = 0x7FFFFFFF;
 
+// The bytes of the one row of the picture the encoder holds: three a pixel.
+inline std::uint64_t PngRowBytes(std::uint64_t width) {
+    return width * 3;
+}
+
 // Writes a width × height picture of 0x00BBGGRR words (row-major, `width` words per row) to
 // `file` as an 8-bit RGB PNG in which every word becomes a block of scale × scale pixels.
 // width × scale and height × scale must not exceed kMaxPngSide. Returns an empty string on

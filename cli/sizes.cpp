@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/sweep.h"
 #include "cli/table.h"
@@ -168,7 +169,8 @@ SizesSettings PlanSizes(const SizesSettings& settings) {
     constexpr std::uint64_t kLabelCountBytesPerCell = sizeof(std::uint32_t) / 2;
     const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({}) + kLabelCountBytesPerCell;
     SizesSettings planned = settings;
-    planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
+    planned.threads = ThreadsThatFit(settings.size, {bytesPerCell, kThreadAddressSpace},
+                                     settings.threads, "each sample");
     return planned;
 }
 

@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/curve.h"
+#include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/spanning_columns.h"
 #include "cli/table.h"
@@ -294,7 +295,8 @@ SweepSettings PlanSweep(const SweepSettings& settings) {
              ? TracerBytesPerCell(settings.generator, settings.boundary)
              : 0);
     SweepSettings planned = settings;
-    planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
+    planned.threads = ThreadsThatFit(settings.size, {bytesPerCell, kThreadAddressSpace},
+                                     settings.threads, "each sample");
     return planned;
 }
 

@@ -85,8 +85,10 @@ TEST_F(UnderALimit, ACurveByCountWhoseRowsCannotFitIsRefusedFirst) {
     everyCount.insert(everyCount.end(), {"--by-count", "1"});
     const CliResult run = RunCli(everyCount, "", kLimitKb);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(
-        run.err.rfind("feldorin-cli: error: not enough memory for the curve's 4194305 rows", 0), 0u)
+    EXPECT_EQ(run.err.rfind("feldorin-cli: error: not enough memory for a lattice of 2048 x 2048: "
+                            "each sample with the curve's 4194305 rows needs",
+                            0),
+              0u)
         << run.err;
     EXPECT_NE(run.err.find("give --by-count a larger STEP"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
