@@ -18,6 +18,7 @@
 #include "cli/output_file.h"
 #include "cli/table_job.h"
 #include "cli/window_warning.h"
+#include "picture/compose_image.h"
 
 namespace feldorin::cli {
 
@@ -131,6 +132,7 @@ Command AddDump(CLI::App& app) {
 struct RenderOptions {
     RunOptions run;
     bool maxCluster = false;
+    bool progress = false;
     std::string scale = "1";
     std::string output;
 };
@@ -144,9 +146,15 @@ Command AddRender(CLI::App& app) {
     AddRunOptions(*render, options->run);
     render->add_flag("--max-cluster", options->maxCluster,
                      "Show the largest cluster in green and everything else in black");
-    render->add_option("--scale", options->scale, "Pixels per cell along each side")
+    render
+        ->add_option("--scale", options->scale,
+                     "Pixels per cell along each side; a picture of more than " +
+                         std::to_string(kMaxScaledPixels) + " pixels (2^28) is refused")
         ->type_name("N")
         ->capture_default_str();
+    render->add_flag("--progress", options->progress,
+                     "Draw the progress bar of the picture's rows on standard error even when it "
+                     "is not a terminal; by default only a terminal gets it");
     render
         ->add_option("-o,--output", options->output,
                      std::string("The PNG file to write, - for standard output. ") + kReplaced)
@@ -157,6 +165,7 @@ Command AddRender(CLI::App& app) {
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
                 job.scale = ParseCount(options->scale, "--scale", kScaleRange);
+                job.progress = options->progress || isatty(STDERR_FILENO) == 1;
                 // The same words the file's opening would say, but before anything is made.
                 if (options->output.empty()) {
                     throw UsageError("cannot write '': not a file name");
@@ -453,7 +462,7 @@ void Run(const DumpJob& job) {
 }
 
 void Run(const RenderJob& job) {
-    Render(job.run, job.maxCluster, job.scale, job.output);
+    Render(job.run, job.maxCluster, job.scale, job.progress, job.output);
 }
 
 void Run(const SweepJob& job) {

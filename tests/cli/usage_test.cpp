@@ -124,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
         Render({"--scale", "0"}, "--scale '0'"),
         Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
+        // Above 2^28 pixels, however few the cells: one row or column more than fits.
+        Render({"--size", "10x10", "--scale", "65536"},
+               "a picture of 655360 x 655360 pixels is more than the 268435456 pixels a rendered "
+               "picture may have; give a smaller --scale"),
+        Render({"--size", "1x1", "--scale", "16385"}, "more than the 268435456 pixels"),
+        Render({"--size", "2x1", "--scale", "11586"}, "a picture of 23172 x 11586 pixels is more"),
         Sweep({"--samples", "0"}, "--samples '0'"), Sweep({"--threads", "0"}, "--threads '0'"),
         Sweep({"--format", "xml"}, "--format"),
         BadInput{{"dump", "--size", "8x8", "--p", "0.5"}, "--seed is required"},
