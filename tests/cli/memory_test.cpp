@@ -127,5 +127,20 @@ TEST_F(UnderALimit, ASweepTakesTheThreadsThatFit) {
     }
 }
 
+// A sweep sums each P's samples as they come, in order, and keeps none: its memory is the same
+// for a few samples as for many (a P may have 2^32 - 1).
+TEST_F(UnderALimit, ASweepsMemoryDoesNotGrowWithItsSamples) {
+    const auto peakKb = [](const char* samples) {
+        const CliResult run = RunCli({"sweep", "--size", "1x1", "--p", "0.5", "--samples", samples,
+                                      "--seed", "1", "--threads", "8", "--no-timing"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.peakKb;
+    };
+    const std::uint64_t few = peakKb("1000");
+    const std::uint64_t many = peakKb("100000");
+    // Kept, the 100000 samples' 40 bytes each would be 4 MB, and more as their vector grew.
+    EXPECT_LT(many, few + 2000) << few << " KB for 1000 samples";
+}
+
 }  // namespace
 }  // namespace feldorin::test
