@@ -596,20 +596,23 @@ std::string CommandGiven(const Command (&commands)[6]) {
     return {};
 }
 
+// An argument as a message shows it: cut short when long, so that the message stays one line a
+// reader can take in.
+std::string Shown(std::string_view arg, std::size_t most = 40) {
+    return arg.size() > most ? std::string(arg.substr(0, most)) + "..." : std::string(arg);
+}
+
 // The arguments no option took, in the order given: the first few, each cut short when long, and
 // how many there are, so that the message stays one short line however many came.
 std::string Unexpected(const std::vector<std::string>& extras, const std::string& command) {
     constexpr std::size_t kShown = 5;
-    constexpr std::size_t kShownBytes = 40;
     const bool option = extras.size() == 1 && extras[0].size() > 1 && extras[0][0] == '-';
     std::string text = option ? "unknown option"
                        : extras.size() == 1
                            ? "unexpected argument"
                            : std::to_string(extras.size()) + " unexpected arguments";
     for (std::size_t k = 0; k < std::min(kShown, extras.size()); ++k) {
-        const std::string& a = extras[k];
-        text += (k == 0 && extras.size() > 1 ? ": '" : " '") +
-                (a.size() > kShownBytes ? a.substr(0, kShownBytes) + "..." : a) + "'";
+        text += (k == 0 && extras.size() > 1 ? ": '" : " '") + Shown(extras[k]) + "'";
     }
     if (extras.size() > kShown) {
         text += " and " + std::to_string(extras.size() - kShown) + " more";
@@ -653,10 +656,10 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     const auto named = [&](const Command& c) { return argv[1] == c.app->get_name(); };
     if (argc > 1 && argv[1][0] != '-' &&
         std::none_of(std::begin(commands), std::end(commands), named)) {
-        throw UsageError(std::string("unknown command '") + argv[1] + "' (" + expected + ")");
+        throw UsageError("unknown command '" + Shown(argv[1]) + "' (" + expected + ")");
     }
     if (argc > 1 && argv[1][0] == '-' && !IsProgramOption(argv[1])) {
-        throw UsageError(std::string("unknown option '") + argv[1] + "': a command comes first (" +
+        throw UsageError("unknown option '" + Shown(argv[1]) + "': a command comes first (" +
                          expected + "), then its options");
     }
     try {
@@ -669,10 +672,9 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
             throw UsageError(Unexpected(app.remaining(true), CommandGiven(commands)));
         }
-        if (app.get_subcommands().empty()) {
-            throw UsageError(std::string(e.what()) + " (" + expected + ")");
-        }
-        throw UsageError(e.what());
+        // CLI11's own messages quote values whole.
+        const std::string said = Shown(e.what(), 300);
+        throw UsageError(app.get_subcommands().empty() ? said + " (" + expected + ")" : said);
     }
     for (const Command& c : commands) {
         if (*c.app) {

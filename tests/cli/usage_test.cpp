@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Sweep({"--p", "0.5:0.6"}, "expected FROM:TO:STEP"),
                       Sweep({"--p", "0.5:1.2:0.1"}, "FROM and TO must lie from 0 to 1"),
                       Sweep({"--p", "0:1:0.0000001"}, "more than 100000 values"),
+                      // Each range within the bound, but not the whole list.
+                      Sweep({"--p", "0:1:0.00002,0:1:0.00002"},
+                            "--p: more than 100000 values in all"),
                       // Steps below the resolution of a double at the range's values.
                       Sweep({"--p", "0.5:0.5000000000000002:1e-17"},
                             "STEP is too small to tell the values apart"),
@@ -284,6 +287,23 @@ TEST(Usage, VersionAfterAnyCommand) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, version);
+    }
+}
+
+// A long value, or a long unknown command, is shown cut short: the line stays one a reader can
+// take in.
+TEST(Usage, LongValuesAreCutShort) {
+    const std::string longest(100000, '7');
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", "--size", longest, "--p", "0.5", "--seed", "1"},
+          {"dump", "--size", "8x8", "--p", "0.5", "--seed", "1", "--ops", "path," + longest},
+          {"sweep", "--size", "8x8", "--p", "0.5", "--samples", "1", "--seed", "1", "--format",
+           longest},
+          {longest},
+          {"-" + longest}}) {
+        const CliResult run = RunCli(args);
+        ExpectRefused(run, "777...");
+        EXPECT_LT(run.err.size(), 400u) << run.err;
     }
 }
 
