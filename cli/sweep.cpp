@@ -305,9 +305,13 @@ SweepSettings PlanSweep(const SweepSettings& settings) {
         (settings.boundary == Boundary::Periodic
              ? TracerBytesPerCell(settings.generator, settings.boundary)
              : 0);
+    // Once, the table: a row for every P, with its text.
+    constexpr std::uint64_t kRowBytes = sizeof(SweepRow) + 1024;
     SweepSettings planned = settings;
-    planned.threads = ThreadsThatFit(settings.size, {bytesPerCell, kThreadAddressSpace},
-                                     settings.threads, "each sample");
+    planned.threads = ThreadsThatFit(
+        settings.size,
+        {bytesPerCell, kThreadAddressSpace, settings.probabilities.size() * kRowBytes},
+        settings.threads, "each sample");
     return planned;
 }
 

@@ -99,6 +99,24 @@ TEST_F(UnderALimit, ACurveByCountWhoseRowsCannotFitIsRefusedFirst) {
     EXPECT_EQ(coarse.status, 0) << coarse.err;
 }
 
+// sizes has a row for every bin of every P: 16 bins of a lattice of 65535 cells at 100000 P are
+// 1.6 million rows, whose table alone is more than the limit. Refused before anything is made,
+// with the message of every job that cannot fit.
+TEST_F(UnderALimit, ASizesTableThatCannotFitIsRefusedFirst) {
+    TempDir dir;
+    const CliResult run =
+        RunCli({"sizes", "--size", "65535x1", "--p", "0:0.99999:0.00001", "--samples", "2",
+                "--seed", "1", "--format", "json", "-o", dir.File("out")},
+               "", kLimitKb);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("feldorin-cli: error: not enough memory for a lattice of 65535 x 1: "
+                            "each sample needs",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
 // Many threads, each with a sample of its own: as many as the limit holds run, with the same
 // table as one thread gives. A thread that still cannot start (the model's own helpers take
 // address space too) ends the run with one line; never by a signal.
