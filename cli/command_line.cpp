@@ -647,11 +647,6 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                                                    : " or ") +
                     commands[k].app->get_name();
     }
-    // --version works after any command, as --help does.
-    for (const Command& c : commands) {
-        c.app->set_version_flag("--version", version);
-    }
-
     // CLI11 would only say that a command is missing.
     const auto named = [&](const Command& c) { return argv[1] == c.app->get_name(); };
     if (argc > 1 && argv[1][0] != '-' &&
@@ -661,6 +656,13 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     if (argc > 1 && argv[1][0] == '-' && !IsProgramOption(argv[1])) {
         throw UsageError("unknown option '" + Shown(argv[1]) + "': a command comes first (" +
                          expected + "), then its options");
+    }
+    // --version works after the command, as --help does: given to the command named alone, as
+    // each flag costs its allocations at every start.
+    for (const Command& c : commands) {
+        if (argc > 1 && named(c)) {
+            c.app->set_version_flag("--version", version);
+        }
     }
     try {
         app.parse(argc, argv);
