@@ -82,7 +82,8 @@ std::uint64_t JobBytes(std::uint64_t cells, const JobFootprint& job, std::uint64
 
 std::uint64_t JobThreadsWithin(std::uint64_t cells, const JobFootprint& job,
                                std::uint64_t available) {
-    if (JobBytes(cells, job, 1) > available) {
+    // A figure that saturated is beyond any memory, even one said to be unbounded.
+    if (const std::uint64_t one = JobBytes(cells, job, 1); one > available || one == kMost) {
         return 0;
     }
     const std::uint64_t each = Plus(Times(cells, job.bytesPerCell), job.perThread);

@@ -41,7 +41,8 @@ struct JobFootprint {
 std::uint64_t JobBytes(std::uint64_t cells, const JobFootprint& job, std::uint64_t threads);
 
 // How many threads of the job fit in `available` bytes (JobBytes at most `available`): 0 when not
-// even one does, and the job must be refused before it starts.
+// even one does, and the job must be refused before it starts. A job of 2^64 − 1 bytes or more
+// fits nowhere.
 std::uint64_t JobThreadsWithin(std::uint64_t cells, const JobFootprint& job,
                                std::uint64_t available);
 
