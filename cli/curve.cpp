@@ -422,6 +422,7 @@ std::vector<Sums> TraceAll(const CurveSettings& settings,
         }
     };
     plan.samplesOf = [&](std::uint64_t unit) { return layout.Samples(unit); };
+    plan.samples = settings.samples;
     plan.probabilityOf = [](std::uint64_t) { return -1.0; };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;

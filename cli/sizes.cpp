@@ -201,6 +201,7 @@ std::vector<SizesRow> RunSizes(const SizesSettings& settings) {
         }
     };
     plan.samplesOf = [&](std::uint64_t unit) { return layout.Count(unit); };
+    plan.samples = std::uint64_t{settings.samples} * settings.probabilities.size();
     plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;

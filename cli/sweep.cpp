@@ -347,6 +347,7 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
         }
     };
     plan.samplesOf = [&](std::uint64_t unit) { return layout.Count(unit); };
+    plan.samples = std::uint64_t{settings.samples} * settings.probabilities.size();
     plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;

@@ -311,27 +311,41 @@ long FileSize(const std::string& path) {
     return stat(path.c_str(), &about) == 0 ? static_cast<long>(about.st_size) : -1;
 }
 
-class LargestSampleCount : public testing::TestWithParam<int> {};
+struct LargeJob {
+    std::vector<std::string> args;
+    std::uint64_t total;  // the samples planned
+    int processes;        // under mpirun, or 0 for none
+};
 
-// 2^32 - 1 samples, the most --samples takes: the run plans every one of them, works on them and
-// records them in its checkpoint as they finish. (Killed once that shows: the whole would take
-// days.) Under mpirun too, where the bar counts every process's samples.
+void PrintTo(const LargeJob& j, std::ostream* os) {
+    *os << j.args[0] << " of " << j.total << " samples";
+    if (j.processes != 0) {
+        *os << " on " << j.processes << " processes";
+    }
+}
+
+class LargestSampleCount : public testing::TestWithParam<LargeJob> {};
+
+// 2^32 - 1 samples, the most --samples takes: the run plans every one of them, works on them at
+// once and records them in its checkpoint as they finish. (Killed once that shows: the whole would
+// take days.) Under mpirun too, where the bar counts every process's samples; and a sweep of as
+// many samples at each of 100000 P, whose 2^44 units are planned without a walk over them.
 TEST_P(LargestSampleCount, IsPlannedAndWorkedOnWhole) {
-    const int processes = GetParam();
-    if (processes != 0 && !CanLaunchMpi()) {
+    const LargeJob& job = GetParam();
+    if (job.processes != 0 && !CanLaunchMpi()) {
         GTEST_SKIP() << "no mpirun, or feldorin-cli is built without MPI";
     }
     TempDir dir;
     const std::string checkpoint = dir.File("run.checkpoint");
     ProgressReader progress;
     CliOptions options;
-    options.args = {"curve",     "--size",     "10x10",  "--p",         "0.6",
-                    "--samples", "4294967295", "--seed", "1",           "--threads",
-                    "1",         "--progress", "-o",     dir.File("t"), "--checkpoint",
-                    checkpoint};
+    options.args = job.args;
+    options.args.insert(options.args.end(),
+                        {"--samples", "4294967295", "--seed", "1", "--threads", "1", "--progress",
+                         "-o", dir.File("t"), "--checkpoint", checkpoint});
     options.stderrFd = progress.WriteEnd();
-    if (processes != 0) {
-        options.launcher = MpiLauncher(processes);
+    if (job.processes != 0) {
+        options.launcher = MpiLauncher(job.processes);
         options.environment = MpiEnvironment();
     }
     CliProcess run(options);
@@ -348,15 +362,21 @@ TEST_P(LargestSampleCount, IsPlannedAndWorkedOnWhole) {
     } ended{run};
     const auto first = progress.After(0);
     ASSERT_TRUE(first) << "the run ended, or showed no samples done";
-    EXPECT_EQ(first->total, 4294967295u);
+    EXPECT_EQ(first->total, job.total);
     const long recorded = FileSize(checkpoint);
     const auto later = progress.After(first->done);
     ASSERT_TRUE(later) << "the run ended after " << first->done << " samples";
-    EXPECT_EQ(later->total, 4294967295u);
+    EXPECT_EQ(later->total, job.total);
     EXPECT_GT(FileSize(checkpoint), recorded) << "the samples done are recorded as they finish";
 }
 
-INSTANTIATE_TEST_SUITE_P(Processes, LargestSampleCount, testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, LargestSampleCount,
+    testing::Values(LargeJob{{"curve", "--size", "10x10", "--p", "0.6"}, 4294967295u, 0},
+                    LargeJob{{"curve", "--size", "10x10", "--p", "0.6"}, 4294967295u, 2},
+                    LargeJob{{"sweep", "--size", "1x1", "--p", "0:0.99999:0.00001"},
+                             std::uint64_t{4294967295u} * 100000,
+                             0}));
 
 TEST(Curve, BadInputIsRefusedWithOneLine) {
     for (const std::vector<std::string>& args :
