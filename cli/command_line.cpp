@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/convolve.h"
@@ -40,6 +41,12 @@ constexpr const char* kReplaced =
     "An existing file is replaced by a new file with its mode and owner (hard links keep the old "
     "content); a symbolic link's target is what gets replaced; a FIFO or a device is written "
     "straight through";
+
+// An argument as a message shows it: cut short when long, so that the message stays one line a
+// reader can take in.
+std::string Shown(std::string_view arg, std::size_t most = 40) {
+    return arg.size() > most ? std::string(arg.substr(0, most)) + "..." : std::string(arg);
+}
 
 // The locale the user writes numbers in, as the C library would take it from the environment:
 // LC_ALL, else LC_NUMERIC, else LANG, the first set and not empty. feldorin-cli itself reads
@@ -87,7 +94,6 @@ std::vector<double> ProbabilityList(const std::string& text) {
         std::all_of(values.begin(), values.end(), [](double p) { return p == 0.0 || p == 1.0; });
     if (values.size() > 1 && ends && text.find(',') != std::string::npos &&
         LocaleWritesDecimalComma() && IsReportingProcess()) {
-        const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
         std::string read = std::to_string(values.size()) + " values, each 0 or 1";
         std::string instead;
         if (values.size() == 2) {
@@ -100,7 +106,7 @@ std::vector<double> ProbabilityList(const std::string& text) {
         std::fprintf(stderr,
                      "feldorin-cli: note: --p '%s' is read as %s: a comma separates values "
                      "whatever the locale, and a decimal takes a point%s\n",
-                     shown.c_str(), read.c_str(), instead.c_str());
+                     Shown(text).c_str(), read.c_str(), instead.c_str());
     }
     return values;
 }
@@ -587,19 +593,14 @@ bool IsProgramOption(std::string_view arg) {
     return arg == "-h" || arg == "--help" || arg == "--version";
 }
 
-std::string CommandGiven(const Command (&commands)[6]) {
+// The command the line gave, once it has parsed; empty for none.
+std::string CommandGiven(std::span<const Command> commands) {
     for (const Command& c : commands) {
         if (*c.app) {
             return c.app->get_name();
         }
     }
     return {};
-}
-
-// An argument as a message shows it: cut short when long, so that the message stays one line a
-// reader can take in.
-std::string Shown(std::string_view arg, std::size_t most = 40) {
-    return arg.size() > most ? std::string(arg.substr(0, most)) + "..." : std::string(arg);
 }
 
 // The arguments no option took, in the order given: the first few, each cut short when long, and
