@@ -44,8 +44,13 @@ bool ParseWhole(std::string_view text, T& value) {
     return error == std::errc{} && stop == end;
 }
 
+// The value as a message shows it: cut short when long, so that the message stays one short line.
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    constexpr std::size_t kShownBytes = 60;
+    return "'" +
+           (text.size() > kShownBytes ? std::string(text.substr(0, kShownBytes)) + "..."
+                                      : std::string(text)) +
+           "'";
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -164,6 +169,11 @@ std::vector<double> ParseProbabilities(std::string_view text) {
             AppendRange(item, values);
         } else {
             values.push_back(ParseProbability(item));
+        }
+        // Many ranges of many values each would hold the machine's memory before any check.
+        if (values.size() > kMaxRangeValues) {
+            throw UsageError("--p: more than " + std::to_string(kMaxRangeValues) +
+                             " values in all");
         }
     }
     return values;

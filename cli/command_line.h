@@ -26,7 +26,8 @@ struct RenderJob {
     RunSettings run;
     bool maxCluster = false;
     std::uint32_t scale = 1;
-    std::string output;  // the PNG file
+    bool progress = false;  // a progress bar of the rows on standard error
+    std::string output;     // the PNG file
 };
 
 struct SweepJob {

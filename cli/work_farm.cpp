@@ -177,7 +177,7 @@ class Coordinator {
         : plan_(plan),
           group_(group),
           pool_(pool),
-          progress_(plan.progress, TotalSamples(plan)),
+          progress_(plan.progress, plan.samples),
           outstanding_(threads.size()),
           capacity_(threads.size()) {
         std::uint64_t all = 0;
@@ -243,14 +243,6 @@ class Coordinator {
     }
 
   private:
-    static std::uint64_t TotalSamples(const FarmPlan& plan) {
-        std::uint64_t total = 0;
-        for (std::uint64_t u = 0; u < plan.units; ++u) {
-            total += plan.samplesOf(u);
-        }
-        return total;
-    }
-
     void SkipRestored() {
         while (next_ < plan_.units && restored_.count(next_) != 0) {
             ++next_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // render: the PNG read back pixel by pixel.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -180,6 +182,43 @@ TEST(Render, ReplacesAnExistingFile) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadPng(png).width, 8u);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.png"});
+}
+
+// On a terminal standard error shows the picture's rows as they are written, ending with all of
+// them; the file is the one a run without a terminal writes. --progress asks for the bar off a
+// terminal.
+TEST(Render, ProgressBarOfTheRows) {
+    TempDir dir;
+    const std::vector<std::string> args = {"render", "--size",  "40x30", "--p",   "0.6",  "--seed",
+                                           "2",      "--scale", "5",     "--ops", "path", "-o"};
+    int terminal = -1, follower = -1;
+    ASSERT_EQ(openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> onTerminal = args;
+    onTerminal.push_back(dir.File("terminal.png"));
+    const CliResult shownRun = RunCli(onTerminal, "", 0, follower);
+    close(follower);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    ASSERT_EQ(shownRun.status, 0);
+    EXPECT_NE(shown.find("] 150/150 rows"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "the bar stays on one line";
+
+    std::vector<std::string> offTerminal = args;
+    offTerminal.push_back(dir.File("plain.png"));
+    const CliResult plain = RunCli(offTerminal);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "") << "no bar when standard error is not a terminal";
+    EXPECT_EQ(ReadFile(dir.File("plain.png")), ReadFile(dir.File("terminal.png")));
+
+    offTerminal.push_back("--progress");
+    const CliResult asked = RunCli(offTerminal);
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_NE(asked.err.find("] 150/150 rows"), std::string::npos) << asked.err;
+    EXPECT_EQ(ReadFile(dir.File("plain.png")), ReadFile(dir.File("terminal.png")));
 }
 
 }  // namespace
