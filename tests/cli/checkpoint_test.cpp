@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/core/philox.h"
@@ -18,6 +17,7 @@
 #include "tests/cli/curve_samples.h"
 #include "tests/cli/mpi_launch.h"
 #include "tests/cli/run_cli.h"
+#include "tests/cli/wait_until.h"
 
 namespace feldorin::test {
 namespace {
@@ -88,12 +88,13 @@ TEST_P(StoppedRun, AndStartedAgainGivesTheSameBytes) {
         CliProcess run(options);
         // The header comes first, alone; once the file grows past it, units are recorded.
         long header = -1;
-        while ((stoppedAt = SizeOf(checkpoint)) <= 0 || header < 0 || stoppedAt == header) {
+        ASSERT_TRUE(WaitUntil(run, [&] {
+            stoppedAt = SizeOf(checkpoint);
             if (stoppedAt > 0 && header < 0) {
                 header = stoppedAt;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+            return header > 0 && stoppedAt != header;
+        })) << "the run ended, or recorded nothing for a minute";
         kill(run.Pid(), s.signal);
         EXPECT_EQ(run.Finish().status, -1) << "ended by the signal";
         stoppedAt = SizeOf(checkpoint);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/cli/run_cli.h"
+#include "tests/cli/wait_until.h"
 
 namespace feldorin::test {
 namespace {
@@ -279,9 +280,8 @@ TEST(Output, IgnoredSignalsStayIgnored) {
     options.ignored = {SIGHUP, SIGINT, SIGTERM};
     CliProcess process(options);
     // Once the temporary file is there, the handlers are in place.
-    while (dir.Names().empty()) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(WaitUntil(process, [&] { return !dir.Names().empty(); }))
+        << "the run ended, or made no temporary file for a minute";
     // Stopped, the process is known to be still running when the signals come.
     if (!process.Stop()) {
         GTEST_SKIP() << "the run ended before the signals could be sent";
