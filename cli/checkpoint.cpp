@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/checkpoint.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 
 #include "cli/arguments.h"
 #include "cli/little_endian.h"
+#include "cli/platform.h"
+#include "cli/signals.h"
 
 namespace feldorin::cli {
 
@@ -64,67 +58,8 @@ std::string Header(const std::string& job) {
     return header;
 }
 
-// Signals that arrive while records are written wait until they are on the disk; then whatever
-// was there before (the output file's clean-up, or the default) ends the program.
-std::atomic<bool> recording{false};
-std::atomic<int> deferred{0};
-struct sigaction previous[NSIG];
-constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void PassOn(int signal) {
-    sigaction(signal, &previous[signal], nullptr);
-    raise(signal);
-}
-
-extern "C" void DeferWhileRecording(int signal) {
-    deferred.store(signal);
-    if (!recording.load()) {
-        if (const int s = deferred.exchange(0)) {
-            PassOn(s);
-        }
-    }
-}
-
-// After any handler the output file installs, so that it is the one passed on to.
-void DeferSignals() {
-    for (const int s : kDeferredSignals) {
-        struct sigaction action {};
-        sigaction(s, nullptr, &previous[s]);
-        if (previous[s].sa_handler == SIG_IGN) {
-            continue;  // under nohup a hang-up must not end the run
-        }
-        action.sa_handler = DeferWhileRecording;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(s, &action, nullptr);
-    }
-}
-
-void RestoreSignals() {
-    for (const int s : kDeferredSignals) {
-        if (previous[s].sa_handler != SIG_IGN) {
-            sigaction(s, &previous[s], nullptr);
-        }
-    }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+std::string SystemSays(const char* what) {
+    return std::string(what) + platform::ErrorText(errno);
 }
 
 }  // namespace
@@ -132,42 +67,41 @@ std::string Directory(const std::string& path) {
 Checkpoint::Checkpoint(std::string path, std::string job, std::uint64_t units,
                        std::function<bool(std::uint64_t, std::size_t)> resultFits)
     : path_(std::move(path)) {
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = platform::OpenForUpdate(path_);
     if (fd_ < 0) {
-        Refuse(std::strerror(errno));
+        Refuse(SystemSays(""));
     }
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd_);
+    if (const platform::Lock lock = platform::TryLock(fd_); lock != platform::Lock::Taken) {
+        const std::string reason =
+            lock == platform::Lock::InUse ? "in use by another run" : SystemSays("");
+        platform::Close(fd_);
         fd_ = -1;
-        Refuse(error == EWOULDBLOCK ? "in use by another run" : std::strerror(error));
+        Refuse(reason);
     }
     try {
-        struct stat info {};
-        if (fstat(fd_, &info) != 0) {
-            Refuse(std::strerror(errno));
+        const std::optional<platform::FileStatus> status = platform::StatusOf(fd_);
+        if (!status) {
+            Fail(SystemSays(""));
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (status->kind != platform::Kind::Regular) {
             Refuse("not a regular file");
         }
         const std::string header = Header(job);
-        if (info.st_size == 0) {
+        if (status->size == 0) {
             Start(header);
         } else {
             ReadBack(job, units, resultFits);
         }
     } catch (...) {
-        close(fd_);
+        platform::Close(fd_);
         fd_ = -1;
         throw;
     }
-    DeferSignals();
 }
 
 Checkpoint::~Checkpoint() {
     if (fd_ >= 0) {
-        RestoreSignals();
-        close(fd_);
+        platform::Close(fd_);
     }
 }
 
@@ -175,30 +109,23 @@ void Checkpoint::Refuse(const std::string& reason) const {
     throw UsageError("checkpoint '" + path_ + "': " + reason);
 }
 
+void Checkpoint::Fail(const std::string& reason) const {
+    throw RunError("checkpoint '" + path_ + "': " + reason);
+}
+
 void Checkpoint::Start(const std::string& header) {
-    if (!WriteAll(fd_, header) || fsync(fd_) != 0) {
-        Refuse(std::string("cannot write: ") + std::strerror(errno));
+    if (!platform::WriteAll(fd_, header) || !platform::Sync(fd_)) {
+        Fail(SystemSays("cannot write: "));
     }
     // The file's name must last as well as its bytes.
-    const int directory = open(Directory(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
-    }
+    platform::SyncDirectoryOf(path_);
 }
 
 void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
                           const std::function<bool(std::uint64_t, std::size_t)>& resultFits) {
     std::string bytes;
-    char buffer[1 << 16];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Refuse(std::string("cannot read: ") + std::strerror(errno));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!platform::ReadToEnd(fd_, bytes)) {
+        Fail(SystemSays("cannot read: "));
     }
     const std::string_view text(bytes);
     if (text.substr(0, kMagic.size()) != kMagic) {
@@ -248,11 +175,11 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         at += kRecordHead + length + kChecksum;
     }
     // A record cut short goes, so that the next one follows the last whole one.
-    if (at != text.size() && (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0)) {
-        Refuse(std::string("cannot write: ") + std::strerror(errno));
+    if (at != text.size() && (!platform::Truncate(fd_, at) || !platform::Sync(fd_))) {
+        Fail(SystemSays("cannot write: "));
     }
-    if (lseek(fd_, 0, SEEK_END) < 0) {
-        Refuse(std::strerror(errno));
+    if (!platform::SeekToEnd(fd_)) {
+        Fail(SystemSays(""));
     }
 }
 
@@ -268,15 +195,15 @@ void Checkpoint::Record(const std::vector<std::pair<std::uint64_t, std::string>>
         bytes += result;
         AppendLittleEndian(bytes, Checksum(std::string_view(bytes).substr(start)), 8);
     }
-    recording.store(true);
-    const bool written = WriteAll(fd_, bytes) && fdatasync(fd_) == 0;
-    const int error = errno;
-    recording.store(false);
-    if (const int s = deferred.exchange(0)) {
-        PassOn(s);
+    bool written = false;
+    int error = 0;
+    {
+        const SignalsDeferred whole;
+        written = platform::WriteAll(fd_, bytes) && platform::Sync(fd_, false);
+        error = errno;
     }
     if (!written) {
-        Refuse(std::string("cannot write: ") + std::strerror(error));
+        Fail("cannot write: " + platform::ErrorText(error));
     }
 }
 

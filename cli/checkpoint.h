@@ -24,7 +24,8 @@ class Checkpoint {
   public:
     // Opens or starts `path`. `resultFits` says whether a result of a size can be the unit's;
     // `units` bounds the indices. Throws UsageError naming the file and the reason when it is not
-    // this job's, is damaged, is in use or cannot be written.
+    // this job's, is damaged, is in use or cannot be opened; RunError when it cannot be read or
+    // written.
     Checkpoint(std::string path, std::string job, std::uint64_t units,
                std::function<bool(std::uint64_t, std::size_t)> resultFits);
     ~Checkpoint();
@@ -34,7 +35,7 @@ class Checkpoint {
     // The results the file held when it was opened, by unit; moved out.
     std::map<std::uint64_t, std::string> TakeFinished() { return std::move(finished_); }
 
-    // Appends these units' results durably: returns once they are on the disk. Throws UsageError
+    // Appends these units' results durably: returns once they are on the disk. Throws RunError
     // when they cannot be written.
     void Record(const std::vector<std::pair<std::uint64_t, std::string>>& results);
 
@@ -42,7 +43,8 @@ class Checkpoint {
     void Start(const std::string& header);
     void ReadBack(const std::string& job, std::uint64_t units,
                   const std::function<bool(std::uint64_t, std::size_t)>& resultFits);
-    [[noreturn]] void Refuse(const std::string& reason) const;
+    [[noreturn]] void Refuse(const std::string& reason) const;  // the file is not fit
+    [[noreturn]] void Fail(const std::string& reason) const;    // the system failed
 
     std::string path_;
     int fd_ = -1;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command_line.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/output_file.h"
+#include "cli/platform.h"
 #include "cli/table_job.h"
 #include "cli/window_warning.h"
 
@@ -238,7 +237,7 @@ void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.seed = ParseSeed(options.seed, settings.generator);
     settings.boundary = ParseBoundary(options.boundary);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
-    settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
+    settings.progress = options.progress || platform::IsTerminal(platform::kStandardError);
     settings.checkpoint = options.checkpoint;
 }
 

@@ -266,7 +266,7 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     const std::string failure =
         WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale);
     if (!failure.empty()) {
-        throw UsageError(file.WriteFailure(failure));
+        throw RunError(file.WriteFailure(failure));
     }
     file.Commit();
 }

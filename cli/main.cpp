@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
         Execute(ParseCommandLine(argc, argv));
     } catch (const UsageError& e) {
         return Fail(e.what());
+    } catch (const RunError& e) {
+        return Fail(e.what());
     } catch (const feldorin::StorageError& e) {
         return Fail(e.what());
     } catch (const std::bad_alloc&) {

@@ -1,63 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <climits>
-#include <csignal>
-#include <cstring>
 
 #include "cli/arguments.h"
+#include "cli/platform.h"
+#include "cli/signals.h"
 
 namespace feldorin::cli {
 
 namespace {
 
-// The temporary file to remove when a signal ends the program; read by the handler, so a plain
-// array of characters.
-char pendingPath[PATH_MAX];
-std::atomic<bool> pending{false};
-
-extern "C" void RemovePendingAndDie(int signal) {
-    if (pending.load()) {
-        unlink(pendingPath);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// A signal ignored at start stays ignored: under nohup a hang-up must not end the run.
-void WatchSignals() {
-    static const bool installed = [] {
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            struct sigaction old {};
-            if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
-                continue;
-            }
-            std::signal(s, RemovePendingAndDie);
-        }
-        return true;
-    }();
-    (void)installed;
-}
-
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::DirectoryOf;
 
 bool IsStandardOutput(const std::string& path) {
     return path == "-";
@@ -104,52 +59,34 @@ Resolved FollowLinks(const std::string& path) {
             resolved.magic = true;
             return resolved;
         }
-        struct stat info {};
-        if (lstat(resolved.name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        if (platform::StatusOf(resolved.name, false).kind != platform::Kind::Link) {
             return resolved;
         }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlink(resolved.name.c_str(), target.data(), target.size());
-        if (length < 0) {
-            throw UsageError(CannotWrite(path, std::strerror(errno)));
+        const std::optional<std::string> target = platform::ReadLink(resolved.name);
+        if (!target) {
+            throw UsageError(CannotWrite(path, platform::ErrorText(errno)));
         }
-        target.resize(static_cast<std::size_t>(length));
-        resolved.name = target.front() == '/' ? target : Directory(resolved.name) + "/" + target;
+        resolved.name =
+            target->front() == '/' ? *target : DirectoryOf(resolved.name) + "/" + *target;
     }
-    throw UsageError(CannotWrite(path, std::strerror(ELOOP)));
+    throw UsageError(CannotWrite(path, platform::ErrorText(ELOOP)));
 }
 
 // The temporary file's pattern beside `target`: named after it where the name fits the
 // directory's limit, else a short one, so that any name the file system takes works.
 std::string TemporaryPattern(const std::string& target) {
-    const std::string directory = Directory(target);
-    const std::string base = BaseName(target);
-    const long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
-    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    const std::string directory = DirectoryOf(target);
+    const std::string base = platform::BaseName(target);
     const std::string named = "." + base + ".XXXXXX";
-    return directory + "/" + (named.size() <= nameMax ? named : std::string(".XXXXXX"));
-}
-
-// Gives the new file the old one's owner (where permitted) and mode, or the usual permissions
-// for a new name: mkstemp makes the file private.
-void TakeOverAttributes(int fd, const struct stat* old) {
-    if (old == nullptr) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        return;
-    }
-    if (fchown(fd, old->st_uid, old->st_gid) != 0) {
-        (void)!fchown(fd, static_cast<uid_t>(-1), old->st_gid);  // the group alone may be ours
-    }
-    fchmod(fd, old->st_mode & 07777);
+    return directory + "/" +
+           (named.size() <= platform::LongestName(directory) ? named : std::string(".XXXXXX"));
 }
 
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (IsStandardOutput(path_)) {
-        OpenStraightThrough(STDOUT_FILENO);
+        OpenStraightThrough(platform::kStandardOutput);
         return;
     }
     if (path_.empty() || path_.back() == '/') {
@@ -160,57 +97,56 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         OpenStraightThrough(target.fd);
         return;
     }
-    struct stat info {};
-    const bool exists = stat(target.name.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) {
+    const platform::FileStatus status = platform::StatusOf(target.name);
+    const bool exists = status.kind != platform::Kind::Missing;
+    if (status.kind == platform::Kind::Directory) {
         throw UsageError(CannotWrite(path_, "is a directory"));
     }
-    if (target.magic || (exists && !S_ISREG(info.st_mode))) {
-        const int fd = open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (target.magic || (exists && status.kind != platform::Kind::Regular)) {
+        const int fd = platform::OpenForWriting(target.name);
         if (fd < 0) {
-            throw UsageError(CannotWrite(path_, std::strerror(errno)));
+            throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
         }
         OpenStraightThrough(fd);
-        close(fd);
+        platform::Close(fd);
         return;
     }
     // Every name is copied before the file is made: a constructor that throws after that would
     // leave it behind.
     target_ = target.name;
     temporary_ = TemporaryPattern(target.name);
-    if (temporary_.size() >= sizeof pendingPath) {
+    if (temporary_.size() > kLongestRemovablePath) {
         temporary_.clear();
-        throw UsageError(CannotWrite(path_, std::strerror(ENAMETOOLONG)));
+        throw UsageError(CannotWrite(path_, platform::ErrorText(ENAMETOOLONG)));
     }
-    WatchSignals();
-    const int fd = mkstemp(temporary_.data());
+    const int fd = platform::MakeTemporary(temporary_);
     if (fd < 0) {
         temporary_.clear();
-        throw UsageError(CannotWrite(path_, std::strerror(errno)));
+        throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
     }
-    std::memcpy(pendingPath, temporary_.c_str(), temporary_.size() + 1);
-    pending.store(true);
-    TakeOverAttributes(fd, exists ? &info : nullptr);
-    stream_ = fdopen(fd, "wb");
+    RemoveOnSignal(temporary_);
+    platform::TakeOverAttributes(fd, exists ? &status : nullptr);
+    stream_ = platform::WriteStream(fd);
     if (stream_ == nullptr) {
         const int error = errno;
-        close(fd);
+        platform::Close(fd);
         Discard();
-        throw UsageError(CannotWrite(path_, std::strerror(error)));
+        throw RunError(CannotWrite(path_, platform::ErrorText(error)));
     }
 }
 
-// Its own descriptor, so that closing the stream leaves `fd` (standard output, say) open.
+// Its own descriptor, so that closing the stream leaves `fd` (standard output, say) open. A
+// failure is the name's (a closed descriptor, one open only for reading), so a usage error.
 void OutputFile::OpenStraightThrough(int fd) {
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int own = platform::Duplicate(fd);
     if (own < 0) {
-        throw UsageError(CannotWrite(path_, std::strerror(errno)));
+        throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
     }
-    stream_ = fdopen(own, "wb");
+    stream_ = platform::WriteStream(own);
     if (stream_ == nullptr) {
         const int error = errno;
-        close(own);
-        throw UsageError(CannotWrite(path_, std::strerror(error)));
+        platform::Close(own);
+        throw UsageError(CannotWrite(path_, platform::ErrorText(error)));
     }
 }
 
@@ -224,8 +160,8 @@ void OutputFile::Discard() {
         stream_ = nullptr;
     }
     if (!temporary_.empty()) {
-        pending.store(false);
-        unlink(temporary_.c_str());
+        ForgetRemoval();
+        platform::Remove(temporary_);
         temporary_.clear();
     }
 }
@@ -235,14 +171,14 @@ std::string OutputFile::WriteFailure(std::string_view reason) const {
 }
 
 std::string OutputFile::SystemWriteFailure() const {
-    return WriteFailure(error_ != 0 ? std::strerror(error_) : "write error");
+    return WriteFailure(error_ != 0 ? platform::ErrorText(error_) : "write error");
 }
 
 void OutputFile::Write(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
         error_ = error_ != 0 ? error_ : errno;
-        throw UsageError(SystemWriteFailure());
+        throw RunError(SystemWriteFailure());
     }
 }
 
@@ -258,17 +194,17 @@ void OutputFile::Commit() {
     if (!written || !closed) {
         const std::string message = SystemWriteFailure();
         Discard();
-        throw UsageError(message);
+        throw RunError(message);
     }
     if (temporary_.empty()) {
         return;
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!platform::Rename(temporary_, target_)) {
         const int renameError = errno;
         Discard();
-        throw UsageError(WriteFailure(std::strerror(renameError)));
+        throw RunError(WriteFailure(platform::ErrorText(renameError)));
     }
-    pending.store(false);
+    ForgetRemoval();
     temporary_.clear();
 }
 

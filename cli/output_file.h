@@ -18,7 +18,8 @@ namespace feldorin::cli {
 // output file at a time.
 class OutputFile {
   public:
-    // Throws UsageError naming `path` when it cannot be written.
+    // Throws UsageError naming `path` when it cannot be written, RunError when the system fails
+    // to make a stream of it.
     explicit OutputFile(std::string path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -27,10 +28,10 @@ class OutputFile {
     std::FILE* Stream() { return stream_; }
     const std::string& Path() const { return path_; }
 
-    // Writes `text`; throws UsageError with the system's reason when it cannot.
+    // Writes `text`; throws RunError with the system's reason when it cannot.
     void Write(std::string_view text);
 
-    // Finishes the output: a replaced file is closed and moved to the target. Throws UsageError
+    // Finishes the output: a replaced file is closed and moved to the target. Throws RunError
     // when the data could not be written in full or the rename fails; the target is then as it
     // was (as far as a file written straight through can be).
     void Commit();
