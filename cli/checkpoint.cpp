@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/checkpoint.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "cli/arguments.h"
 #include "cli/little_endian.h"
+#include "cli/output_file.h"
 #include "cli/platform.h"
 #include "cli/signals.h"
 
@@ -17,6 +20,8 @@ constexpr std::string_view kMagic = "feldorin-cli checkpoint\n";
 constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kRecordHead = 8 + 4;  // the unit, the result's length
 constexpr std::size_t kChecksum = 8;
+constexpr const char* kCutShort =
+    "cut short in its header, and not this job's (it holds no finished unit: remove it)";
 
 // FNV-1a over 64 bits: every step is a bijection of the state, so a change to any one byte
 // always changes the sum.
@@ -67,11 +72,22 @@ std::string SystemSays(const char* what) {
 Checkpoint::Checkpoint(std::string path, std::string job, std::uint64_t units,
                        std::function<bool(std::uint64_t, std::size_t)> resultFits)
     : path_(std::move(path)) {
-    fd_ = platform::OpenForUpdate(path_);
+    // The table would be renamed over the records, or written into them.
+    if (OutputFile::Overwrites(path_)) {
+        Refuse("the same file as the output");
+    }
+    fd_ = platform::OpenForUpdate(path_, fresh_);
+    // A finished checkpoint gives its table again from a file that may not be written.
+    const int writeRefused = fd_ < 0 && platform::IsWriteRefused(errno) ? errno : 0;
+    if (writeRefused != 0) {
+        fd_ = platform::OpenForReading(path_);
+        errno = writeRefused;
+    }
     if (fd_ < 0) {
         Refuse(SystemSays(""));
     }
-    if (const platform::Lock lock = platform::TryLock(fd_); lock != platform::Lock::Taken) {
+    if (const platform::Lock lock = platform::TryLock(fd_, writeRefused != 0);
+        lock != platform::Lock::Taken) {
         const std::string reason =
             lock == platform::Lock::InUse ? "in use by another run" : SystemSays("");
         platform::Close(fd_);
@@ -87,22 +103,36 @@ Checkpoint::Checkpoint(std::string path, std::string job, std::uint64_t units,
             Refuse("not a regular file");
         }
         const std::string header = Header(job);
-        if (status->size == 0) {
+        if (status->size == 0 && writeRefused == 0) {
             Start(header);
-        } else {
-            ReadBack(job, units, resultFits);
+        } else if (status->size != 0) {
+            ReadBack(job, header, units, resultFits, writeRefused == 0);
+        }
+        if (writeRefused != 0 && finished_.size() < units) {
+            Refuse(platform::ErrorText(writeRefused));
         }
     } catch (...) {
-        platform::Close(fd_);
-        fd_ = -1;
+        Discard();
         throw;
     }
 }
 
 Checkpoint::~Checkpoint() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && !holdsUnits_) {
+        Discard();
+    } else if (fd_ >= 0) {
         platform::Close(fd_);
     }
+}
+
+// A file this run made and put no unit in is worth nothing, and the next run would meet it
+// (cut short, perhaps, by a disk that was full) in place of no file at all.
+void Checkpoint::Discard() {
+    if (fresh_) {
+        platform::Remove(path_);
+    }
+    platform::Close(fd_);
+    fd_ = -1;
 }
 
 void Checkpoint::Refuse(const std::string& reason) const {
@@ -121,24 +151,43 @@ void Checkpoint::Start(const std::string& header) {
     platform::SyncDirectoryOf(path_);
 }
 
-void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
-                          const std::function<bool(std::uint64_t, std::size_t)>& resultFits) {
+void Checkpoint::ReadBack(const std::string& job, const std::string& header, std::uint64_t units,
+                          const std::function<bool(std::uint64_t, std::size_t)>& resultFits,
+                          bool writable) {
     std::string bytes;
     if (!platform::ReadToEnd(fd_, bytes)) {
         Fail(SystemSays("cannot read: "));
     }
     const std::string_view text(bytes);
-    if (text.substr(0, kMagic.size()) != kMagic) {
+    // The start of this job's own header, and nothing after it: there is no unit to keep.
+    if (text.size() < header.size() && std::string_view(header).substr(0, text.size()) == text &&
+        writable) {
+        if (!platform::Truncate(fd_, 0) || !platform::SeekToStart(fd_)) {
+            Fail(SystemSays("cannot write: "));
+        }
+        std::fprintf(stderr,
+                     "feldorin-cli: note: checkpoint '%s' was cut short in its header and holds "
+                     "no finished unit: started afresh\n",
+                     path_.c_str());
+        fresh_ = true;
+        Start(header);
+        return;
+    }
+    const std::size_t magic = std::min(text.size(), kMagic.size());
+    if (text.substr(0, magic) != kMagic.substr(0, magic)) {
         Refuse("not a feldorin-cli checkpoint");
     }
     const std::size_t fixed = kMagic.size() + 4 + 8;
-    if (text.size() < fixed + kChecksum || ReadLittleEndian(text, kMagic.size(), 4) != kFormat) {
+    if (text.size() >= kMagic.size() + 4 && ReadLittleEndian(text, kMagic.size(), 4) != kFormat) {
         Refuse("written in another format (by another version of feldorin-cli)");
     }
+    if (text.size() < fixed + kChecksum ||
+        ReadLittleEndian(text, kMagic.size() + 4, 8) > text.size() - fixed - kChecksum) {
+        Refuse(kCutShort);
+    }
     const std::uint64_t namedSize = ReadLittleEndian(text, kMagic.size() + 4, 8);
-    if (namedSize > text.size() - fixed - kChecksum ||
-        ReadLittleEndian(text, fixed + namedSize, 8) !=
-            Checksum(text.substr(0, fixed + namedSize))) {
+    if (ReadLittleEndian(text, fixed + namedSize, 8) !=
+        Checksum(text.substr(0, fixed + namedSize))) {
         Refuse("damaged (its header does not match its checksum)");
     }
     const std::string_view stored = text.substr(fixed, namedSize);
@@ -175,7 +224,7 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         at += kRecordHead + length + kChecksum;
     }
     // A record cut short goes, so that the next one follows the last whole one.
-    if (at != text.size() && (!platform::Truncate(fd_, at) || !platform::Sync(fd_))) {
+    if (at != text.size() && writable && (!platform::Truncate(fd_, at) || !platform::Sync(fd_))) {
         Fail(SystemSays("cannot write: "));
     }
     if (!platform::SeekToEnd(fd_)) {
@@ -195,6 +244,7 @@ void Checkpoint::Record(const std::vector<std::pair<std::uint64_t, std::string>>
         bytes += result;
         AppendLittleEndian(bytes, Checksum(std::string_view(bytes).substr(start)), 8);
     }
+    holdsUnits_ = true;  // whole or cut short, they are for the next run to judge
     bool written = false;
     int error = 0;
     {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 #include "cli/arguments.h"
 #include "cli/platform.h"
@@ -72,15 +73,68 @@ Resolved FollowLinks(const std::string& path) {
     throw UsageError(CannotWrite(path, platform::ErrorText(ELOOP)));
 }
 
+// What ends the name of every temporary file of this program: a live one is locked by its
+// writer, so one that is not is its abandoned leftover.
+constexpr std::string_view kTemporaryMark = ".feldorin-";
+constexpr std::size_t kRandomLetters = 6;
+
 // The temporary file's pattern beside `target`: named after it where the name fits the
 // directory's limit, else a short one, so that any name the file system takes works.
 std::string TemporaryPattern(const std::string& target) {
     const std::string directory = DirectoryOf(target);
     const std::string base = platform::BaseName(target);
-    const std::string named = "." + base + ".XXXXXX";
-    return directory + "/" +
-           (named.size() <= platform::LongestName(directory) ? named : std::string(".XXXXXX"));
+    const std::string tail = std::string(kTemporaryMark) + std::string(kRandomLetters, 'X');
+    const std::string named = "." + base + tail;
+    return directory + "/" + (named.size() <= platform::LongestName(directory) ? named : tail);
 }
+
+bool IsTemporaryName(std::string_view name) {
+    const std::size_t tail = kTemporaryMark.size() + kRandomLetters;
+    return name.size() >= tail && name.front() == '.' &&
+           name.substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+}
+
+// The temporary files a run killed in the middle left in `directory` (a kill between naming the
+// file and renaming it, or anywhere where files cannot be made unnamed).
+void RemoveAbandoned(const std::string& directory) {
+    for (const std::string& name : platform::NamesIn(directory)) {
+        if (IsTemporaryName(name)) {
+            platform::RemoveIfUnlocked(directory + "/" + name);
+        }
+    }
+}
+
+// A test's way to the named temporary files of a file system that cannot make unnamed ones.
+bool UnnamedAllowed() {
+    const char* no = std::getenv("FELDORIN_TEST_NO_UNNAMED_FILES");
+    return no == nullptr || *no == '\0';
+}
+
+// A new temporary file from `pattern` (which becomes its name), locked. Another run's clean-up
+// may take it for abandoned between its making and its locking; then it is no longer under its
+// name, and another is made.
+int MakeLockedTemporary(std::string& pattern) {
+    const std::string given = pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pattern = given;
+        const int fd = platform::MakeTemporary(pattern);
+        if (fd < 0) {
+            return fd;
+        }
+        const platform::Lock lock = platform::TryLock(fd);
+        const std::optional<platform::FileStatus> made = platform::StatusOf(fd);
+        if (lock == platform::Lock::Failed ||  // a file system without locks: as well as it can
+            (lock == platform::Lock::Taken && made &&
+             platform::StatusOf(pattern, false).identity == made->identity)) {
+            return fd;
+        }
+        platform::Close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+const OutputFile* openOutput = nullptr;
 
 }  // namespace
 
@@ -114,30 +168,49 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     // Every name is copied before the file is made: a constructor that throws after that would
     // leave it behind.
     target_ = target.name;
-    temporary_ = TemporaryPattern(target.name);
-    if (temporary_.size() > kLongestRemovablePath) {
-        temporary_.clear();
+    resolved_ = platform::Resolved(target_).value_or("");
+    if (exists) {
+        identity_ = status.identity;
+    }
+    std::string pattern = TemporaryPattern(target.name);
+    if (pattern.size() > kLongestRemovablePath) {
         throw UsageError(CannotWrite(path_, platform::ErrorText(ENAMETOOLONG)));
     }
-    const int fd = platform::MakeTemporary(temporary_);
-    if (fd < 0) {
-        temporary_.clear();
-        throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
+    const std::string directory = DirectoryOf(target_);
+    RemoveAbandoned(directory);
+    // Unnamed, a file a killed run was writing goes with it; named, it is left, locked until then.
+    int fd = UnnamedAllowed() ? platform::MakeUnnamed(directory) : -1;
+    if (fd >= 0) {
+        platform::TryLock(fd);  // for the moment it is named, before the rename
+        temporary_ = pattern;
+    } else {
+        fd = MakeLockedTemporary(pattern);
+        if (fd < 0) {
+            throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
+        }
+        temporary_ = pattern;
+        named_ = true;
+        RemoveOnSignal(temporary_);
     }
-    RemoveOnSignal(temporary_);
     platform::TakeOverAttributes(fd, exists ? &status : nullptr);
-    stream_ = platform::WriteStream(fd);
+    // The lock lasts while any descriptor of the file is open: this one until the rename.
+    lock_ = platform::Duplicate(fd);
+    stream_ = lock_ < 0 ? nullptr : platform::WriteStream(fd);
     if (stream_ == nullptr) {
         const int error = errno;
         platform::Close(fd);
         Discard();
         throw RunError(CannotWrite(path_, platform::ErrorText(error)));
     }
+    openOutput = this;
 }
 
 // Its own descriptor, so that closing the stream leaves `fd` (standard output, say) open. A
 // failure is the name's (a closed descriptor, one open only for reading), so a usage error.
 void OutputFile::OpenStraightThrough(int fd) {
+    if (platform::WasClosedAtStart(fd)) {
+        throw UsageError(CannotWrite(path_, platform::ErrorText(EBADF)));
+    }
     const int own = platform::Duplicate(fd);
     if (own < 0) {
         throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
@@ -148,6 +221,11 @@ void OutputFile::OpenStraightThrough(int fd) {
         platform::Close(own);
         throw UsageError(CannotWrite(path_, platform::ErrorText(error)));
     }
+    if (const std::optional<platform::FileStatus> status = platform::StatusOf(own);
+        status && status->kind == platform::Kind::Regular) {
+        identity_ = status->identity;  // standard output sent to a file, say
+    }
+    openOutput = this;
 }
 
 OutputFile::~OutputFile() {
@@ -155,14 +233,43 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Discard() {
+    if (openOutput == this) {
+        openOutput = nullptr;
+    }
     if (stream_ != nullptr) {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!temporary_.empty()) {
+    if (named_) {
         ForgetRemoval();
         platform::Remove(temporary_);
-        temporary_.clear();
+        named_ = false;
+    }
+    temporary_.clear();
+    if (lock_ >= 0) {
+        platform::Close(lock_);
+        lock_ = -1;
+    }
+}
+
+bool OutputFile::Overwrites(const std::string& path) {
+    if (openOutput == nullptr) {
+        return false;
+    }
+    try {
+        const Resolved other = FollowLinks(path);
+        if (other.fd >= 0) {
+            const std::optional<platform::FileStatus> status = platform::StatusOf(other.fd);
+            return status && openOutput->identity_ == status->identity;
+        }
+        const platform::FileStatus status = platform::StatusOf(other.name);
+        if (status.kind != platform::Kind::Missing) {
+            return openOutput->identity_ == status.identity;
+        }
+        return !openOutput->resolved_.empty() &&
+               platform::Resolved(other.name) == openOutput->resolved_;
+    } catch (const UsageError&) {
+        return false;  // a name whose links cannot be followed is no file
     }
 }
 
@@ -197,7 +304,19 @@ void OutputFile::Commit() {
         throw RunError(message);
     }
     if (temporary_.empty()) {
+        Discard();
         return;
+    }
+    // An unnamed file is named first, and the name renamed over the target, which is replaced in
+    // one step as a file made with a name is.
+    if (!named_) {
+        if (!platform::LinkAsTemporary(lock_, temporary_)) {
+            const int linkError = errno;
+            Discard();
+            throw RunError(WriteFailure(platform::ErrorText(linkError)));
+        }
+        named_ = true;
+        RemoveOnSignal(temporary_);
     }
     if (!platform::Rename(temporary_, target_)) {
         const int renameError = errno;
@@ -205,7 +324,8 @@ void OutputFile::Commit() {
         throw RunError(WriteFailure(platform::ErrorText(renameError)));
     }
     ForgetRemoval();
-    temporary_.clear();
+    named_ = false;
+    Discard();
 }
 
 }  // namespace feldorin::cli

@@ -2,6 +2,7 @@
 // The POSIX side of feldorin-cli (Linux, and what it shares with the BSDs).
 #include "cli/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -11,9 +12,35 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace feldorin::cli::platform {
+
+namespace {
+
+bool closedAtStart[3] = {};
+
+}  // namespace
+
+void MakeStandardDescriptorsValid() {
+    for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        closedAtStart[fd] = true;
+        // The lowest free number is this one: those below it are open by now.
+        const int opened = open("/dev/null", fd == kStandardInput ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            close(opened);
+        }
+    }
+}
+
+bool WasClosedAtStart(int fd) {
+    return fd >= kStandardInput && fd <= kStandardError && closedAtStart[fd];
+}
 
 std::string ErrorText(int error) {
     return std::strerror(error);
@@ -30,6 +57,34 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> Resolved(const std::string& path) {
+    if (char* whole = realpath(path.c_str(), nullptr)) {
+        std::string resolved(whole);
+        std::free(whole);
+        return resolved;
+    }
+    char* directory = realpath(DirectoryOf(path).c_str(), nullptr);
+    if (directory == nullptr) {
+        return std::nullopt;
+    }
+    std::string resolved(directory);
+    std::free(directory);
+    return (resolved == "/" ? "" : resolved) + "/" + BaseName(path);
+}
+
+std::vector<std::string> NamesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* d = opendir(directory.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(d)) {
+        names.emplace_back(entry->d_name);
+    }
+    closedir(d);
+    return names;
 }
 
 namespace {
@@ -86,12 +141,76 @@ int OpenForWriting(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
-int OpenForUpdate(const std::string& path) {
-    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+int OpenForUpdate(const std::string& path, bool& created) {
+    for (;;) {
+        if (const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC); fd >= 0 || errno != ENOENT) {
+            created = false;
+            return fd;
+        }
+        // Made here, unless another made it since: then it is opened as theirs.
+        if (const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd >= 0 || errno != EEXIST) {
+            created = fd >= 0;
+            return fd;
+        }
+    }
+}
+
+int OpenForReading(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool IsWriteRefused(int error) {
+    return error == EROFS || error == EACCES || error == EPERM;
 }
 
 int MakeTemporary(std::string& pattern) {
     return mkstemp(pattern.data());
+}
+
+namespace {
+
+// Where the unnamed file open on `fd` can be named from: linkat with AT_EMPTY_PATH would need a
+// privilege, the descriptor's link under /proc does not.
+std::string ProcessLink(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+int MakeUnnamed(const std::string& directory) {
+#ifdef O_TMPFILE
+    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 && access(ProcessLink(fd).c_str(), F_OK) != 0) {
+        close(fd);  // without /proc it could never be named
+        return -1;
+    }
+    return fd;
+#else
+    (void)directory;
+    return -1;
+#endif
+}
+
+bool LinkAsTemporary(int fd, std::string& pattern) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::minstd_rand draw(seed());
+    const std::size_t at = pattern.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t k = at; k < pattern.size(); ++k) {
+            pattern[k] = kLetters[draw() % (sizeof kLetters - 1)];
+        }
+        if (linkat(AT_FDCWD, ProcessLink(fd).c_str(), AT_FDCWD, pattern.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 int Duplicate(int fd) {
@@ -120,11 +239,28 @@ void TakeOverAttributes(int fd, const FileStatus* old) {
     fchmod(fd, old->mode);
 }
 
-Lock TryLock(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+Lock TryLock(int fd, bool shared) {
+    if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
         return Lock::Taken;
     }
     return errno == EWOULDBLOCK ? Lock::InUse : Lock::Failed;
+}
+
+// The lock is taken first, then the name checked to be still this file's: a writer that renames
+// its file away holds the lock until the rename is done.
+bool RemoveIfUnlocked(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const std::optional<FileStatus> status = StatusOf(fd);
+    bool removed = false;
+    if (status && status->kind == Kind::Regular && TryLock(fd) == Lock::Taken &&
+        StatusOf(path, false).identity == status->identity) {
+        removed = unlink(path.c_str()) == 0;
+    }
+    close(fd);
+    return removed;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -173,6 +309,10 @@ bool Truncate(int fd, std::uint64_t size) {
 
 bool SeekToEnd(int fd) {
     return lseek(fd, 0, SEEK_END) >= 0;
+}
+
+bool SeekToStart(int fd) {
+    return lseek(fd, 0, SEEK_SET) == 0;
 }
 
 bool Rename(const std::string& from, const std::string& to) {

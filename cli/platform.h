@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The operating system's calls that feldorin-cli makes, in plain C++ types, so that another
 // system needs another platform.cpp and nothing else. Files are named by descriptors, the C
@@ -14,14 +15,27 @@
 // leaves the system's reason in errno, which ErrorText puts in words.
 namespace feldorin::cli::platform {
 
+inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
+
+// Opens the null device onto each of standard input, output and error that is closed, so that no
+// file the program opens later takes its number (and gets a progress bar or a message written
+// into it). Called first thing, before any other file is opened.
+void MakeStandardDescriptorsValid();
+// Whether `fd` (0 to 2) was closed when MakeStandardDescriptorsValid found it.
+bool WasClosedAtStart(int fd);
 
 std::string ErrorText(int error);
 
 // Paths: the directory a name is in ("." for a bare name) and the last part of it.
 std::string DirectoryOf(const std::string& path);
 std::string BaseName(const std::string& path);
+// `path` from the root, its directory's links followed (and the name's own, when it exists);
+// none when its directory cannot be found.
+std::optional<std::string> Resolved(const std::string& path);
+// The names in `directory`, hidden ones included; none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& directory);
 
 enum class Kind { Missing, Regular, Directory, Link, Other };
 
@@ -54,10 +68,19 @@ std::size_t LongestName(const std::string& directory);
 
 // Opens an existing file to write into, not as a controlling terminal.
 int OpenForWriting(const std::string& path);
-// Opens `path` to read and append to, made (empty) when it does not exist.
-int OpenForUpdate(const std::string& path);
+// Opens `path` to read and append to, made (empty) when it does not exist, which `created`
+// then says.
+int OpenForUpdate(const std::string& path, bool& created);
+int OpenForReading(const std::string& path);
+// Whether `error` says that the file or its file system may not be written.
+bool IsWriteRefused(int error);
 // A new private file made from `pattern`, whose last six characters (XXXXXX) become its name.
 int MakeTemporary(std::string& pattern);
+// A new file in `directory` without a name, to write into and give one later (LinkAsTemporary);
+// -1 where the file system cannot make one.
+int MakeUnnamed(const std::string& directory);
+// Gives the unnamed file open on `fd` a new name made from `pattern`, as MakeTemporary does.
+bool LinkAsTemporary(int fd, std::string& pattern);
 // Another descriptor of the file `fd` is open on.
 int Duplicate(int fd);
 // A binary stream to write through `fd`, which it then owns.
@@ -69,8 +92,13 @@ void Close(int fd);
 void TakeOverAttributes(int fd, const FileStatus* old);
 
 enum class Lock { Taken, InUse, Failed };
-// An exclusive lock of the whole file, held while the descriptor is open, without waiting.
-Lock TryLock(int fd);
+// An exclusive lock of the whole file (or, `shared`, one that only keeps exclusive ones out),
+// held while the descriptor (or a duplicate of it) is open and released when the process ends
+// however it ends; taken without waiting.
+Lock TryLock(int fd, bool shared = false);
+// Removes the regular file `path` when no process holds its lock (TryLock): its writer is gone.
+// False when it is kept.
+bool RemoveIfUnlocked(const std::string& path);
 
 bool WriteAll(int fd, std::string_view bytes);
 // Appends what is left of the file to `bytes`.
@@ -81,6 +109,7 @@ bool Sync(int fd, bool andNames = true);
 void SyncDirectoryOf(const std::string& path);
 bool Truncate(int fd, std::uint64_t size);
 bool SeekToEnd(int fd);
+bool SeekToStart(int fd);
 
 // Replaces `to` by `from` in one step.
 bool Rename(const std::string& from, const std::string& to);

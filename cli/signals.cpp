@@ -40,7 +40,9 @@ extern "C" void OnEndingSignal(int signal) {
     }
 }
 
-void InstallHandlers() {
+}  // namespace
+
+void WatchSignals() {
     static const bool installed = [] {
         for (const int s : platform::EndingSignals()) {
             platform::CatchUnlessIgnored(s, OnEndingSignal);
@@ -50,11 +52,9 @@ void InstallHandlers() {
     (void)installed;
 }
 
-}  // namespace
-
 void RemoveOnSignal(const std::string& path) {
     assert(path.size() <= kLongestRemovablePath && "checked by the caller");
-    InstallHandlers();
+    WatchSignals();
     pending.store(false);
     std::memcpy(pendingPath, path.c_str(), path.size() + 1);
     pending.store(true);
@@ -65,7 +65,7 @@ void ForgetRemoval() {
 }
 
 SignalsDeferred::SignalsDeferred() {
-    InstallHandlers();
+    WatchSignals();
     deferring.store(true);
 }
 

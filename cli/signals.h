@@ -7,10 +7,14 @@
 namespace feldorin::cli {
 
 // The owner of the signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE): the other
-// modules say what must happen when one comes, and this one installs the handlers, once, on the
-// first such request. A signal ignored when the program started stays ignored (nohup). Otherwise
-// the signal removes the file registered for removal, if any, and then ends the program by its
-// default action, so that the exit status is the signal's.
+// modules say what must happen when one comes, and this one installs the handlers, once. A signal
+// ignored when the program started stays ignored (nohup). Otherwise the signal removes the file
+// registered for removal, if any, and then ends the program by its default action, so that the exit
+// status is the signal's.
+
+// Installs the handlers now, as the program starts, so that they are in place before any file is
+// made (the calls below install them too, once, where this was not called).
+void WatchSignals();
 
 // The longest path RemoveOnSignal takes: the longest Linux takes.
 inline constexpr std::size_t kLongestRemovablePath = 4095;
