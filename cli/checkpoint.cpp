@@ -148,7 +148,7 @@ void Checkpoint::Start(const std::string& header) {
         Fail(SystemSays("cannot write: "));
     }
     // The file's name must last as well as its bytes.
-    platform::SyncDirectoryOf(path_);
+    platform::SyncDirectory(platform::DirectoryOf(path_));
 }
 
 void Checkpoint::ReadBack(const std::string& job, const std::string& header, std::uint64_t units,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -75,7 +76,7 @@ Resolved FollowLinks(const std::string& path) {
 
 // What ends the name of every temporary file of this program: a live one is locked by its
 // writer, so one that is not is its abandoned leftover.
-constexpr std::string_view kTemporaryMark = ".feldorin-";
+constexpr std::string_view kTemporaryMark = ".feldorin-tmp-";
 constexpr std::size_t kRandomLetters = 6;
 
 // The temporary file's pattern beside `target`: named after it where the name fits the
@@ -90,8 +91,14 @@ std::string TemporaryPattern(const std::string& target) {
 
 bool IsTemporaryName(std::string_view name) {
     const std::size_t tail = kTemporaryMark.size() + kRandomLetters;
-    return name.size() >= tail && name.front() == '.' &&
-           name.substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+    if (name.size() < tail || name.front() != '.' ||
+        name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) {
+        return false;
+    }
+    const std::string_view letters = name.substr(name.size() - kRandomLetters);
+    return std::all_of(letters.begin(), letters.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
 }
 
 // The temporary files a run killed in the middle left in `directory` (a kill between naming the
@@ -155,6 +162,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     const bool exists = status.kind != platform::Kind::Missing;
     if (status.kind == platform::Kind::Directory) {
         throw UsageError(CannotWrite(path_, "is a directory"));
+    }
+    // Another run's checkpoint, say, which would go on into a file that has no name any more.
+    if (status.kind == platform::Kind::Regular && platform::IsLockedByAnother(target.name)) {
+        throw UsageError(CannotWrite(path_, "in use by another run"));
     }
     if (target.magic || (exists && status.kind != platform::Kind::Regular)) {
         const int fd = platform::OpenForWriting(target.name);
@@ -307,6 +318,12 @@ void OutputFile::Commit() {
         Discard();
         return;
     }
+    // On the disk before its name is: a crash of the machine must not leave the target empty.
+    if (!platform::Sync(lock_)) {
+        const int syncError = errno;
+        Discard();
+        throw RunError(WriteFailure(platform::ErrorText(syncError)));
+    }
     // An unnamed file is named first, and the name renamed over the target, which is replaced in
     // one step as a file made with a name is.
     if (!named_) {
@@ -318,6 +335,7 @@ void OutputFile::Commit() {
         named_ = true;
         RemoveOnSignal(temporary_);
     }
+    const std::string directory = DirectoryOf(target_);  // once renamed, nothing may fail
     if (!platform::Rename(temporary_, target_)) {
         const int renameError = errno;
         Discard();
@@ -326,6 +344,7 @@ void OutputFile::Commit() {
     ForgetRemoval();
     named_ = false;
     Discard();
+    platform::SyncDirectory(directory);
 }
 
 }  // namespace feldorin::cli

@@ -16,8 +16,8 @@ namespace feldorin::cli {
 // until then the target is untouched, and when anything fails (or the program is interrupted) the
 // temporary file is removed. Where the file system can, the temporary file has no name until
 // Commit names it, just before the rename, so that a run killed outright leaves nothing; elsewhere
-// it is a hidden ".NAME.feldorin-XXXXXX", locked by its writer while it lives, and any such file
-// whose writer is gone is removed by the next run that writes into the same directory. A
+// it is a hidden ".NAME.feldorin-tmp-XXXXXX", locked by its writer while it lives, and any such
+// file whose writer is gone is removed by the next run that writes into the same directory. A
 // symbolic link is followed, and the file it names is what gets replaced. Anything else (a FIFO,
 // a device, standard output as "-" or /dev/stdout) is written straight through: it cannot be
 // replaced, and renaming over it would harm it. Opening checks that the target can be written,

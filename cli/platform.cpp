@@ -30,8 +30,10 @@ void MakeStandardDescriptorsValid() {
             continue;
         }
         closedAtStart[fd] = true;
-        // The lowest free number is this one: those below it are open by now.
-        const int opened = open("/dev/null", fd == kStandardInput ? O_RDONLY : O_WRONLY);
+        // The lowest free number is this one: those below it are open by now. Opened the wrong
+        // way round, so that reading standard input or writing the others fails as it did when
+        // the descriptor was closed (EBADF), while no file can take its number.
+        const int opened = open("/dev/null", fd == kStandardInput ? O_WRONLY : O_RDONLY);
         if (opened >= 0 && opened != fd) {
             close(opened);
         }
@@ -246,6 +248,16 @@ Lock TryLock(int fd, bool shared) {
     return errno == EWOULDBLOCK ? Lock::InUse : Lock::Failed;
 }
 
+bool IsLockedByAnother(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = TryLock(fd, true) == Lock::InUse;
+    close(fd);
+    return locked;
+}
+
 // The lock is taken first, then the name checked to be still this file's: a writer that renames
 // its file away holds the lock until the rename is done.
 bool RemoveIfUnlocked(const std::string& path) {
@@ -295,11 +307,11 @@ bool Sync(int fd, bool andNames) {
     return (andNames ? fsync(fd) : fdatasync(fd)) == 0;
 }
 
-void SyncDirectoryOf(const std::string& path) {
-    const int directory = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
+void SyncDirectory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
     }
 }
 

@@ -21,7 +21,8 @@ inline constexpr int kStandardError = 2;
 
 // Opens the null device onto each of standard input, output and error that is closed, so that no
 // file the program opens later takes its number (and gets a progress bar or a message written
-// into it). Called first thing, before any other file is opened.
+// into it); using it fails as using the closed descriptor did. Called first thing, before any
+// other file is opened.
 void MakeStandardDescriptorsValid();
 // Whether `fd` (0 to 2) was closed when MakeStandardDescriptorsValid found it.
 bool WasClosedAtStart(int fd);
@@ -99,14 +100,16 @@ Lock TryLock(int fd, bool shared = false);
 // Removes the regular file `path` when no process holds its lock (TryLock): its writer is gone.
 // False when it is kept.
 bool RemoveIfUnlocked(const std::string& path);
+// Whether another open file holds the lock of `path` (exclusive: a checkpoint being written).
+bool IsLockedByAnother(const std::string& path);
 
 bool WriteAll(int fd, std::string_view bytes);
 // Appends what is left of the file to `bytes`.
 bool ReadToEnd(int fd, std::string& bytes);
 // Puts the file's bytes (with `andNames`, its size and dates too) on the disk.
 bool Sync(int fd, bool andNames = true);
-// Makes the names in `path`'s directory last, as far as the system lets it.
-void SyncDirectoryOf(const std::string& path);
+// Makes the names in `directory` last, as far as the system lets it. Allocates nothing.
+void SyncDirectory(const std::string& directory);
 bool Truncate(int fd, std::uint64_t size);
 bool SeekToEnd(int fd);
 bool SeekToStart(int fd);

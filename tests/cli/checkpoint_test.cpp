@@ -511,6 +511,29 @@ INSTANTIATE_TEST_SUITE_P(
                     SameFile{"standard_output_appended_to_it", true, {}, ">> c"}),
     [](const testing::TestParamInfo<SameFile>& p) { return std::string(p.param.name); });
 
+// Another run's output named as a running job's checkpoint: refused, or the table takes the
+// name and the job goes on recording into a file that no name leads to.
+TEST(Checkpoint, InUseIsNoOtherRunsOutput) {
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    CliOptions options;
+    options.args = With(kSweep, {"--checkpoint", checkpoint});
+    CliProcess job(options);
+    ASSERT_TRUE(WaitUntil(job, [&] { return SizeOf(checkpoint) > 0; }));
+    if (!job.Stop()) {  // stopped, it holds the file while the other run tries it
+        GTEST_SKIP() << "the job ended before another run could be started";
+    }
+    const CliResult other = RunCli(With(kSmall, {"-o", checkpoint}));
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err,
+              "feldorin-cli: error: cannot write '" + checkpoint + "': in use by another run\n");
+    kill(job.Pid(), SIGTERM);
+    kill(job.Pid(), SIGCONT);
+    job.Finish();
+    EXPECT_THAT(ReadFile(checkpoint), testing::StartsWith("feldorin-cli checkpoint\n"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"c"});
+}
+
 // A disk that fills up while the header is written (a file size limit here): the run fails, and
 // the file it made, with no unit in it, goes; the next run starts as if there had been none.
 TEST(Checkpoint, AHeaderCutShortByAFullDiskIsNotLeft) {

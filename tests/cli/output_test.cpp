@@ -327,8 +327,9 @@ const std::vector<std::string> kQuickRun = {"sweep",     "--size", "6x6",    "--
                                             "--samples", "3",      "--seed", "1",   "--no-timing"};
 
 // Names that are not this program's temporary files, though they look like them.
-const std::vector<std::string> kLookAlikes = {".table.csv.Ab12Cd", ".x.feldorin-abc",
-                                              "x.feldorin-abcdef", ".table.csv.feldorin-Ab12C"};
+const std::vector<std::string> kLookAlikes = {
+    ".table.csv.Ab12Cd", ".x.feldorin-tmp-abc", "x.feldorin-tmp-abcdef",
+    ".table.csv.feldorin-tmp-Ab12C", ".table.csv.feldorin-tmp-Ab1-Cd"};
 
 // A run killed outright leaves no temporary file: it had no name.
 TEST(Output, AKilledRunLeavesNothing) {

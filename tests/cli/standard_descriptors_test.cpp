@@ -84,18 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
                                   kSweep, false}),
     [](const testing::TestParamInfo<ClosedAtStart>& p) { return std::string(p.param.name); });
 
-// Standard output closed and asked for: refused with the reason, as before, not written into the
-// null device that now holds its place.
-TEST(ClosedDescriptor, StandardOutputAskedForIsRefused) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"dump", "--size", "4x4", "--p", "0.5", "--seed", "1"},
-          std::vector<std::string>{"sweep", "--size", "4x4", "--p", "0.5", "--samples", "2",
-                                   "--seed", "1", "-o", "/dev/stdout"}}) {
-        SCOPED_TRACE(args[0]);
-        const CliResult run = RunWith(">&-", args);
+// A closed descriptor asked for is refused with the reason, as before, not read or written as
+// the null device that now holds its place.
+TEST(ClosedDescriptor, AskedForIsRefused) {
+    const struct {
+        const char* redirections;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {">&-",
+         {"dump", "--size", "4x4", "--p", "0.5", "--seed", "1"},
+         "cannot write to standard output: Bad file descriptor"},
+        {">&-",
+         {"sweep", "--size", "4x4", "--p", "0.5", "--samples", "2", "--seed", "1", "-o",
+          "/dev/stdout"},
+         "cannot write '/dev/stdout': Bad file descriptor"},
+        {"<&-",
+         {"convolve", "-", "--p", "0.5"},
+         "cannot read 'standard input': Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CliResult run = RunWith(c.redirections, c.args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_THAT(run.err, testing::EndsWith(": Bad file descriptor\n"));
-        EXPECT_THAT(run.err, testing::StartsWith("feldorin-cli: error: cannot write "));
+        EXPECT_EQ(run.err, std::string("feldorin-cli: error: ") + c.message + "\n");
     }
 }
 
