@@ -335,16 +335,16 @@ void OutputFile::Commit() {
         named_ = true;
         RemoveOnSignal(temporary_);
     }
-    const std::string directory = DirectoryOf(target_);  // once renamed, nothing may fail
     if (!platform::Rename(temporary_, target_)) {
         const int renameError = errno;
         Discard();
         throw RunError(WriteFailure(platform::ErrorText(renameError)));
     }
+    // Nothing that can fail comes after the rename. The directory is not synced: after a crash
+    // of the machine the old file may be back, whole, which a rerun replaces.
     ForgetRemoval();
     named_ = false;
     Discard();
-    platform::SyncDirectory(directory);
 }
 
 }  // namespace feldorin::cli

@@ -303,8 +303,8 @@ bool ReadToEnd(int fd, std::string& bytes) {
     return true;
 }
 
-bool Sync(int fd, bool andNames) {
-    return (andNames ? fsync(fd) : fdatasync(fd)) == 0;
+bool Sync(int fd, bool dates) {
+    return (dates ? fsync(fd) : fdatasync(fd)) == 0;
 }
 
 void SyncDirectory(const std::string& directory) {

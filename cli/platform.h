@@ -35,7 +35,7 @@ std::string BaseName(const std::string& path);
 // `path` from the root, its directory's links followed (and the name's own, when it exists);
 // none when its directory cannot be found.
 std::optional<std::string> Resolved(const std::string& path);
-// The names in `directory`, hidden ones included; none when it cannot be read.
+// The names in `directory`, hidden ones included; no names when it cannot be read.
 std::vector<std::string> NamesIn(const std::string& directory);
 
 enum class Kind { Missing, Regular, Directory, Link, Other };
@@ -106,8 +106,8 @@ bool IsLockedByAnother(const std::string& path);
 bool WriteAll(int fd, std::string_view bytes);
 // Appends what is left of the file to `bytes`.
 bool ReadToEnd(int fd, std::string& bytes);
-// Puts the file's bytes (with `andNames`, its size and dates too) on the disk.
-bool Sync(int fd, bool andNames = true);
+// Puts the file on the disk; with `dates` false, leaves out what reading it back does not need.
+bool Sync(int fd, bool dates = true);
 // Makes the names in `directory` last, as far as the system lets it. Allocates nothing.
 void SyncDirectory(const std::string& directory);
 bool Truncate(int fd, std::uint64_t size);
