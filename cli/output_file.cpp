@@ -119,11 +119,11 @@ bool UnnamedAllowed() {
 
 // A new temporary file from `pattern` (which becomes its name), locked. Another run's clean-up
 // may take it for abandoned between its making and its locking; then it is no longer under its
-// name, and another is made.
+// name, and another is made. Allocates nothing once a file is made.
 int MakeLockedTemporary(std::string& pattern) {
     const std::string given = pattern;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        pattern = given;
+        pattern.replace(0, pattern.size(), given);  // in place: the same length
         const int fd = platform::MakeTemporary(pattern);
         if (fd < 0) {
             return fd;
@@ -183,8 +183,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (exists) {
         identity_ = status.identity;
     }
-    std::string pattern = TemporaryPattern(target.name);
-    if (pattern.size() > kLongestRemovablePath) {
+    temporary_ = TemporaryPattern(target.name);
+    if (temporary_.size() > kLongestRemovablePath) {
+        temporary_.clear();
         throw UsageError(CannotWrite(path_, platform::ErrorText(ENAMETOOLONG)));
     }
     const std::string directory = DirectoryOf(target_);
@@ -193,13 +194,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     int fd = UnnamedAllowed() ? platform::MakeUnnamed(directory) : -1;
     if (fd >= 0) {
         platform::TryLock(fd);  // for the moment it is named, before the rename
-        temporary_ = pattern;
     } else {
-        fd = MakeLockedTemporary(pattern);
+        fd = MakeLockedTemporary(temporary_);
         if (fd < 0) {
+            temporary_.clear();
             throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
         }
-        temporary_ = pattern;
         named_ = true;
         RemoveOnSignal(temporary_);
     }
