@@ -25,7 +25,7 @@ void RemoveOnSignal(const std::string& path);
 // The registered file is no longer to be removed.
 void ForgetRemoval();
 
-// While one of these lives, SIGINT, SIGTERM and SIGHUP wait; the first that came ends the program
+// While one of these lives, SIGINT, SIGTERM and SIGHUP wait; the last that came ends the program
 // when it goes. For a few writes that must be whole (a checkpoint's records), from one thread at
 // a time.
 class SignalsDeferred {
