@@ -9,9 +9,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include <locale.h>
-#include <stdlib.h>
-
+#include "cli/platform.h"
 #include "model/core/storage_error.h"
 
 namespace feldorin::cli {
@@ -22,8 +20,7 @@ namespace {
 // it (strtod under the "C" locale): 0 (or the nearest subnormal) for one too small, ±HUGE_VAL for
 // one too large, which the range checks then refuse.
 double ConvertOutOfRange(std::string_view text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return strtod_l(std::string(text).c_str(), nullptr, cLocale);
+    return platform::StrtodInCLocale(std::string(text));
 }
 
 // The whole text must be the number: no sign, no blanks, nothing after it.

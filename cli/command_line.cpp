@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command_line.h"
 
-#include <langinfo.h>
-#include <locale.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/output_file.h"
+#include "cli/platform.h"
 #include "cli/table_job.h"
 #include "cli/window_warning.h"
 #include "picture/compose_image.h"
@@ -75,10 +72,8 @@ bool LocaleWritesDecimalComma() {
     if (name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) {
         return false;
     }
-    if (const locale_t locale = newlocale(LC_NUMERIC_MASK, name.c_str(), locale_t{})) {
-        const bool comma = std::string_view(nl_langinfo_l(RADIXCHAR, locale)) == ",";
-        freelocale(locale);
-        return comma;
+    if (const std::optional<bool> comma = platform::LocaleWritesDecimalComma(name)) {
+        return *comma;
     }
     const std::string_view language = std::string_view(name).substr(0, name.find_first_of("_.@"));
     return std::find(std::begin(kDecimalCommaLanguages), std::end(kDecimalCommaLanguages),
@@ -238,7 +233,7 @@ Command AddRender(CLI::App& app) {
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
                 job.scale = ParseCount(options->scale, "--scale", kScaleRange);
-                job.progress = options->progress || isatty(STDERR_FILENO) == 1;
+                job.progress = options->progress || platform::IsTerminal(platform::kStandardError);
                 // The same words the file's opening would say, but before anything is made.
                 if (options->output.empty()) {
                     throw UsageError("cannot write '': not a file name");
@@ -320,7 +315,7 @@ void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.seed = ParseSeed(options.seed, settings.generator);
     settings.boundary = ParseBoundary(options.boundary);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
-    settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
+    settings.progress = options.progress || platform::IsTerminal(platform::kStandardError);
     settings.checkpoint = options.checkpoint;
 }
 

@@ -64,7 +64,7 @@ using Invocation =
 // the first bad or missing argument.
 Invocation ParseCommandLine(int argc, const char* const* argv);
 
-// Runs a parsed invocation. Throws UsageError, StorageError or std::bad_alloc.
+// Runs a parsed invocation. Throws UsageError, RunError, StorageError or std::bad_alloc.
 void Execute(const Invocation& invocation);
 
 }  // namespace feldorin::cli

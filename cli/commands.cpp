@@ -291,7 +291,7 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, bool p
     const std::string failure =
         WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale, written);
     if (!failure.empty()) {
-        throw UsageError(file.WriteFailure(failure));
+        throw RunError(file.WriteFailure(failure));
     }
     file.Commit();
 }

@@ -61,7 +61,7 @@ class LocalPool {
                 threads_.emplace_back([this, &plan] { Work(plan); });
             } catch (const std::system_error& e) {
                 Fail(std::make_exception_ptr(
-                    UsageError(std::string("cannot start a thread: ") + e.code().message())));
+                    RunError(std::string("cannot start a thread: ") + e.code().message())));
                 break;
             } catch (...) {
                 Fail(std::current_exception());
@@ -131,7 +131,7 @@ class LocalPool {
                     queue_.pop_front();
                 }
                 if (failsForTest_) {
-                    throw UsageError("failing as FELDORIN_TEST_FAIL_RANK asks");
+                    throw RunError("failing as FELDORIN_TEST_FAIL_RANK asks");
                 }
                 std::optional<std::string> result = run(unit, stop_);
                 if (!result) {
@@ -286,8 +286,8 @@ class Coordinator {
         while (const auto message = group_.Poll()) {
             const auto from = static_cast<std::size_t>(message->from);
             if (message->tag == kFailed) {
-                throw UsageError("process " + std::to_string(message->from) + " of " +
-                                 std::to_string(group_.Size()) + ": " + message->bytes);
+                throw RunError("process " + std::to_string(message->from) + " of " +
+                               std::to_string(group_.Size()) + ": " + message->bytes);
             }
             if (message->tag == kResult) {
                 --outstanding_[from];
@@ -365,7 +365,7 @@ void Serve(const FarmPlan& plan, const ProcessGroup& group) {
                 if (const std::exception_ptr failure = pool.Failure()) {
                     std::rethrow_exception(failure);
                 }
-                throw UsageError("stopped by process 0");
+                throw RunError("stopped by process 0");
             }
         }
         std::vector<Result> results = pool.Take(kPollEvery);

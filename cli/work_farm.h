@@ -49,7 +49,7 @@ struct FarmPlan {
 
 // Runs the plan on every process of the group (a collective call). Throws the first failure of
 // a unit, a thread or the checkpoint on this process; on the first process, the first failure
-// reported by any process (UsageError naming it); elsewhere, UsageError when the first process
+// reported by any process (RunError naming it); elsewhere, RunError when the first process
 // stopped the job. Every process has stopped its threads by then.
 void RunFarm(const FarmPlan& plan);
 
