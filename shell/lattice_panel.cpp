@@ -16,6 +16,7 @@
 #include <cmath>
 #include <new>
 
+#include "picture/calm_colours.h"
 #include "picture/replay_frame.h"
 #include "shell/curve_plot_dlg.h"
 #include "shell/panel_host.h"
@@ -171,6 +172,7 @@ void CLatticePanel::OnPictureChanged() {
         m_source = source;
         m_invasion.reset();
         m_pathWave.reset();
+        m_calmColours.reset();
         m_playTimer.stop();
         m_nFrame = 0;
     }
@@ -270,6 +272,20 @@ const PathWaveReplay* CLatticePanel::PathWave() {
     return &*m_pathWave;
 }
 
+const std::uint32_t* CLatticePanel::FrameColours() {
+    if (!m_host.CalmColours()) {
+        return nullptr;
+    }
+    if (!m_calmColours) {
+        try {
+            m_calmColours = CalmColours(m_commands.State());
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // as the window does: the labels' own colours
+        }
+    }
+    return m_calmColours->empty() ? nullptr : m_calmColours->data();
+}
+
 std::size_t CLatticePanel::Frames() {
     if (m_replay == Replay::Invasion) {
         const InvasionReplay* r = Invasion();
@@ -343,10 +359,13 @@ void CLatticePanel::ShowFrame(std::size_t frame) {
     }
     auto* pixels = reinterpret_cast<std::uint32_t*>(m_frameImage.bits());
     const std::size_t stride = std::size_t(m_frameImage.bytesPerLine()) / sizeof(std::uint32_t);
+    const std::uint32_t* colours = FrameColours();
     if (m_replay == Replay::Invasion) {
-        ComposeInvasionFrame(s, m_commands.Flags(), *Invasion(), m_nFrame, pixels, stride, kOpaque);
+        ComposeInvasionFrame(s, m_commands.Flags(), *Invasion(), m_nFrame, pixels, stride, kOpaque,
+                             colours);
     } else {
-        ComposePathWaveFrame(s, m_commands.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque);
+        ComposePathWaveFrame(s, m_commands.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque,
+                             colours);
     }
     m_pView->setPixmap(QPixmap::fromImage(
         m_frameImage.scaled(kViewSide, kViewSide, Qt::KeepAspectRatio, Qt::FastTransformation)));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "model/replay/invasion_replay.h"
 #include "model/replay/path_replay.h"
@@ -81,6 +82,9 @@ class CLatticePanel : public QWidget {
     // The replays of the present state, made when first needed.
     const feldorin::InvasionReplay* Invasion();
     const feldorin::PathWaveReplay* PathWave();
+    // The calm colours of the present state when the host shows them, made when first needed;
+    // null for the labels' own colours.
+    const std::uint32_t* FrameColours();
     void ShowFrame(std::size_t frame);
     void UpdateFigures();
 
@@ -119,6 +123,7 @@ class CLatticePanel : public QWidget {
     Source m_source;
     std::optional<feldorin::InvasionReplay> m_invasion;
     std::optional<feldorin::PathWaveReplay> m_pathWave;
+    std::optional<std::vector<std::uint32_t>> m_calmColours;
     Replay m_replay = Replay::Invasion;
     std::size_t m_nFrame = 0;
     QImage m_frameImage;
