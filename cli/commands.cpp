@@ -14,6 +14,7 @@
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 
 namespace feldorin::cli {
@@ -231,7 +232,7 @@ void Dump(const RunSettings& run, const std::string& output) {
     file.Commit();
 }
 
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
+void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
             const std::string& output) {
     const std::string picture = std::to_string(std::uint64_t{run.size.x} * scale) + " x " +
                                 std::to_string(std::uint64_t{run.size.y} * scale) + " pixels";
@@ -240,7 +241,10 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
     }
     constexpr std::uint64_t kPictureBytesPerCell = sizeof(std::uint32_t);
-    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell,
+    // The calm colours: a colour and a size per label, at most one label for every two cells.
+    const std::uint64_t calmBytesPerCell = calmColours ? sizeof(std::uint32_t) : 0;
+    CheckJobMemory(run.size,
+                   LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell + calmBytesPerCell,
                    "its picture");
     OutputFile file(output);
 
@@ -258,10 +262,16 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     std::vector<std::uint32_t> pixels;
     try {
         pixels.resize(state.lattice->Size());
+        if (calmColours) {
+            const std::vector<std::uint32_t> calm = CalmColours(state);
+            ComposeImageWith(state, flags, calm.empty() ? nullptr : calm.data(), pixels.data(),
+                             run.size.x);
+        } else {
+            ComposeImage(state, flags, pixels.data(), run.size.x);
+        }
     } catch (const std::bad_alloc&) {
         throw UsageError("not enough memory for a picture of " + picture);
     }
-    ComposeImage(state, flags, pixels.data(), run.size.x);
 
     const std::string failure =
         WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale);

@@ -58,8 +58,9 @@ unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned t
 // to `output` ("-" for standard output) as it is made.
 void Dump(const RunSettings& run, const std::string& output);
 
-// The render command: the window's picture, written to `output` as PNG.
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
+// The render command: the window's picture, written to `output` as PNG, with the clusters in the
+// calm colouring when `calmColours`.
+void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
             const std::string& output);
 
 }  // namespace feldorin::cli
