@@ -66,9 +66,10 @@ void ComposePathWaveFrame(const SimulationState& state, DisplayFlags flags,
     }
     ComposeBase(state, {flags.maxCluster, false, flags.displacement}, colours, pixels, stride,
                 fill);
+    const std::uint32_t front = colours != nullptr ? kCalmFrontColour : kFrontColour;
     for (std::size_t at = 0; at < wave.frontStart[frame + 1]; ++at) {
-        const bool front = at >= wave.frontStart[frame];
-        Put(pixels, stride, wave.cells[at], (front ? kFrontColour : kWaveColour) | fill);
+        const bool onFront = at >= wave.frontStart[frame];
+        Put(pixels, stride, wave.cells[at], (onFront ? front : kWaveColour) | fill);
     }
 }
 

@@ -16,6 +16,9 @@ namespace feldorin {
 inline constexpr std::uint32_t kTrappedColour = 0x0000C8FF;
 inline constexpr std::uint32_t kWaveColour = 0x00FFC864;
 inline constexpr std::uint32_t kFrontColour = 0x00FFFFFF;
+// The front over clusters in other colours: the calm colouring paints the largest cluster, where
+// the wave runs, white like kFrontColour.
+inline constexpr std::uint32_t kCalmFrontColour = 0x00FF00FF;
 
 // The invasion has order.size() + 1 frames. Frame k < order.size(): the picture with `flags` but
 // without the displacement, then the cells order[0..k] displaced and the defending cells cut off
@@ -24,7 +27,7 @@ inline constexpr std::uint32_t kFrontColour = 0x00FFFFFF;
 //
 // Both replays draw the clusters as the window does: in `state.colours`, or in `colours` when it
 // is given (one word per label, as ComposeImageWith takes it: the calm colouring), and then the
-// last frame is ComposeImageWith with those colours.
+// last frame is ComposeImageWith with those colours and the path's front is kCalmFrontColour.
 std::size_t InvasionFrames(const InvasionReplay& replay);
 // Requires what ComposeImage requires with the displacement on; frame ≤ InvasionFrames − 1.
 void ComposeInvasionFrame(const SimulationState& state, DisplayFlags flags,

@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The largest cluster in calm colours: a large cluster still looks apart.
                       Neighbour{"the calm largest cluster's white", kCalmLargestColour, 30},
                       Neighbour{"the replay's cut-off cells", kTrappedColour, 30},
-                      Neighbour{"the replay's wave", kWaveColour, 30}));
+                      Neighbour{"the replay's wave", kWaveColour, 30},
+                      Neighbour{"the replay's front", kCalmFrontColour, 60}));
 
 // Lightness is what lets a cluster of one cell be seen on black, whatever its hue.
 TEST(CalmScaleDistances, EveryColourIsLightEnoughToStandOutFromBlack) {

@@ -119,7 +119,8 @@ TEST_P(ReplayFrames, PathWaveFramesSpreadFromTheInletToThePath) {
 INSTANTIATE_TEST_SUITE_P(MaxClusterOffAndOn, ReplayFrames, ::testing::Bool());
 
 // Every frame of a replay given other colours for the clusters: the same frame in the labels' own
-// colours with those colours under it, and the last frame the window's picture in them.
+// colours with those colours under it and the path's front in its own colour, and the last frame
+// the window's picture in them.
 class ReplayInOtherColours : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ReplayInOtherColours, PaintsTheClustersInThemAndEndsOnTheirPicture) {
@@ -155,7 +156,11 @@ TEST_P(ReplayInOtherColours, PaintsTheClustersInThemAndEndsOnTheirPicture) {
         const std::vector<std::uint32_t> theirs = frame(k, other.data());
         for (std::size_t at = 0; at < own.size(); ++at) {
             const bool clusterShows = own[at] == kOwn || own[at] == kEmptyColour;
-            ASSERT_EQ(theirs[at], clusterShows ? under[at] : own[at]) << k << " " << at;
+            const bool front = !invasion && own[at] == kFrontColour;
+            ASSERT_EQ(theirs[at], clusterShows ? under[at]
+                                  : front      ? kCalmFrontColour
+                                               : own[at])
+                << k << " " << at;
         }
     }
     std::vector<std::uint32_t> last(kX * kY);
