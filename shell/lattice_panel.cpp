@@ -18,6 +18,7 @@
 
 #include "picture/calm_colours.h"
 #include "picture/replay_frame.h"
+#include "shell/colour_legend.h"
 #include "shell/curve_plot_dlg.h"
 #include "shell/panel_host.h"
 #include "shell/rules/lattice_commands.h"
@@ -82,6 +83,8 @@ void CLatticePanel::Build() {
     colourRow->addRow(QStringLiteral("Цвета"), m_pColouring);
     layout->addLayout(colourRow);
     connect(m_pColouring, &QComboBox::currentIndexChanged, this, &CLatticePanel::OnColouring);
+    m_pLegend = new CColourLegend(this);
+    layout->addWidget(m_pLegend);
 
     auto* figuresBox = new QGroupBox(QStringLiteral("Величины"), this);
     auto* figuresLayout = new QVBoxLayout(figuresBox);
@@ -167,6 +170,7 @@ void CLatticePanel::OnPictureChanged() {
         m_pSlider->setValue(static_cast<int>(std::lround(s.probability * kSliderSteps)));
         m_pField->setText(QString::fromStdString(FormatProbability(s.probability)));
     }
+    UpdateLegend();
     const Source source = PresentSource();
     if (!(source == m_source)) {
         m_source = source;
@@ -234,6 +238,12 @@ void CLatticePanel::ApplyPending() {
 
 void CLatticePanel::OnColouring(int index) {
     m_host.SetCalmColours(index == 1);
+    UpdateLegend();
+}
+
+void CLatticePanel::UpdateLegend() {
+    const SimulationState& s = m_commands.State();
+    m_pLegend->SetColouring(m_host.CalmColours(), s.lattice ? s.lattice->Size() : 0);
 }
 
 void CLatticePanel::OnReplayKind(int index) {

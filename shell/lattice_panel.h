@@ -12,6 +12,7 @@
 #include "model/replay/invasion_replay.h"
 #include "model/replay/path_replay.h"
 
+class CColourLegend;
 class CCurvePlotDlg;
 class CPanelHost;
 class QComboBox;
@@ -71,6 +72,8 @@ class CLatticePanel : public QWidget {
     // Applies the latest P asked for once the window can take it; earlier ones are dropped.
     void ApplyPending();
     void OnColouring(int index);
+    // The legend's calm scale follows the host's colouring and the lattice's size.
+    void UpdateLegend();
     void OnReplayKind(int index);
     void OnPlay();
     void OnPause();
@@ -93,6 +96,7 @@ class CLatticePanel : public QWidget {
     QSlider* m_pSlider = nullptr;
     QLineEdit* m_pField = nullptr;
     QComboBox* m_pColouring = nullptr;
+    CColourLegend* m_pLegend = nullptr;
     QLabel* m_pFigures = nullptr;
     QComboBox* m_pReplayKind = nullptr;
     QPushButton* m_pPlay = nullptr;
