@@ -200,10 +200,19 @@ Command AddDump(CLI::App& app) {
 struct RenderOptions {
     RunOptions run;
     bool maxCluster = false;
+    std::string colours = "program";
     bool progress = false;
     std::string scale = "1";
     std::string output;
 };
+
+// --colours: true for calm, false for program.
+bool ParseCalmColours(const std::string& text) {
+    if (text != "program" && text != "calm") {
+        throw UsageError("--colours '" + text + "': expected program or calm");
+    }
+    return text == "calm";
+}
 
 Command AddRender(CLI::App& app) {
     auto options = std::make_shared<RenderOptions>();
@@ -214,6 +223,12 @@ Command AddRender(CLI::App& app) {
     AddRunOptions(*render, options->run);
     render->add_flag("--max-cluster", options->maxCluster,
                      "Show the largest cluster in green and everything else in black");
+    render
+        ->add_option("--colours", options->colours,
+                     "The clusters' colours: program (each label its own, as the window draws "
+                     "them) or calm (by the cluster's size, the window's calm colouring)")
+        ->type_name("NAME")
+        ->capture_default_str();
     render
         ->add_option("--scale", options->scale,
                      "Pixels per cell along each side; a picture of more than " +
@@ -232,6 +247,7 @@ Command AddRender(CLI::App& app) {
                 RenderJob job;
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
+                job.calmColours = ParseCalmColours(options->colours);
                 job.scale = ParseCount(options->scale, "--scale", kScaleRange);
                 job.progress = options->progress || platform::IsTerminal(platform::kStandardError);
                 // The same words the file's opening would say, but before anything is made.
@@ -530,7 +546,7 @@ void Run(const DumpJob& job) {
 }
 
 void Run(const RenderJob& job) {
-    Render(job.run, job.maxCluster, job.scale, job.progress, job.output);
+    Render(job.run, job.maxCluster, job.calmColours, job.scale, job.progress, job.output);
 }
 
 void Run(const SweepJob& job) {

@@ -25,6 +25,7 @@ struct DumpJob {
 struct RenderJob {
     RunSettings run;
     bool maxCluster = false;
+    bool calmColours = false;  // the clusters by size (picture/calm_colours.h)
     std::uint32_t scale = 1;
     bool progress = false;  // a progress bar of the rows on standard error
     std::string output;     // the PNG file

@@ -16,6 +16,7 @@
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 
 namespace feldorin::cli {
@@ -238,8 +239,8 @@ void Dump(const RunSettings& run, const std::string& output) {
     file.Commit();
 }
 
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, bool progress,
-            const std::string& output) {
+void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
+            bool progress, const std::string& output) {
     const std::uint64_t wide = std::uint64_t{run.size.x} * scale;
     const std::uint64_t high = std::uint64_t{run.size.y} * scale;
     const std::string picture = std::to_string(wide) + " x " + std::to_string(high) + " pixels";
@@ -247,9 +248,12 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, bool p
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
     }
     constexpr std::uint64_t kPictureBytesPerCell = sizeof(std::uint32_t);
+    // The calm colours: a colour and a size per label, at most one label for every two cells.
+    const std::uint64_t calmBytesPerCell = calmColours ? sizeof(std::uint32_t) : 0;
     CheckJobMemory(
         run.size,
-        {LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell, 0, PngRowBytes(wide)},
+        {LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell + calmBytesPerCell, 0,
+         PngRowBytes(wide)},
         "its picture");
     // A larger picture would take hours to encode, and no viewer opens it whole.
     if (wide * high > kMaxScaledPixels) {
@@ -273,10 +277,16 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, bool p
     std::vector<std::uint32_t> pixels;
     try {
         pixels.resize(state.lattice->Size());
+        if (calmColours) {
+            const std::vector<std::uint32_t> calm = CalmColours(state);
+            ComposeImageWith(state, flags, calm.empty() ? nullptr : calm.data(), pixels.data(),
+                             run.size.x);
+        } else {
+            ComposeImage(state, flags, pixels.data(), run.size.x);
+        }
     } catch (const std::bad_alloc&) {
         throw UsageError("not enough memory for a picture of " + picture);
     }
-    ComposeImage(state, flags, pixels.data(), run.size.x);
 
     // Encoding takes the time: the bar counts the file's rows, redrawn as often as the farm's.
     const Progress bar(progress, high, "rows");

@@ -60,10 +60,11 @@ void CheckJobMemory(LatticeSize size, const JobFootprint& job, std::string_view 
 // to `output` ("-" for standard output) as it is made.
 void Dump(const RunSettings& run, const std::string& output);
 
-// The render command: the window's picture, written to `output` as PNG, with a progress bar of
-// its rows on standard error when `progress`. A picture larger than PNG allows, or of more than
-// kMaxScaledPixels pixels, is refused (UsageError) before anything is made.
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, bool progress,
-            const std::string& output);
+// The render command: the window's picture, written to `output` as PNG, with the clusters in the
+// calm colouring when `calmColours` and a progress bar of its rows on standard error when
+// `progress`. A picture larger than PNG allows, or of more than kMaxScaledPixels pixels, is
+// refused (UsageError) before anything is made.
+void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
+            bool progress, const std::string& output);
 
 }  // namespace feldorin::cli

@@ -207,7 +207,7 @@ void CLatticeFrame::OnCopyPicture() {
 }
 
 void CLatticeFrame::OnCopyCommand() {
-    Warn(CLatticePicture::CopyCommand(Record(m_view.Factor())));
+    Warn(m_picture.CopyCommand(Record(m_view.Factor())));
 }
 
 void CLatticeFrame::closeEvent(QCloseEvent* event) {

@@ -16,7 +16,9 @@
 #include <cmath>
 #include <new>
 
+#include "picture/calm_colours.h"
 #include "picture/replay_frame.h"
+#include "shell/colour_legend.h"
 #include "shell/curve_plot_dlg.h"
 #include "shell/panel_host.h"
 #include "shell/rules/lattice_commands.h"
@@ -81,6 +83,8 @@ void CLatticePanel::Build() {
     colourRow->addRow(QStringLiteral("Цвета"), m_pColouring);
     layout->addLayout(colourRow);
     connect(m_pColouring, &QComboBox::currentIndexChanged, this, &CLatticePanel::OnColouring);
+    m_pLegend = new CColourLegend(this);
+    layout->addWidget(m_pLegend);
 
     auto* figuresBox = new QGroupBox(QStringLiteral("Величины"), this);
     auto* figuresLayout = new QVBoxLayout(figuresBox);
@@ -166,11 +170,13 @@ void CLatticePanel::OnPictureChanged() {
         m_pSlider->setValue(static_cast<int>(std::lround(s.probability * kSliderSteps)));
         m_pField->setText(QString::fromStdString(FormatProbability(s.probability)));
     }
+    UpdateLegend();
     const Source source = PresentSource();
     if (!(source == m_source)) {
         m_source = source;
         m_invasion.reset();
         m_pathWave.reset();
+        m_calmColours.reset();
         m_playTimer.stop();
         m_nFrame = 0;
     }
@@ -232,6 +238,12 @@ void CLatticePanel::ApplyPending() {
 
 void CLatticePanel::OnColouring(int index) {
     m_host.SetCalmColours(index == 1);
+    UpdateLegend();
+}
+
+void CLatticePanel::UpdateLegend() {
+    const SimulationState& s = m_commands.State();
+    m_pLegend->SetColouring(m_host.CalmColours(), s.lattice ? s.lattice->Size() : 0);
 }
 
 void CLatticePanel::OnReplayKind(int index) {
@@ -268,6 +280,20 @@ const PathWaveReplay* CLatticePanel::PathWave() {
         }
     }
     return &*m_pathWave;
+}
+
+const std::uint32_t* CLatticePanel::FrameColours() {
+    if (!m_host.CalmColours()) {
+        return nullptr;
+    }
+    if (!m_calmColours) {
+        try {
+            m_calmColours = CalmColours(m_commands.State());
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // as the window does: the labels' own colours
+        }
+    }
+    return m_calmColours->empty() ? nullptr : m_calmColours->data();
 }
 
 std::size_t CLatticePanel::Frames() {
@@ -343,10 +369,13 @@ void CLatticePanel::ShowFrame(std::size_t frame) {
     }
     auto* pixels = reinterpret_cast<std::uint32_t*>(m_frameImage.bits());
     const std::size_t stride = std::size_t(m_frameImage.bytesPerLine()) / sizeof(std::uint32_t);
+    const std::uint32_t* colours = FrameColours();
     if (m_replay == Replay::Invasion) {
-        ComposeInvasionFrame(s, m_commands.Flags(), *Invasion(), m_nFrame, pixels, stride, kOpaque);
+        ComposeInvasionFrame(s, m_commands.Flags(), *Invasion(), m_nFrame, pixels, stride, kOpaque,
+                             colours);
     } else {
-        ComposePathWaveFrame(s, m_commands.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque);
+        ComposePathWaveFrame(s, m_commands.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque,
+                             colours);
     }
     m_pView->setPixmap(QPixmap::fromImage(
         m_frameImage.scaled(kViewSide, kViewSide, Qt::KeepAspectRatio, Qt::FastTransformation)));

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "model/replay/invasion_replay.h"
 #include "model/replay/path_replay.h"
 
+class CColourLegend;
 class CCurvePlotDlg;
 class CPanelHost;
 class QComboBox;
@@ -70,6 +72,8 @@ class CLatticePanel : public QWidget {
     // Applies the latest P asked for once the window can take it; earlier ones are dropped.
     void ApplyPending();
     void OnColouring(int index);
+    // The legend's calm scale follows the host's colouring and the lattice's size.
+    void UpdateLegend();
     void OnReplayKind(int index);
     void OnPlay();
     void OnPause();
@@ -81,6 +85,9 @@ class CLatticePanel : public QWidget {
     // The replays of the present state, made when first needed.
     const feldorin::InvasionReplay* Invasion();
     const feldorin::PathWaveReplay* PathWave();
+    // The calm colours of the present state when the host shows them, made when first needed;
+    // null for the labels' own colours.
+    const std::uint32_t* FrameColours();
     void ShowFrame(std::size_t frame);
     void UpdateFigures();
 
@@ -89,6 +96,7 @@ class CLatticePanel : public QWidget {
     QSlider* m_pSlider = nullptr;
     QLineEdit* m_pField = nullptr;
     QComboBox* m_pColouring = nullptr;
+    CColourLegend* m_pLegend = nullptr;
     QLabel* m_pFigures = nullptr;
     QComboBox* m_pReplayKind = nullptr;
     QPushButton* m_pPlay = nullptr;
@@ -119,6 +127,7 @@ class CLatticePanel : public QWidget {
     Source m_source;
     std::optional<feldorin::InvasionReplay> m_invasion;
     std::optional<feldorin::PathWaveReplay> m_pathWave;
+    std::optional<std::vector<std::uint32_t>> m_calmColours;
     Replay m_replay = Replay::Invasion;
     std::size_t m_nFrame = 0;
     QImage m_frameImage;

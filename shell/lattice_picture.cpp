@@ -100,9 +100,17 @@ bool CLatticePicture::Compose(const SimulationState& state, DisplayFlags flags, 
     } else {
         ComposeImage(state, flags, pixels, stride, kOpaque);
     }
+    // A lattice without labels is all black in either colouring.
+    m_bComposedCalm = m_bCalmColours && (!calm.empty() || state.colours->Size() == 0);
     image->setDevicePixelRatio(ratio);
     m_pBitmap = std::move(image);
     return true;
+}
+
+PictureRecord CLatticePicture::AsComposed(const PictureRecord& record) const {
+    PictureRecord composed = record;
+    composed.calmColours = m_bComposedCalm;
+    return composed;
 }
 
 void CLatticePicture::Discard() {
@@ -139,7 +147,7 @@ QImage CLatticePicture::Scaled(const PictureRecord& record, QString& warning) co
             std::memcpy(image.scanLine(y * int(factor) + int(k)), first, wide * 4);
         }
     }
-    for (const auto& [key, value] : PictureTextFields(record)) {
+    for (const auto& [key, value] : PictureTextFields(AsComposed(record))) {
         image.setText(QString::fromStdString(key), QString::fromStdString(value));
     }
     return image;
@@ -169,8 +177,8 @@ QString CLatticePicture::CopyPicture(const PictureRecord& record) const {
     return warning;
 }
 
-QString CLatticePicture::CopyCommand(const PictureRecord& record) {
-    const RenderCommand command = RenderCommandLine(record);
+QString CLatticePicture::CopyCommand(const PictureRecord& record) const {
+    const RenderCommand command = RenderCommandLine(AsComposed(record));
     QGuiApplication::clipboard()->setText(QString::fromStdString(command.text));
     if (command.exact) {
         return {};

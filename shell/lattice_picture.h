@@ -38,7 +38,8 @@ class CLatticePicture {
     bool CalmColours() const { return m_bCalmColours; }
 
     // The picture at `record.scale` pixels a cell, with `record` in its text fields; null when it
-    // is too large to be had, with the reason in `warning`. Requires a picture.
+    // is too large to be had, with the reason in `warning`. Requires a picture. Here and below,
+    // the record's colouring is the one the picture was composed in, whatever the caller's says.
     QImage Scaled(const feldorin::PictureRecord& record, QString& warning) const;
     // Scales the picture as Scaled does, asks `askFile` where to save it (empty: nowhere) and
     // writes it there as PNG. The warning to show, empty when there is none.
@@ -48,14 +49,19 @@ class CLatticePicture {
     QString CopyPicture(const feldorin::PictureRecord& record) const;
     // The feldorin-cli command that draws the picture, onto the clipboard; a warning when it will
     // not draw it exactly.
-    static QString CopyCommand(const feldorin::PictureRecord& record);
+    QString CopyCommand(const feldorin::PictureRecord& record) const;
 
     // The largest picture saved or copied, in pixels (a gibibyte of words).
     static constexpr std::uint64_t kMaxScaledPixels = std::uint64_t{1} << 28;
 
   private:
+    // `record` with the colouring of the present picture.
+    feldorin::PictureRecord AsComposed(const feldorin::PictureRecord& record) const;
+
     std::unique_ptr<QImage> m_pBitmap;
     // The storage obtained for the next picture before an old lattice was released.
     std::unique_ptr<QImage> m_pNextBitmap;
     bool m_bCalmColours = false;
+    // The present picture is in the calm colours (it is not when their table could not be had).
+    bool m_bComposedCalm = false;
 };

@@ -11,6 +11,7 @@
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 #include "tests/cli/run_cli.h"
 #include "tests/model/lattice_text.h"
@@ -170,6 +171,71 @@ TEST(Render, PeriodicBoundaryDrawsTheTorusClusters) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// --colours calm: the window's calm picture, the clusters by size and the largest in white, with
+// the displacement and the path over them; under --max-cluster nothing of it shows. The program's
+// colours, named, are the same bytes as none named.
+TEST(Render, CalmColoursGiveTheWindowsCalmPicture) {
+    const LatticeArgs lattice{40, 30, "0.62", 6, "disp,path"};
+    SimulationState model = RandomState(40, 30, 0.62, 6);
+    ASSERT_TRUE(MaxClusterSpans(model));
+    InitDisplacement(model);
+    ASSERT_TRUE(FindNewPath(model));
+    const std::vector<std::uint32_t> calm = CalmColours(model);
+    struct Case {
+        std::vector<std::string> options;
+        bool maxCluster;
+        bool calm;
+    };
+    TempDir dir;
+    std::string programBytes;
+    for (const Case& c : {Case{{"--colours", "calm"}, false, true},
+                          Case{{"--colours", "calm", "--max-cluster"}, true, true},
+                          Case{{"--colours", "program"}, false, false}, Case{{}, false, false}}) {
+        std::vector<std::string> args = lattice.Args();
+        args.insert(args.begin(), "render");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", dir.File("c.png")});
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliResult run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::uint32_t> picture(model.lattice->Size());
+        const DisplayFlags flags{c.maxCluster, true, true};
+        if (c.calm) {
+            ComposeImageWith(model, flags, calm.data(), picture.data(), 40);
+        } else {
+            ComposeImage(model, flags, picture.data(), 40);
+        }
+        const RgbImage image = ReadPng(dir.File("c.png"));
+        ASSERT_EQ(image.width, 40u);
+        ASSERT_EQ(image.height, 30u);
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < 30; ++y) {
+            for (std::uint32_t x = 0; x < 40; ++x) {
+                wrong += image.Word(x, y) != picture[y * 40 + x] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (c.options.empty()) {
+            EXPECT_EQ(ReadFile(dir.File("c.png")), programBytes);
+        } else if (!c.calm) {
+            programBytes = ReadFile(dir.File("c.png"));
+        }
+    }
+    // The two colourings do differ, and by more than the largest cluster.
+    std::vector<std::uint32_t> own(model.lattice->Size());
+    ComposeImage(model, {}, own.data(), 40);
+    std::vector<std::uint32_t> calmPicture(model.lattice->Size());
+    ComposeImageWith(model, {}, calm.data(), calmPicture.data(), 40);
+    std::size_t differ = 0, largest = 0;
+    for (std::size_t at = 0; at < own.size(); ++at) {
+        differ += own[at] != calmPicture[at];
+    }
+    for (const std::int32_t v : *model.lattice) {
+        largest += v == model.maxLabel;
+    }
+    EXPECT_GT(differ, largest + 50);
 }
 
 // An existing file is replaced as a whole, through the rename of a finished file.

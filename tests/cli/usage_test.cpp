@@ -126,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         Render({"--ops", "path,,disp"}, "unknown op ''"), Dump({"--seed", "-1"}, "--seed '-1'"),
         Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
         Render({"--scale", "0"}, "--scale '0'"),
+        Render({"--colours", "viridis"}, "--colours 'viridis': expected program or calm"),
+        Render({"--colours", "Calm"}, "--colours 'Calm'"),
+        Render({"--colours", ""}, "--colours ''"),
         Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
         // Above 2^28 pixels, however few the cells: one row or column more than fits.
         Render({"--size", "10x10", "--scale", "65536"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "picture/calm_colours.h"
+#include "picture/compose_image.h"
+#include "shell/colour_legend.h"
 #include "shell/panel_host.h"
 #include "shell/rules/lattice_params.h"
 #include "tests/shell/fake_shell.h"
@@ -209,6 +213,80 @@ TEST(LatticePanelOverACalmHost, ShowsTheHostsColouring) {
     CLatticePanel panel(window, window);
     EXPECT_EQ(Find<QComboBox>(panel, "colouring").currentIndex(), 1);
     EXPECT_TRUE(window.calmAsked.empty());
+}
+
+// Over a calm host the legend's calm scale waits for a lattice to number it, then shows.
+TEST(LatticePanelOverACalmHost, LegendShowsTheCalmScaleOnceThereIsALattice) {
+    FakeWindow window;
+    window.calm = true;
+    CLatticePanel panel(window, window);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_FALSE(Find<QLabel>(panel, "calm-scale").isVisible());
+    window.Accept(test::kSpanning);
+    EXPECT_TRUE(Find<QLabel>(panel, "calm-scale").isVisible());
+}
+
+// The key to the colours: a swatch and a name for each layer over the clusters; the calm scale,
+// numbered for the present lattice, and the calm largest cluster only while calm is on.
+TEST_F(LatticePanelHost, LegendNamesTheLayersAndShowsTheCalmScaleWhileCalmIsOn) {
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    window.Accept(test::kSpanning);
+    auto& legend = Find<QGroupBox>(panel, "legend");
+    EXPECT_EQ(legend.title(), QStringLiteral("Обозначения"));
+    const auto shown = [&legend] {
+        QStringList texts;
+        for (const QLabel* label : legend.findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty()) {
+                texts << label->text();
+            }
+        }
+        return texts;
+    };
+    const auto rgb = [](std::uint32_t word) {
+        return qRgb(int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF));
+    };
+    const auto pixel = [&legend](const char* name, int x) {
+        return legend.findChild<QLabel*>(QString::fromLatin1(name))->pixmap().toImage().pixel(x, 7);
+    };
+    struct Swatch {
+        const char* name;
+        std::uint32_t word;
+        const char* text;
+    };
+    const Swatch swatches[] = {{"swatch-path", kPathColour, "путь"},
+                               {"swatch-displacement", kDisplacedColour, "вытеснение"},
+                               {"swatch-largest", kMaxClusterColour, "наибольший кластер"}};
+    for (const Swatch& sw : swatches) {
+        EXPECT_TRUE(Find<QLabel>(panel, sw.name).isVisible()) << sw.name;
+        EXPECT_EQ(pixel(sw.name, 7), rgb(sw.word)) << sw.name;
+        EXPECT_TRUE(shown().contains(QString::fromUtf8(sw.text))) << sw.text;
+    }
+    EXPECT_FALSE(Find<QLabel>(panel, "calm-scale").isVisible());
+    EXPECT_FALSE(Find<QLabel>(panel, "swatch-calm-largest").isVisible());
+
+    Colouring().setCurrentIndex(1);
+    EXPECT_TRUE(Find<QLabel>(panel, "calm-scale").isVisible());
+    for (const int x : {1, CColourLegend::kScaleWidth / 2, CColourLegend::kScaleWidth - 2}) {
+        EXPECT_EQ(pixel("calm-scale", x),
+                  rgb(CalmScaleColour(double(x) / (CColourLegend::kScaleWidth - 1))))
+            << x;
+    }
+    EXPECT_EQ(pixel("swatch-calm-largest", 7), rgb(kCalmLargestColour));
+    // 60 × 60 cells: the scale's middle is a cluster of √3600 cells.
+    QStringList texts = shown();
+    for (const char* text : {"1", "60", "3600", "наибольший кластер в спокойных цветах"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    }
+    window.Accept({80, 40, 0.2});
+    texts = shown();
+    EXPECT_TRUE(texts.contains(QStringLiteral("57")) && texts.contains(QStringLiteral("3200")))
+        << texts.join(QLatin1Char('|')).toStdString();
+
+    Colouring().setCurrentIndex(0);
+    EXPECT_FALSE(Find<QLabel>(panel, "calm-scale").isVisible());
+    EXPECT_TRUE(Find<QLabel>(panel, "swatch-path").isVisible());
 }
 
 TEST_F(LatticePanelHost, FiguresAndPFollowEachNewPicture) {
