@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/curve/threshold_steps.h"
 #include "model/displacement/displacement.h"
 #include "model/labelling/fast_lattice.h"
@@ -17,6 +17,18 @@
 //   Boundary         the counter-based generator's pass for the 101 P, open (0) beside the torus
 //                    (1), and for the single P 0.5927 (the wrapping estimate of the threshold)
 //   Counts           the pass by occupied count, a point every 64 cells, open beside the torus
+//
+// Figures measured at 512² on one core of a shared machine when the code was written (the
+// comments of model/curve/curve_tracer.* give the reasons), in ns a cell:
+//   CurveList 7 to 8, CurveAll 32 to 38 (6 to 7 and 25 to 30 before the top and bottom edges were
+//     followed too), against InitializeOne 3.3 to 3.5. On the torus the cells added one by one
+//     cost 1.3 to 1.8 times as much, the first interval's rows the same.
+//   The find's steps before its loop (kFindSteps), with a branch for the loop's first test: 2
+//     steps and a loop CurveList 12, CurveAll 61; 4 steps 9 and 44. Without that branch 2 to 4
+//     steps measure alike, within the noise of the machine.
+//   The lone cells' shortcut (Clusters::Add<kLoneFirst>): CurveList 5.9 to 6.1 without it, 6.3 to
+//     7.1 with it; CurveAll 26.2 to 27.6 with it throughout, 25.3 to 26.2 with it below P 0.5
+//     only, 27.6 to 29.4 without.
 
 namespace feldorin::bench {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "model/curve/curve_rows.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/labelling/row_runs.h"
 
@@ -26,6 +26,10 @@
 //   Kernel/...                           the kernels alone, on one row or one lattice's draws, the
 //                                         plain build beside the one the machine runs
 // With --benchmark_repetitions the summary takes each case's least time.
+//
+// Figures measured when the code was written (model/labelling/row_runs.h gives the reasons):
+//   Kernel/FillRowPhilox   PhiloxLanes with four sets of eight counters side by side a tenth or
+//                          more faster than with two
 
 namespace feldorin::bench {
 namespace {

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The displacement's holes on their own: the one-run-at-a-time build of the union-find over the
 // largest cluster's byte grid, as the tracker starts it, on one thread and on all.
+//
+// Figures measured when the code was written (model/displacement/hole_sets.cpp gives the reasons):
+//   BM_HoleSetsBuild/2048/6000/1   the short runs' parents without a branch and their words
+//                                  stored eight at a time: from about 3.4 to 1.1 ns a cell
 #include <algorithm>
 #include <thread>
 
 #include "bench/bench_support.h"
 #include "model/core/byte_grid.h"
-#include "model/displacement/displacement_engine.h"
 #include "model/displacement/hole_sets.h"
+#include "model/displacement/outlet_tracker.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/path/path.h"
 

@@ -5,6 +5,10 @@
 namespace feldorin::bench {
 namespace {
 
+// Figures measured when the code was written (model/path/path_wave.cpp gives the reasons):
+//   BM_FindPath/2048/7000   the wave's queue as two level lists in place of a ring: about a
+//                           quarter off the ring's time
+
 // A new path on a spanning lattice: the spanning test, the work grid, the wave and the walk back.
 // Each iteration draws a new inlet, as "Найти новый путь" does. At P = 1 the path is the line
 // straight across and no wave runs; at 0.99 the wave mostly does, over most of the lattice.

@@ -25,6 +25,30 @@ struct Case {
     int p;  // P × 10000
 };
 
+// Figures of the displacement measured when the code was written, at the sizes of these cases (the
+// comments of model/displacement/*, model/core/simulation_state.h and
+// model/labelling/fast_lattice.h give the reasons):
+//   2048², P 0.7
+//     the wave asking for the holes' words 16 cells ahead (kPrefetchAhead), one thread: from
+//     about 46 to 40 ns a cell; 8 and 32 measured the same as 16
+//     the holes' finds by path halving in place of full compression: about 2 % off
+//     the finds through displaced cells, before a gap's root was taken from displacedRoot_: Find
+//     was 14 % of a run
+//     the piece searches' tests for a lone start, with branches: about a third of the race's
+//     samples
+//     the holes' build cell by cell, before it went a run at a time: an eighth of a displacement
+//   300², P 1
+//     the holes' words asked for ahead where the cuts find no holes: a sixth of the wave, wasted
+//     the front's byte not read for its neighbours' ring masks: about 5 % off
+//     the displacement grid set aside by a new sample: a tenth slower with it (2048² the same)
+//   8192²
+//     P 0.6: the search from the start for the outlet edge, before one row was looked at: about
+//     20 ms of the wave's serial part
+//     P 0.6: the displacement grid set aside by a new sample: about a sixth faster with it, after
+//     the first sample
+//     the kernel's clearing of fresh pages: the largest single cost on all cores; of the words'
+//     pages, an eighth to a fifth of a one-thread displacement; of a fresh displacement grid, a
+//     fifth of a displacement
 const Case kCases[] = {{2048, 5927}, {2048, 6000}, {2048, 7000}, {8192, 5927},
                        {8192, 6000}, {8192, 7000}, {300, 10000}};
 

@@ -9,9 +9,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include <locale.h>
-#include <stdlib.h>
-
+#include "cli/platform.h"
 #include "model/core/storage_error.h"
 
 namespace feldorin::cli {
@@ -22,8 +20,7 @@ namespace {
 // it (strtod under the "C" locale): 0 (or the nearest subnormal) for one too small, ±HUGE_VAL for
 // one too large, which the range checks then refuse.
 double ConvertOutOfRange(std::string_view text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return strtod_l(std::string(text).c_str(), nullptr, cLocale);
+    return platform::StrtodInCLocale(std::string(text));
 }
 
 // The whole text must be the number: no sign, no blanks, nothing after it.
@@ -44,8 +41,13 @@ bool ParseWhole(std::string_view text, T& value) {
     return error == std::errc{} && stop == end;
 }
 
+// The value as a message shows it: cut short when long, so that the message stays one short line.
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    constexpr std::size_t kShownBytes = 60;
+    return "'" +
+           (text.size() > kShownBytes ? std::string(text.substr(0, kShownBytes)) + "..."
+                                      : std::string(text)) +
+           "'";
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -164,6 +166,11 @@ std::vector<double> ParseProbabilities(std::string_view text) {
             AppendRange(item, values);
         } else {
             values.push_back(ParseProbability(item));
+        }
+        // Many ranges of many values each would hold the machine's memory before any check.
+        if (values.size() > kMaxRangeValues) {
+            throw UsageError("--p: more than " + std::to_string(kMaxRangeValues) +
+                             " values in all");
         }
     }
     return values;

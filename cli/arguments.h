@@ -13,8 +13,17 @@
 
 namespace feldorin::cli {
 
-// Bad input, from the command line or from the file system: shown as one line, exit status 2.
+// Bad input, from the command line or from the file system (a path that cannot be written, a
+// file that is not what it should be, a job too large for the memory): shown as one line, exit
+// status 2.
 class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure of a run whose input was good (a write that fails, a thread or MPI that cannot start,
+// another process that failed): shown as one line, exit status 2, as UsageError.
+class RunError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/checkpoint.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
+#include <cstdio>
 
 #include "cli/arguments.h"
 #include "cli/little_endian.h"
+#include "cli/output_file.h"
+#include "cli/platform.h"
+#include "cli/signals.h"
 
 namespace feldorin::cli {
 
@@ -23,6 +20,8 @@ constexpr std::string_view kMagic = "feldorin-cli checkpoint\n";
 constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kRecordHead = 8 + 4;  // the unit, the result's length
 constexpr std::size_t kChecksum = 8;
+constexpr const char* kCutShort =
+    "cut short in its header, and not this job's (it holds no finished unit: remove it)";
 
 // FNV-1a over 64 bits: every step is a bijection of the state, so a change to any one byte
 // always changes the sum.
@@ -64,67 +63,8 @@ std::string Header(const std::string& job) {
     return header;
 }
 
-// Signals that arrive while records are written wait until they are on the disk; then whatever
-// was there before (the output file's clean-up, or the default) ends the program.
-std::atomic<bool> recording{false};
-std::atomic<int> deferred{0};
-struct sigaction previous[NSIG];
-constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void PassOn(int signal) {
-    sigaction(signal, &previous[signal], nullptr);
-    raise(signal);
-}
-
-extern "C" void DeferWhileRecording(int signal) {
-    deferred.store(signal);
-    if (!recording.load()) {
-        if (const int s = deferred.exchange(0)) {
-            PassOn(s);
-        }
-    }
-}
-
-// After any handler the output file installs, so that it is the one passed on to.
-void DeferSignals() {
-    for (const int s : kDeferredSignals) {
-        struct sigaction action {};
-        sigaction(s, nullptr, &previous[s]);
-        if (previous[s].sa_handler == SIG_IGN) {
-            continue;  // under nohup a hang-up must not end the run
-        }
-        action.sa_handler = DeferWhileRecording;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(s, &action, nullptr);
-    }
-}
-
-void RestoreSignals() {
-    for (const int s : kDeferredSignals) {
-        if (previous[s].sa_handler != SIG_IGN) {
-            sigaction(s, &previous[s], nullptr);
-        }
-    }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+std::string SystemSays(const char* what) {
+    return std::string(what) + platform::ErrorText(errno);
 }
 
 }  // namespace
@@ -132,86 +72,122 @@ std::string Directory(const std::string& path) {
 Checkpoint::Checkpoint(std::string path, std::string job, std::uint64_t units,
                        std::function<bool(std::uint64_t, std::size_t)> resultFits)
     : path_(std::move(path)) {
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        Refuse(std::strerror(errno));
+    // The table would be renamed over the records, or written into them.
+    if (OutputFile::Overwrites(path_)) {
+        Refuse("the same file as the output");
     }
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd_);
+    fd_ = platform::OpenForUpdate(path_, fresh_);
+    // A finished checkpoint gives its table again from a file that may not be written.
+    const int writeRefused = fd_ < 0 && platform::IsWriteRefused(errno) ? errno : 0;
+    if (writeRefused != 0) {
+        fd_ = platform::OpenForReading(path_);
+        errno = writeRefused;
+    }
+    if (fd_ < 0) {
+        Refuse(SystemSays(""));
+    }
+    if (const platform::Lock lock = platform::TryLock(fd_, writeRefused != 0);
+        lock != platform::Lock::Taken) {
+        const std::string reason =
+            lock == platform::Lock::InUse ? "in use by another run" : SystemSays("");
+        platform::Close(fd_);
         fd_ = -1;
-        Refuse(error == EWOULDBLOCK ? "in use by another run" : std::strerror(error));
+        Refuse(reason);
     }
     try {
-        struct stat info {};
-        if (fstat(fd_, &info) != 0) {
-            Refuse(std::strerror(errno));
+        const std::optional<platform::FileStatus> status = platform::StatusOf(fd_);
+        if (!status) {
+            Fail(SystemSays(""));
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (status->kind != platform::Kind::Regular) {
             Refuse("not a regular file");
         }
         const std::string header = Header(job);
-        if (info.st_size == 0) {
+        if (status->size == 0 && writeRefused == 0) {
             Start(header);
-        } else {
-            ReadBack(job, units, resultFits);
+        } else if (status->size != 0) {
+            ReadBack(job, header, units, resultFits, writeRefused == 0);
+        }
+        if (writeRefused != 0 && finished_.size() < units) {
+            Refuse(platform::ErrorText(writeRefused));
         }
     } catch (...) {
-        close(fd_);
-        fd_ = -1;
+        Discard();
         throw;
     }
-    DeferSignals();
 }
 
 Checkpoint::~Checkpoint() {
-    if (fd_ >= 0) {
-        RestoreSignals();
-        close(fd_);
+    if (fd_ >= 0 && !holdsUnits_) {
+        Discard();
+    } else if (fd_ >= 0) {
+        platform::Close(fd_);
     }
+}
+
+// A file this run made and put no unit in is worth nothing, and the next run would meet it
+// (cut short, perhaps, by a disk that was full) in place of no file at all.
+void Checkpoint::Discard() {
+    if (fresh_) {
+        platform::Remove(path_);
+    }
+    platform::Close(fd_);
+    fd_ = -1;
 }
 
 void Checkpoint::Refuse(const std::string& reason) const {
     throw UsageError("checkpoint '" + path_ + "': " + reason);
 }
 
-void Checkpoint::Start(const std::string& header) {
-    if (!WriteAll(fd_, header) || fsync(fd_) != 0) {
-        Refuse(std::string("cannot write: ") + std::strerror(errno));
-    }
-    // The file's name must last as well as its bytes.
-    const int directory = open(Directory(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
-    }
+void Checkpoint::Fail(const std::string& reason) const {
+    throw RunError("checkpoint '" + path_ + "': " + reason);
 }
 
-void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
-                          const std::function<bool(std::uint64_t, std::size_t)>& resultFits) {
+void Checkpoint::Start(const std::string& header) {
+    if (!platform::WriteAll(fd_, header) || !platform::Sync(fd_)) {
+        Fail(SystemSays("cannot write: "));
+    }
+    // The file's name must last as well as its bytes.
+    platform::SyncDirectory(platform::DirectoryOf(path_));
+}
+
+void Checkpoint::ReadBack(const std::string& job, const std::string& header, std::uint64_t units,
+                          const std::function<bool(std::uint64_t, std::size_t)>& resultFits,
+                          bool writable) {
     std::string bytes;
-    char buffer[1 << 16];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Refuse(std::string("cannot read: ") + std::strerror(errno));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!platform::ReadToEnd(fd_, bytes)) {
+        Fail(SystemSays("cannot read: "));
     }
     const std::string_view text(bytes);
-    if (text.substr(0, kMagic.size()) != kMagic) {
+    // The start of this job's own header, and nothing after it: there is no unit to keep.
+    if (text.size() < header.size() && std::string_view(header).substr(0, text.size()) == text &&
+        writable) {
+        if (!platform::Truncate(fd_, 0) || !platform::SeekToStart(fd_)) {
+            Fail(SystemSays("cannot write: "));
+        }
+        std::fprintf(stderr,
+                     "feldorin-cli: note: checkpoint '%s' was cut short in its header and holds "
+                     "no finished unit: started afresh\n",
+                     path_.c_str());
+        fresh_ = true;
+        Start(header);
+        return;
+    }
+    const std::size_t magic = std::min(text.size(), kMagic.size());
+    if (text.substr(0, magic) != kMagic.substr(0, magic)) {
         Refuse("not a feldorin-cli checkpoint");
     }
     const std::size_t fixed = kMagic.size() + 4 + 8;
-    if (text.size() < fixed + kChecksum || ReadLittleEndian(text, kMagic.size(), 4) != kFormat) {
+    if (text.size() >= kMagic.size() + 4 && ReadLittleEndian(text, kMagic.size(), 4) != kFormat) {
         Refuse("written in another format (by another version of feldorin-cli)");
     }
+    if (text.size() < fixed + kChecksum ||
+        ReadLittleEndian(text, kMagic.size() + 4, 8) > text.size() - fixed - kChecksum) {
+        Refuse(kCutShort);
+    }
     const std::uint64_t namedSize = ReadLittleEndian(text, kMagic.size() + 4, 8);
-    if (namedSize > text.size() - fixed - kChecksum ||
-        ReadLittleEndian(text, fixed + namedSize, 8) !=
-            Checksum(text.substr(0, fixed + namedSize))) {
+    if (ReadLittleEndian(text, fixed + namedSize, 8) !=
+        Checksum(text.substr(0, fixed + namedSize))) {
         Refuse("damaged (its header does not match its checksum)");
     }
     const std::string_view stored = text.substr(fixed, namedSize);
@@ -248,11 +224,11 @@ void Checkpoint::ReadBack(const std::string& job, std::uint64_t units,
         at += kRecordHead + length + kChecksum;
     }
     // A record cut short goes, so that the next one follows the last whole one.
-    if (at != text.size() && (ftruncate(fd_, static_cast<off_t>(at)) != 0 || fsync(fd_) != 0)) {
-        Refuse(std::string("cannot write: ") + std::strerror(errno));
+    if (at != text.size() && writable && (!platform::Truncate(fd_, at) || !platform::Sync(fd_))) {
+        Fail(SystemSays("cannot write: "));
     }
-    if (lseek(fd_, 0, SEEK_END) < 0) {
-        Refuse(std::strerror(errno));
+    if (!platform::SeekToEnd(fd_)) {
+        Fail(SystemSays(""));
     }
 }
 
@@ -268,15 +244,16 @@ void Checkpoint::Record(const std::vector<std::pair<std::uint64_t, std::string>>
         bytes += result;
         AppendLittleEndian(bytes, Checksum(std::string_view(bytes).substr(start)), 8);
     }
-    recording.store(true);
-    const bool written = WriteAll(fd_, bytes) && fdatasync(fd_) == 0;
-    const int error = errno;
-    recording.store(false);
-    if (const int s = deferred.exchange(0)) {
-        PassOn(s);
+    holdsUnits_ = true;  // whole or cut short, they are for the next run to judge
+    bool written = false;
+    int error = 0;
+    {
+        const SignalsDeferred whole;
+        written = platform::WriteAll(fd_, bytes) && platform::Sync(fd_, false);
+        error = errno;
     }
     if (!written) {
-        Refuse(std::string("cannot write: ") + std::strerror(error));
+        Fail("cannot write: " + platform::ErrorText(error));
     }
 }
 

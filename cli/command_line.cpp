@@ -1,23 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command_line.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/convolve.h"
 #include "cli/distributed.h"
 #include "cli/limits.h"
 #include "cli/output_file.h"
+#include "cli/platform.h"
 #include "cli/table_job.h"
 #include "cli/window_warning.h"
+#include "picture/compose_image.h"
 
 namespace feldorin::cli {
 
@@ -36,6 +38,73 @@ constexpr const char* kReplaced =
     "An existing file is replaced by a new file with its mode and owner (hard links keep the old "
     "content); a symbolic link's target is what gets replaced; a FIFO or a device is written "
     "straight through";
+
+// An argument as a message shows it: cut short when long, so that the message stays one line a
+// reader can take in.
+std::string Shown(std::string_view arg, std::size_t most = 40) {
+    return arg.size() > most ? std::string(arg.substr(0, most)) + "..." : std::string(arg);
+}
+
+// The locale the user writes numbers in, as the C library would take it from the environment:
+// LC_ALL, else LC_NUMERIC, else LANG, the first set and not empty. feldorin-cli itself reads
+// every number as the C locale writes it, whatever this says.
+std::string NumericLocale() {
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
+// The languages whose locales write decimals with a comma, for a locale this system lacks.
+constexpr std::string_view kDecimalCommaLanguages[] = {
+    "af", "az", "be", "bg", "bs", "ca", "cs", "da", "de", "el", "es", "et", "eu",
+    "fi", "fo", "fr", "gl", "hr", "hu", "hy", "id", "is", "it", "ka", "kk", "ky",
+    "lt", "lv", "mk", "mn", "nb", "nl", "nn", "no", "pl", "pt", "ro", "ru", "sk",
+    "sl", "sq", "sr", "sv", "tg", "tr", "tt", "uk", "uz", "vi"};
+
+// Whether the user's locale writes decimals with a comma: the locale's own radix character where
+// the system has the locale, else as its language's locales do.
+bool LocaleWritesDecimalComma() {
+    const std::string name = NumericLocale();
+    if (name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) {
+        return false;
+    }
+    if (const std::optional<bool> comma = platform::LocaleWritesDecimalComma(name)) {
+        return *comma;
+    }
+    const std::string_view language = std::string_view(name).substr(0, name.find_first_of("_.@"));
+    return std::find(std::begin(kDecimalCommaLanguages), std::end(kDecimalCommaLanguages),
+                     language) != std::end(kDecimalCommaLanguages);
+}
+
+// --p as a list of values and ranges. A list of nothing but 0s and 1s, from a user whose locale
+// writes decimals with a comma, was likely meant as one decimal ("0,5" is refused, "0,1" is not):
+// a note says how it was read.
+std::vector<double> ProbabilityList(const std::string& text) {
+    std::vector<double> values = ParseProbabilities(text);
+    const bool ends =
+        std::all_of(values.begin(), values.end(), [](double p) { return p == 0.0 || p == 1.0; });
+    if (values.size() > 1 && ends && text.find(',') != std::string::npos &&
+        LocaleWritesDecimalComma() && IsReportingProcess()) {
+        std::string read = std::to_string(values.size()) + " values, each 0 or 1";
+        std::string instead;
+        if (values.size() == 2) {
+            read = std::string("the two values ") + (values[0] == 0 ? "0" : "1") + " and " +
+                   (values[1] == 0 ? "0" : "1");
+            std::string point = text;
+            point[point.find(',')] = '.';
+            instead = " (" + point + ")";
+        }
+        std::fprintf(stderr,
+                     "feldorin-cli: note: --p '%s' is read as %s: a comma separates values "
+                     "whatever the locale, and a decimal takes a point%s\n",
+                     Shown(text).c_str(), read.c_str(), instead.c_str());
+    }
+    return values;
+}
 
 // The options of dump and render.
 struct RunOptions {
@@ -131,9 +200,19 @@ Command AddDump(CLI::App& app) {
 struct RenderOptions {
     RunOptions run;
     bool maxCluster = false;
+    std::string colours = "program";
+    bool progress = false;
     std::string scale = "1";
     std::string output;
 };
+
+// --colours: true for calm, false for program.
+bool ParseCalmColours(const std::string& text) {
+    if (text != "program" && text != "calm") {
+        throw UsageError("--colours '" + text + "': expected program or calm");
+    }
+    return text == "calm";
+}
 
 Command AddRender(CLI::App& app) {
     auto options = std::make_shared<RenderOptions>();
@@ -144,9 +223,21 @@ Command AddRender(CLI::App& app) {
     AddRunOptions(*render, options->run);
     render->add_flag("--max-cluster", options->maxCluster,
                      "Show the largest cluster in green and everything else in black");
-    render->add_option("--scale", options->scale, "Pixels per cell along each side")
+    render
+        ->add_option("--colours", options->colours,
+                     "The clusters' colours: program (each label its own, as the window draws "
+                     "them) or calm (by the cluster's size, the window's calm colouring)")
+        ->type_name("NAME")
+        ->capture_default_str();
+    render
+        ->add_option("--scale", options->scale,
+                     "Pixels per cell along each side; a picture of more than " +
+                         std::to_string(kMaxScaledPixels) + " pixels (2^28) is refused")
         ->type_name("N")
         ->capture_default_str();
+    render->add_flag("--progress", options->progress,
+                     "Draw the progress bar of the picture's rows on standard error even when it "
+                     "is not a terminal; by default only a terminal gets it");
     render
         ->add_option("-o,--output", options->output,
                      std::string("The PNG file to write, - for standard output. ") + kReplaced)
@@ -156,7 +247,9 @@ Command AddRender(CLI::App& app) {
                 RenderJob job;
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
+                job.calmColours = ParseCalmColours(options->colours);
                 job.scale = ParseCount(options->scale, "--scale", kScaleRange);
+                job.progress = options->progress || platform::IsTerminal(platform::kStandardError);
                 // The same words the file's opening would say, but before anything is made.
                 if (options->output.empty()) {
                     throw UsageError("cannot write '': not a file name");
@@ -238,7 +331,7 @@ void ParseSampled(const SampledOptions& options, Settings& settings) {
     settings.seed = ParseSeed(options.seed, settings.generator);
     settings.boundary = ParseBoundary(options.boundary);
     settings.threads = ParseCount(options.threads, "--threads", kThreadsRange);
-    settings.progress = options.progress || isatty(STDERR_FILENO) == 1;
+    settings.progress = options.progress || platform::IsTerminal(platform::kStandardError);
     settings.checkpoint = options.checkpoint;
 }
 
@@ -250,7 +343,7 @@ struct SweepOptions {
 SweepJob ToSweepJob(const SweepOptions& options) {
     SweepJob job;
     job.sweep.size = ParseSize(options.sampled.size);
-    job.sweep.probabilities = ParseProbabilities(options.sampled.p);
+    job.sweep.probabilities = ProbabilityList(options.sampled.p);
     job.sweep.generator = ParseGenerator(options.sampled.generator);
     ParseSampled(options.sampled, job.sweep);
     job.json = options.sampled.format == "json";
@@ -347,7 +440,7 @@ Command AddCurve(CLI::App& app) {
                         "or FROM:TO:STEP (or --generator window)");
                 }
                 settings.probabilities =
-                    settings.every ? EveryThresholdProbability() : ParseProbabilities(options->p);
+                    settings.every ? EveryThresholdProbability() : ProbabilityList(options->p);
                 ParseSampled(*options, settings);
                 job.json = options->format == "json";
                 job.output = options->output;
@@ -362,7 +455,7 @@ struct SizesOptions {
 SizesJob ToSizesJob(const SizesOptions& options) {
     SizesJob job;
     job.sizes.size = ParseSize(options.sampled.size);
-    job.sizes.probabilities = ParseProbabilities(options.sampled.p);
+    job.sizes.probabilities = ProbabilityList(options.sampled.p);
     job.sizes.generator = ParseGenerator(options.sampled.generator);
     ParseSampled(options.sampled, job.sizes);
     job.json = options.sampled.format == "json";
@@ -437,7 +530,7 @@ Command AddConvolve(CLI::App& app) {
         "sum of the weighted errors.");
     return {convolve, [options] {
                 ConvolveJob job;
-                job.probabilities = ParseProbabilities(options->p);
+                job.probabilities = ProbabilityList(options->p);
                 job.input = options->input;
                 job.derivative = options->derivative;
                 job.json = options->format == "json";
@@ -453,7 +546,7 @@ void Run(const DumpJob& job) {
 }
 
 void Run(const RenderJob& job) {
-    Render(job.run, job.maxCluster, job.scale, job.output);
+    Render(job.run, job.maxCluster, job.calmColours, job.scale, job.progress, job.output);
 }
 
 void Run(const SweepJob& job) {
@@ -473,13 +566,14 @@ void Run(const SweepJob& job) {
 }
 
 void Run(const CurveJob& job) {
+    CurveSettings settings;
     RunTableJob(
-        job.output.empty() ? "-" : job.output, [] {},
+        job.output.empty() ? "-" : job.output,
+        [&] { settings = PlanCurve(job.curve); },  // a job too large is refused before a bad path
         [&] {
-            WarnOfSharedDraws(job.curve.generator, job.curve.seed, job.curve.samples,
-                              job.curve.size);
-            const std::vector<CurveRow> rows = RunCurve(job.curve);
-            return job.json ? CurveJson(rows, job.curve) : CurveCsv(rows, job.curve);
+            WarnOfSharedDraws(settings.generator, settings.seed, settings.samples, settings.size);
+            const std::vector<CurveRow> rows = RunCurve(settings);
+            return job.json ? CurveJson(rows, settings) : CurveCsv(rows, settings);
         });
 }
 
@@ -505,6 +599,42 @@ void Run(const ConvolveJob& job) {
         [&] { return job.json ? TableJson(table) : TableCsv(table); });
 }
 
+// The options the program takes before a command.
+bool IsProgramOption(std::string_view arg) {
+    return arg == "-h" || arg == "--help" || arg == "--version";
+}
+
+// The command the line gave, once it has parsed; empty for none.
+std::string CommandGiven(std::span<const Command> commands) {
+    for (const Command& c : commands) {
+        if (*c.app) {
+            return c.app->get_name();
+        }
+    }
+    return {};
+}
+
+// The arguments no option took, in the order given: the first few, each cut short when long, and
+// how many there are, so that the message stays one short line however many came.
+std::string Unexpected(const std::vector<std::string>& extras, const std::string& command) {
+    constexpr std::size_t kShown = 5;
+    const bool option = extras.size() == 1 && extras[0].size() > 1 && extras[0][0] == '-';
+    std::string text = option ? "unknown option"
+                       : extras.size() == 1
+                           ? "unexpected argument"
+                           : std::to_string(extras.size()) + " unexpected arguments";
+    for (std::size_t k = 0; k < std::min(kShown, extras.size()); ++k) {
+        text += (k == 0 && extras.size() > 1 ? ": '" : " '") + Shown(extras[k]) + "'";
+    }
+    if (extras.size() > kShown) {
+        text += " and " + std::to_string(extras.size() - kShown) + " more";
+    }
+    if (!command.empty()) {
+        text += " (feldorin-cli " + command + " --help lists its options)";
+    }
+    return text;
+}
+
 }  // namespace
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {
@@ -515,18 +645,36 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         "run that draws lattices takes an explicit seed; the same arguments give the same "
         "output.",
         "feldorin-cli"};
-    app.set_version_flag(
-        "--version", std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport());
+    const std::string version =
+        std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport();
+    app.set_version_flag("--version", version);
     app.require_subcommand(1);
     const Command commands[] = {AddDump(app),  AddRender(app), AddSweep(app),
                                 AddCurve(app), AddSizes(app),  AddConvolve(app)};
 
+    std::string expected = "expected ";
+    for (std::size_t k = 0; k < std::size(commands); ++k) {
+        expected += (k == 0                        ? ""
+                     : k + 1 < std::size(commands) ? ", "
+                                                   : " or ") +
+                    commands[k].app->get_name();
+    }
     // CLI11 would only say that a command is missing.
     const auto named = [&](const Command& c) { return argv[1] == c.app->get_name(); };
     if (argc > 1 && argv[1][0] != '-' &&
         std::none_of(std::begin(commands), std::end(commands), named)) {
-        throw UsageError(std::string("unknown command '") + argv[1] +
-                         "' (expected dump, render, sweep, curve, sizes or convolve)");
+        throw UsageError("unknown command '" + Shown(argv[1]) + "' (" + expected + ")");
+    }
+    if (argc > 1 && argv[1][0] == '-' && !IsProgramOption(argv[1])) {
+        throw UsageError("unknown option '" + Shown(argv[1]) + "': a command comes first (" +
+                         expected + "), then its options");
+    }
+    // --version works after the command, as --help does: given to the command named alone, as
+    // each flag costs its allocations at every start.
+    for (const Command& c : commands) {
+        if (argc > 1 && named(c)) {
+            c.app->set_version_flag("--version", version);
+        }
     }
     try {
         app.parse(argc, argv);
@@ -535,7 +683,12 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
             app.exit(e);
             return Printed{};
         }
-        throw UsageError(e.what());
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+            throw UsageError(Unexpected(app.remaining(true), CommandGiven(commands)));
+        }
+        // CLI11's own messages quote values whole.
+        const std::string said = Shown(e.what(), 300);
+        throw UsageError(app.get_subcommands().empty() ? said + " (" + expected + ")" : said);
     }
     for (const Command& c : commands) {
         if (*c.app) {

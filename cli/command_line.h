@@ -25,8 +25,10 @@ struct DumpJob {
 struct RenderJob {
     RunSettings run;
     bool maxCluster = false;
+    bool calmColours = false;  // the clusters by size (picture/calm_colours.h)
     std::uint32_t scale = 1;
-    std::string output;  // the PNG file
+    bool progress = false;  // a progress bar of the rows on standard error
+    std::string output;     // the PNG file
 };
 
 struct SweepJob {
@@ -63,7 +65,7 @@ using Invocation =
 // the first bad or missing argument.
 Invocation ParseCommandLine(int argc, const char* const* argv);
 
-// Runs a parsed invocation. Throws UsageError, StorageError or std::bad_alloc.
+// Runs a parsed invocation. Throws UsageError, RunError, StorageError or std::bad_alloc.
 void Execute(const Invocation& invocation);
 
 }  // namespace feldorin::cli

@@ -5,20 +5,30 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <new>
 #include <vector>
 
 #include "cli/limits.h"
 #include "cli/png_output.h"
+#include "cli/progress.h"
 #include "model/core/memory.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 
 namespace feldorin::cli {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+// How often render's progress bar is redrawn.
+constexpr auto kRenderRedrawEvery = std::chrono::milliseconds(100);
+
+}  // namespace
 
 bool ApplyOp(SimulationState& state, Op op) {
     if (op == Op::Path) {
@@ -198,28 +208,26 @@ void WriteDump(JsonWriter& out, const RunSettings& run) {
 
 }  // namespace
 
-void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_view what) {
-    const std::uint64_t needed = std::uint64_t{size.x} * size.y * bytesPerCell;
+unsigned ThreadsThatFit(LatticeSize size, const JobFootprint& job, unsigned threads,
+                        std::string_view what, std::string_view remedy) {
+    const std::uint64_t cells = std::uint64_t{size.x} * size.y;
     const std::uint64_t usable = UsableMemory();
-    if (needed > usable) {
+    const std::uint64_t fit = JobThreadsWithin(cells, job, usable);
+    if (fit == 0) {
         throw UsageError("not enough memory for a lattice of " + std::to_string(size.x) + " x " +
                          std::to_string(size.y) + ": " + std::string(what) + " needs " +
-                         Megabytes(needed) + ", " + Megabytes(usable) + " can be had");
-    }
-}
-
-unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned threads,
-                        std::string_view what) {
-    const std::uint64_t fit =
-        LatticesWithin(size.x, size.y, bytesPerCell, kThreadAddressSpace, UsableMemory());
-    if (fit == 0) {
-        CheckJobMemory(size, bytesPerCell, what);
+                         Megabytes(JobBytes(cells, job, 1)) + ", " + Megabytes(usable) +
+                         " can be had" + (remedy.empty() ? "" : "; " + std::string(remedy)));
     }
     return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(fit, threads)));
 }
 
+void CheckJobMemory(LatticeSize size, const JobFootprint& job, std::string_view what) {
+    ThreadsThatFit(size, job, 1, what);
+}
+
 void Dump(const RunSettings& run, const std::string& output) {
-    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)), "its dump");
+    CheckJobMemory(run.size, {LatticeJobBytesPerCell(OpsOf(run.ops))}, "its dump");
     OutputFile file(output);
     JsonWriter out(file);
     try {
@@ -231,17 +239,28 @@ void Dump(const RunSettings& run, const std::string& output) {
     file.Commit();
 }
 
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
-            const std::string& output) {
-    const std::string picture = std::to_string(std::uint64_t{run.size.x} * scale) + " x " +
-                                std::to_string(std::uint64_t{run.size.y} * scale) + " pixels";
-    if (std::uint64_t{run.size.x} * scale > kMaxPngSide ||
-        std::uint64_t{run.size.y} * scale > kMaxPngSide) {
+void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
+            bool progress, const std::string& output) {
+    const std::uint64_t wide = std::uint64_t{run.size.x} * scale;
+    const std::uint64_t high = std::uint64_t{run.size.y} * scale;
+    const std::string picture = std::to_string(wide) + " x " + std::to_string(high) + " pixels";
+    if (wide > kMaxPngSide || high > kMaxPngSide) {
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
     }
     constexpr std::uint64_t kPictureBytesPerCell = sizeof(std::uint32_t);
-    CheckJobMemory(run.size, LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell,
-                   "its picture");
+    // The calm colours: a colour and a size per label, at most one label for every two cells.
+    const std::uint64_t calmBytesPerCell = calmColours ? sizeof(std::uint32_t) : 0;
+    CheckJobMemory(
+        run.size,
+        {LatticeJobBytesPerCell(OpsOf(run.ops)) + kPictureBytesPerCell + calmBytesPerCell, 0,
+         PngRowBytes(wide)},
+        "its picture");
+    // A larger picture would take hours to encode, and no viewer opens it whole.
+    if (wide * high > kMaxScaledPixels) {
+        throw UsageError("a picture of " + picture + " is more than the " +
+                         std::to_string(kMaxScaledPixels) +
+                         " pixels a rendered picture may have; give a smaller --scale");
+    }
     OutputFile file(output);
 
     SimulationState state;
@@ -258,15 +277,31 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     std::vector<std::uint32_t> pixels;
     try {
         pixels.resize(state.lattice->Size());
+        if (calmColours) {
+            const std::vector<std::uint32_t> calm = CalmColours(state);
+            ComposeImageWith(state, flags, calm.empty() ? nullptr : calm.data(), pixels.data(),
+                             run.size.x);
+        } else {
+            ComposeImage(state, flags, pixels.data(), run.size.x);
+        }
     } catch (const std::bad_alloc&) {
         throw UsageError("not enough memory for a picture of " + picture);
     }
-    ComposeImage(state, flags, pixels.data(), run.size.x);
 
+    // Encoding takes the time: the bar counts the file's rows, redrawn as often as the farm's.
+    const Progress bar(progress, high, "rows");
+    auto redrawn = std::chrono::steady_clock::now();
+    const auto written = [&](std::uint64_t rows) {
+        const auto now = std::chrono::steady_clock::now();
+        if (rows == high || now - redrawn >= kRenderRedrawEvery) {
+            bar.Show(rows);
+            redrawn = now;
+        }
+    };
     const std::string failure =
-        WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale);
+        WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale, written);
     if (!failure.empty()) {
-        throw UsageError(file.WriteFailure(failure));
+        throw RunError(file.WriteFailure(failure));
     }
     file.Commit();
 }

@@ -8,6 +8,7 @@
 
 #include "cli/arguments.h"
 #include "cli/output_file.h"
+#include "model/core/memory.h"
 #include "model/core/simulation_state.h"
 #include "model/lattice/lattice.h"
 
@@ -43,23 +44,27 @@ LatticeOps OpsOf(const std::vector<Op>& ops);
 // Bytes as whole MiB, rounded up, for a message.
 std::string Megabytes(std::uint64_t bytes);
 
-// Refuses a job before it starts when a lattice of `size` at `bytesPerCell` is more than the
-// machine can give (UsableMemory): the kernel would kill the program instead of refusing it.
-// `what` names the job in the message.
-void CheckJobMemory(LatticeSize size, std::uint64_t bytesPerCell, std::string_view what);
+// The one rule by which every command measures its whole job against the memory the machine can
+// give (UsableMemory) before any work, the kernel being apt to kill a program that takes more
+// instead of refusing it: how many of `threads` (at least one) fit, each with a lattice of `size`
+// and what `job` puts beside it. When not even one does, the job is refused (UsageError) with one
+// message for every command: "not enough memory for a lattice of X x Y: WHAT needs N MiB, M MiB
+// can be had", and "; REMEDY" when there is one.
+unsigned ThreadsThatFit(LatticeSize size, const JobFootprint& job, unsigned threads,
+                        std::string_view what, std::string_view remedy = {});
 
-// How many of `threads` (at least one), each with a lattice of `size` at `bytesPerCell` and a
-// thread's stack, fit in the memory the machine can give; CheckJobMemory's refusal, naming
-// `what`, when not even one does.
-unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned threads,
-                        std::string_view what);
+// ThreadsThatFit of a job on one thread: refuses it, or lets it be.
+void CheckJobMemory(LatticeSize size, const JobFootprint& job, std::string_view what);
 
 // The dump command: the lattice, its colours and every op's result as one line of JSON, written
 // to `output` ("-" for standard output) as it is made.
 void Dump(const RunSettings& run, const std::string& output);
 
-// The render command: the window's picture, written to `output` as PNG.
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
-            const std::string& output);
+// The render command: the window's picture, written to `output` as PNG, with the clusters in the
+// calm colouring when `calmColours` and a progress bar of its rows on standard error when
+// `progress`. A picture larger than PNG allows, or of more than kMaxScaledPixels pixels, is
+// refused (UsageError) before anything is made.
+void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
+            bool progress, const std::string& output);
 
 }  // namespace feldorin::cli

@@ -23,7 +23,7 @@
 #include "cli/work_farm.h"
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/curve/threshold_steps.h"
 #include "model/lattice/lattice.h"
 
@@ -181,8 +181,9 @@ bool RecordFits(const CurveSettings& settings, std::size_t thresholds, std::size
            (older && settings.generator == Generator::Window && size == thresholds * kBaseBytes);
 }
 
-std::uint32_t Blocks(const CurveSettings& settings) {
-    return (settings.samples + kBlockSamples - 1) / kBlockSamples;
+// In 64 bits: up to 2^32 − 1 samples, whose round-up to whole blocks does not fit 32.
+std::uint64_t Blocks(const CurveSettings& settings) {
+    return (std::uint64_t{settings.samples} + kBlockSamples - 1) / kBlockSamples;
 }
 
 std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
@@ -222,7 +223,8 @@ struct UnitLayout {
         return static_cast<std::uint32_t>(unit * group);
     }
     std::uint32_t BlockCount(std::uint64_t unit) const {
-        return std::min(group, Blocks(settings) - FirstBlock(unit));
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(group, Blocks(settings) - FirstBlock(unit)));
     }
     std::uint32_t Samples(std::uint64_t unit) const {
         std::uint32_t samples = 0;
@@ -337,15 +339,17 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout, const std::vector<std::uin
         for (std::uint32_t k = 0; k < layout.BlockCount(unit); ++k) {
             const std::uint32_t block = layout.FirstBlock(unit) + k;
             std::vector<Sums> sums(thresholds.size());
-            const std::uint32_t first = block * kBlockSamples;
-            const std::uint32_t end = first + BlockSamples(settings, block);
-            const auto tracers = static_cast<std::uint32_t>(crew->tracers.size());
-            for (std::uint32_t i = first; i < end; i += tracers) {
+            // The rounds step in 64 bits: the last block may end at sample 2^32 − 1, and a
+            // round of several tracers past it.
+            const std::uint64_t first = std::uint64_t{block} * kBlockSamples;
+            const std::uint64_t end = first + BlockSamples(settings, block);
+            const std::uint64_t tracers = crew->tracers.size();
+            for (std::uint64_t i = first; i < end; i += tracers) {
                 if (stop.load()) {
                     return std::nullopt;
                 }
-                const std::uint32_t count = std::min(tracers, end - i);
-                TraceRound(settings, thresholds, i, count, *crew);
+                const auto count = static_cast<std::uint32_t>(std::min(tracers, end - i));
+                TraceRound(settings, thresholds, static_cast<std::uint32_t>(i), count, *crew);
                 for (std::uint32_t j = 0; j < count; ++j) {
                     for (std::size_t t = 0; t < crew->points[j].size(); ++t) {
                         sums[t].Add(crew->points[j][t]);
@@ -388,37 +392,12 @@ std::string JobText(const UnitLayout& layout, const std::vector<std::uint64_t>& 
 constexpr std::uint64_t kRowBytesPerThread = sizeof(CurvePoint) + sizeof(Sums) + kSumsBytes;
 constexpr std::uint64_t kRowBytesOnce = sizeof(Sums) + sizeof(CurveRow) + 2 * 8 + 2048;
 
-// As many tracers, each on a thread of its own, as threads asked for, or as memory holds tracers
-// (and threads, and their rows) for, and no more than the samples; at least one. A job whose
-// rows do not fit beside even one tracer is refused (UsageError).
-unsigned TracerThreads(const CurveSettings& settings, std::size_t rows) {
-    const std::uint64_t usable = UsableMemory();
-    const std::uint64_t bytesPerCell = TracerBytesPerCell(settings.generator, settings.boundary);
-    const std::uint64_t once = rows * kRowBytesOnce, each = rows * kRowBytesPerThread;
-    const std::uint64_t fit = once >= usable
-                                  ? 0
-                                  : LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                                   kThreadAddressSpace + each, usable - once);
-    // A lattice too large even alone is the tracer's to refuse, as it always was.
-    if (fit == 0 && LatticesWithin(settings.size.x, settings.size.y, bytesPerCell,
-                                   kThreadAddressSpace, usable) != 0) {
-        throw UsageError("not enough memory for the curve's " + std::to_string(rows) +
-                         " rows: with one tracer they need " +
-                         Megabytes(std::uint64_t{settings.size.x} * settings.size.y * bytesPerCell +
-                                   once + each) +
-                         ", " + Megabytes(usable) + " can be had" +
-                         (settings.countStep != 0 ? "; give --by-count a larger STEP" : ""));
-    }
-    return static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>({fit, settings.threads, settings.samples}), 1, settings.threads));
-}
-
 // The blocks are spread over the threads of every process (RunFarm) and their sums joined in
 // block order on the first, so the total is the same for any processes and threads. With fewer
 // blocks than tracers, each thread of the farm traces its block's samples on its share of them.
 std::vector<Sums> TraceAll(const CurveSettings& settings,
                            const std::vector<std::uint64_t>& thresholds) {
-    const unsigned tracers = TracerThreads(settings, thresholds.size());
+    const unsigned tracers = settings.threads;
     std::vector<Sums> total(thresholds.size());
     const UnitLayout layout{settings};
     FarmPlan plan;
@@ -443,6 +422,7 @@ std::vector<Sums> TraceAll(const CurveSettings& settings,
         }
     };
     plan.samplesOf = [&](std::uint64_t unit) { return layout.Samples(unit); };
+    plan.samples = settings.samples;
     plan.probabilityOf = [](std::uint64_t) { return -1.0; };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;
@@ -539,6 +519,46 @@ constexpr TableColumn<CurveRow> kColumns[] = {
 // torus a 32-bit winding.
 std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary) {
     return (generator == Generator::Window ? 12 : 13) + (boundary == Boundary::Periodic ? 4 : 0);
+}
+
+// The rows of the table: by count, one at every step-th count below the cells and one at the
+// cells; by P, one per distinct threshold. Counted, not listed: by count there may be billions.
+std::uint64_t CurveRows(const CurveSettings& settings) {
+    if (settings.countStep != 0) {
+        const std::uint64_t cells = std::uint64_t{settings.size.x} * settings.size.y;
+        return (cells - 1) / settings.countStep + 2;
+    }
+    std::vector<std::uint64_t> thresholds;
+    thresholds.reserve(settings.probabilities.size());
+    for (const double p : settings.probabilities) {
+        thresholds.push_back(GeneratorThreshold(p, settings.generator));
+    }
+    std::sort(thresholds.begin(), thresholds.end());
+    return static_cast<std::uint64_t>(std::unique(thresholds.begin(), thresholds.end()) -
+                                      thresholds.begin());
+}
+
+// Each tracer on a thread of its own, with its rows' points, sums and record beside it; the rows'
+// totals and text once. Where the rows are what does not fit, the message says so.
+CurveSettings PlanCurve(const CurveSettings& settings) {
+    const std::uint64_t rows = CurveRows(settings);
+    const std::uint64_t bytesPerCell = TracerBytesPerCell(settings.generator, settings.boundary);
+    const JobFootprint job{bytesPerCell, kThreadAddressSpace + rows * kRowBytesPerThread,
+                           rows * kRowBytesOnce};
+    const std::uint64_t cells = std::uint64_t{settings.size.x} * settings.size.y;
+    const bool rowsMatter =
+        JobThreadsWithin(cells, {bytesPerCell, kThreadAddressSpace}, UsableMemory()) != 0;
+    const std::string what = rowsMatter
+                                 ? "each sample with the curve's " + std::to_string(rows) + " rows"
+                                 : std::string("each sample");
+    const char* remedy = !rowsMatter               ? ""
+                         : settings.countStep != 0 ? "give --by-count a larger STEP"
+                                                   : "give fewer P";
+    CurveSettings planned = settings;
+    planned.threads = std::min(
+        ThreadsThatFit(settings.size, job, settings.threads, what, remedy),
+        static_cast<unsigned>(std::min<std::uint64_t>(settings.samples, kThreadsRange.most)));
+    return planned;
 }
 
 std::vector<double> EveryThresholdProbability() {

@@ -77,15 +77,20 @@ std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary);
 // The probabilities of every threshold, for `--p all`.
 std::vector<double> EveryThresholdProbability();
 
-// Traces every sample once over all the probabilities at once (CurveTracer), on up to
-// settings.threads threads of every process of the ProcessGroup (a collective call; the rows are
-// those of the first process, the others' are not meant to be used). Samples are summed in blocks
-// of a fixed size in sample order and the blocks in block order, so every figure depends on the
-// settings alone, not on the processes or threads, nor on how often the run was stopped and
-// taken up again from its checkpoint.
-// `spanning`, its interval and `largestFraction` are exactly a sweep's at the same P.
-// When blocks of an older checkpoint are in, says on standard error which columns they leave
-// empty. Throws StorageError when a tracer cannot be had on even one thread.
+// The settings with no more threads than the memory holds tracers for (each thread traces one
+// sample: its tracer, and its points and sums of every row), nor than the samples. Throws
+// UsageError when not even one fits (ThreadsThatFit).
+CurveSettings PlanCurve(const CurveSettings& settings);
+
+// Traces every sample once over all the probabilities at once (CurveTracer), with the settings
+// PlanCurve gives, on settings.threads threads of every process of the ProcessGroup (a collective
+// call; the rows are those of the first process, the others' are not meant to be used). Samples are
+// summed in blocks of a fixed size in sample order and the blocks in block order, so every figure
+// depends on the settings alone, not on the processes or threads, nor on how often the run was
+// stopped and taken up again from its checkpoint. `spanning`, its interval and `largestFraction`
+// are exactly a sweep's at the same P. When blocks of an older checkpoint are in, says on standard
+// error which columns they leave empty. Throws StorageError when a tracer cannot be had on even one
+// thread.
 std::vector<CurveRow> RunCurve(const CurveSettings& settings);
 
 // The columns depend on the boundary (crossing or wrapping) and on whether the curve is by count

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/distributed.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -17,6 +15,7 @@
 #endif
 
 #include "cli/arguments.h"
+#include "cli/platform.h"
 #include "model/core/storage_error.h"
 
 namespace feldorin::cli {
@@ -63,10 +62,7 @@ bool IsReportingProcess() {
 
 unsigned DefaultThreads() {
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const unsigned allowed =
-        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+    const unsigned allowed = platform::AllowedCpus();
     if (allowed != 0 && allowed < machine) {
         return allowed;  // the launcher (or taskset, or a cgroup) gave this process these CPUs
     }
@@ -105,7 +101,7 @@ ProcessGroup::ProcessGroup() {
         // Only the thread that made the group talks to the others; the workers never do.
         int provided = 0;
         if (MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
-            throw UsageError("cannot start MPI");
+            throw RunError("cannot start MPI");
         }
         started_ = true;
     }
@@ -115,9 +111,9 @@ ProcessGroup::ProcessGroup() {
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
     if (size_ != launched) {
         // Each process would run the whole job alone and write the same output.
-        throw UsageError("the launcher started " + std::to_string(launched) +
-                         " processes, but MPI sees " + std::to_string(size_) +
-                         " (is the program built with the MPI the launcher uses?)");
+        throw RunError("the launcher started " + std::to_string(launched) +
+                       " processes, but MPI sees " + std::to_string(size_) +
+                       " (is the program built with the MPI the launcher uses?)");
     }
 }
 
@@ -129,12 +125,25 @@ ProcessGroup::~ProcessGroup() {
 
 namespace {
 
+constexpr char kUsage = 'u';
+
+// The first character of a failure's text as Agree passes it on: whether the input was bad.
+std::string KindOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsageError&) {
+        return std::string(1, kUsage);
+    } catch (...) {
+        return "r";
+    }
+}
+
 void Check(int code, const char* what) {
     if (code != MPI_SUCCESS) {
         char text[MPI_MAX_ERROR_STRING];
         int length = 0;
         MPI_Error_string(code, text, &length);
-        throw UsageError(std::string("MPI ") + what + " failed: " + std::string(text, length));
+        throw RunError(std::string("MPI ") + what + " failed: " + std::string(text, length));
     }
 }
 
@@ -173,13 +182,11 @@ void ProcessGroup::Agree(std::exception_ptr failure) const {
         }
         return;
     }
-    const std::string text = failure ? FailureText(failure) : std::string();
+    // A failure is its kind, one character, then its text.
+    const std::string text = failure ? KindOf(failure) + FailureText(failure) : std::string();
     // Every process learns every text's length, then the first failing process's text.
     std::vector<int> lengths(static_cast<std::size_t>(size_));
     int mine = static_cast<int>(text.size());
-    if (failure && mine == 0) {
-        mine = -1;  // a failure without words still counts
-    }
     Check(MPI_Allgather(&mine, 1, MPI_INT, lengths.data(), 1, MPI_INT, MPI_COMM_WORLD),
           "all-gather");
     const auto first = std::find_if(lengths.begin(), lengths.end(), [](int n) { return n != 0; });
@@ -187,14 +194,18 @@ void ProcessGroup::Agree(std::exception_ptr failure) const {
         return;
     }
     const int root = static_cast<int>(first - lengths.begin());
-    std::string message = root == rank_ ? text : std::string(std::max(0, *first), '\0');
-    Check(MPI_Bcast(message.data(), std::max(0, *first), MPI_CHAR, root, MPI_COMM_WORLD),
-          "broadcast");
+    std::string message =
+        root == rank_ ? text : std::string(static_cast<std::size_t>(*first), '\0');
+    Check(MPI_Bcast(message.data(), *first, MPI_CHAR, root, MPI_COMM_WORLD), "broadcast");
     if (failure) {
         std::rethrow_exception(failure);
     }
-    throw UsageError("process " + std::to_string(root) + " of " + std::to_string(size_) + ": " +
-                     message);
+    const std::string words = "process " + std::to_string(root) + " of " + std::to_string(size_) +
+                              ": " + message.substr(1);
+    if (message.front() == kUsage) {
+        throw UsageError(words);
+    }
+    throw RunError(words);
 }
 
 std::vector<std::uint64_t> ProcessGroup::Gather(std::uint64_t value) const {
@@ -217,7 +228,7 @@ const char* MpiSupport() {
 
 ProcessGroup::ProcessGroup() {
     if (LaunchedSize().value_or(1) > 1) {  // each process would run the whole job
-        throw UsageError("started by an MPI launcher, but built without MPI");
+        throw RunError("started by an MPI launcher, but built without MPI");
     }
 }
 

@@ -33,7 +33,7 @@ class ProcessGroup {
 
     // Collective: every process calls it with its own failure or none. Returns when no process
     // failed; otherwise throws on every process, the first failure by rank: a process rethrows its
-    // own, the others a UsageError with its text.
+    // own, the others its text as a UsageError when it was one, else as a RunError.
     void Agree(std::exception_ptr failure) const;
 
     // Collective: every process's `value`, by rank.

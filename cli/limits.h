@@ -29,7 +29,7 @@ inline constexpr CountRange kThreadsRange{1, 4096};
 // little memory.
 inline constexpr std::uint64_t kThreadAddressSpace = std::uint64_t{72} << 20;
 
-// The most values one FROM:TO:STEP range of --p may give.
+// The most values one FROM:TO:STEP range of --p may give, and the whole list.
 inline constexpr std::uint64_t kMaxRangeValues = 100000;
 
 }  // namespace feldorin::cli

@@ -8,6 +8,8 @@
 
 #include "cli/command_line.h"
 #include "cli/distributed.h"
+#include "cli/platform.h"
+#include "cli/signals.h"
 #include "model/core/storage_error.h"
 
 namespace {
@@ -41,12 +43,16 @@ void ArmAllocationFailureFromEnvironment();
 
 int main(int argc, char** argv) {
     using namespace feldorin::cli;
+    platform::MakeStandardDescriptorsValid();
+    WatchSignals();
 #ifdef FELDORIN_ALLOCATION_FAILURE_HOOK
     ArmAllocationFailureFromEnvironment();
 #endif
     try {
         Execute(ParseCommandLine(argc, argv));
     } catch (const UsageError& e) {
+        return Fail(e.what());
+    } catch (const RunError& e) {
         return Fail(e.what());
     } catch (const feldorin::StorageError& e) {
         return Fail(e.what());

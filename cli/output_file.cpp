@@ -1,63 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
-#include <csignal>
-#include <cstring>
+#include <cstdlib>
 
 #include "cli/arguments.h"
+#include "cli/platform.h"
+#include "cli/signals.h"
 
 namespace feldorin::cli {
 
 namespace {
 
-// The temporary file to remove when a signal ends the program; read by the handler, so a plain
-// array of characters.
-char pendingPath[PATH_MAX];
-std::atomic<bool> pending{false};
-
-extern "C" void RemovePendingAndDie(int signal) {
-    if (pending.load()) {
-        unlink(pendingPath);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// A signal ignored at start stays ignored: under nohup a hang-up must not end the run.
-void WatchSignals() {
-    static const bool installed = [] {
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            struct sigaction old {};
-            if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
-                continue;
-            }
-            std::signal(s, RemovePendingAndDie);
-        }
-        return true;
-    }();
-    (void)installed;
-}
-
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::DirectoryOf;
 
 bool IsStandardOutput(const std::string& path) {
     return path == "-";
@@ -104,52 +61,93 @@ Resolved FollowLinks(const std::string& path) {
             resolved.magic = true;
             return resolved;
         }
-        struct stat info {};
-        if (lstat(resolved.name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        if (platform::StatusOf(resolved.name, false).kind != platform::Kind::Link) {
             return resolved;
         }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlink(resolved.name.c_str(), target.data(), target.size());
-        if (length < 0) {
-            throw UsageError(CannotWrite(path, std::strerror(errno)));
+        const std::optional<std::string> target = platform::ReadLink(resolved.name);
+        if (!target) {
+            throw UsageError(CannotWrite(path, platform::ErrorText(errno)));
         }
-        target.resize(static_cast<std::size_t>(length));
-        resolved.name = target.front() == '/' ? target : Directory(resolved.name) + "/" + target;
+        resolved.name =
+            target->front() == '/' ? *target : DirectoryOf(resolved.name) + "/" + *target;
     }
-    throw UsageError(CannotWrite(path, std::strerror(ELOOP)));
+    throw UsageError(CannotWrite(path, platform::ErrorText(ELOOP)));
 }
+
+// What ends the name of every temporary file of this program: a live one is locked by its
+// writer, so one that is not is its abandoned leftover.
+constexpr std::string_view kTemporaryMark = ".feldorin-tmp-";
+constexpr std::size_t kRandomLetters = 6;
 
 // The temporary file's pattern beside `target`: named after it where the name fits the
 // directory's limit, else a short one, so that any name the file system takes works.
 std::string TemporaryPattern(const std::string& target) {
-    const std::string directory = Directory(target);
-    const std::string base = BaseName(target);
-    const long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
-    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
-    const std::string named = "." + base + ".XXXXXX";
-    return directory + "/" + (named.size() <= nameMax ? named : std::string(".XXXXXX"));
+    const std::string directory = DirectoryOf(target);
+    const std::string base = platform::BaseName(target);
+    const std::string tail = std::string(kTemporaryMark) + std::string(kRandomLetters, 'X');
+    const std::string named = "." + base + tail;
+    return directory + "/" + (named.size() <= platform::LongestName(directory) ? named : tail);
 }
 
-// Gives the new file the old one's owner (where permitted) and mode, or the usual permissions
-// for a new name: mkstemp makes the file private.
-void TakeOverAttributes(int fd, const struct stat* old) {
-    if (old == nullptr) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        return;
+bool IsTemporaryName(std::string_view name) {
+    const std::size_t tail = kTemporaryMark.size() + kRandomLetters;
+    if (name.size() < tail || name.front() != '.' ||
+        name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) {
+        return false;
     }
-    if (fchown(fd, old->st_uid, old->st_gid) != 0) {
-        (void)!fchown(fd, static_cast<uid_t>(-1), old->st_gid);  // the group alone may be ours
-    }
-    fchmod(fd, old->st_mode & 07777);
+    const std::string_view letters = name.substr(name.size() - kRandomLetters);
+    return std::all_of(letters.begin(), letters.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
 }
+
+// The temporary files a run killed in the middle left in `directory` (a kill between naming the
+// file and renaming it, or anywhere where files cannot be made unnamed).
+void RemoveAbandoned(const std::string& directory) {
+    for (const std::string& name : platform::NamesIn(directory)) {
+        if (IsTemporaryName(name)) {
+            platform::RemoveIfUnlocked(directory + "/" + name);
+        }
+    }
+}
+
+// A test's way to the named temporary files of a file system that cannot make unnamed ones.
+bool UnnamedAllowed() {
+    const char* no = std::getenv("FELDORIN_TEST_NO_UNNAMED_FILES");
+    return no == nullptr || *no == '\0';
+}
+
+// A new temporary file from `pattern` (which becomes its name), locked. Another run's clean-up
+// may take it for abandoned between its making and its locking; then it is no longer under its
+// name, and another is made. Allocates nothing once a file is made.
+int MakeLockedTemporary(std::string& pattern) {
+    const std::string given = pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pattern.replace(0, pattern.size(), given);  // in place: the same length
+        const int fd = platform::MakeTemporary(pattern);
+        if (fd < 0) {
+            return fd;
+        }
+        const platform::Lock lock = platform::TryLock(fd);
+        const std::optional<platform::FileStatus> made = platform::StatusOf(fd);
+        if (lock == platform::Lock::Failed ||  // a file system without locks: as well as it can
+            (lock == platform::Lock::Taken && made &&
+             platform::StatusOf(pattern, false).identity == made->identity)) {
+            return fd;
+        }
+        platform::Close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+const OutputFile* openOutput = nullptr;
 
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (IsStandardOutput(path_)) {
-        OpenStraightThrough(STDOUT_FILENO);
+        OpenStraightThrough(platform::kStandardOutput);
         return;
     }
     if (path_.empty() || path_.back() == '/') {
@@ -160,58 +158,85 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         OpenStraightThrough(target.fd);
         return;
     }
-    struct stat info {};
-    const bool exists = stat(target.name.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) {
+    const platform::FileStatus status = platform::StatusOf(target.name);
+    const bool exists = status.kind != platform::Kind::Missing;
+    if (status.kind == platform::Kind::Directory) {
         throw UsageError(CannotWrite(path_, "is a directory"));
     }
-    if (target.magic || (exists && !S_ISREG(info.st_mode))) {
-        const int fd = open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Another run's checkpoint, say, which would go on into a file that has no name any more.
+    if (status.kind == platform::Kind::Regular && platform::IsLockedByAnother(target.name)) {
+        throw UsageError(CannotWrite(path_, "in use by another run"));
+    }
+    if (target.magic || (exists && status.kind != platform::Kind::Regular)) {
+        const int fd = platform::OpenForWriting(target.name);
         if (fd < 0) {
-            throw UsageError(CannotWrite(path_, std::strerror(errno)));
+            throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
         }
         OpenStraightThrough(fd);
-        close(fd);
+        platform::Close(fd);
         return;
     }
     // Every name is copied before the file is made: a constructor that throws after that would
     // leave it behind.
     target_ = target.name;
+    resolved_ = platform::Resolved(target_).value_or("");
+    if (exists) {
+        identity_ = status.identity;
+    }
     temporary_ = TemporaryPattern(target.name);
-    if (temporary_.size() >= sizeof pendingPath) {
+    if (temporary_.size() > kLongestRemovablePath) {
         temporary_.clear();
-        throw UsageError(CannotWrite(path_, std::strerror(ENAMETOOLONG)));
+        throw UsageError(CannotWrite(path_, platform::ErrorText(ENAMETOOLONG)));
     }
-    WatchSignals();
-    const int fd = mkstemp(temporary_.data());
-    if (fd < 0) {
-        temporary_.clear();
-        throw UsageError(CannotWrite(path_, std::strerror(errno)));
+    const std::string directory = DirectoryOf(target_);
+    RemoveAbandoned(directory);
+    // Unnamed, a file a killed run was writing goes with it; named, it is left, locked until then.
+    int fd = UnnamedAllowed() ? platform::MakeUnnamed(directory) : -1;
+    if (fd >= 0) {
+        platform::TryLock(fd);  // for the moment it is named, before the rename
+    } else {
+        fd = MakeLockedTemporary(temporary_);
+        if (fd < 0) {
+            temporary_.clear();
+            throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
+        }
+        named_ = true;
+        RemoveOnSignal(temporary_);
     }
-    std::memcpy(pendingPath, temporary_.c_str(), temporary_.size() + 1);
-    pending.store(true);
-    TakeOverAttributes(fd, exists ? &info : nullptr);
-    stream_ = fdopen(fd, "wb");
+    platform::TakeOverAttributes(fd, exists ? &status : nullptr);
+    // The lock lasts while any descriptor of the file is open: this one until the rename.
+    lock_ = platform::Duplicate(fd);
+    stream_ = lock_ < 0 ? nullptr : platform::WriteStream(fd);
     if (stream_ == nullptr) {
         const int error = errno;
-        close(fd);
+        platform::Close(fd);
         Discard();
-        throw UsageError(CannotWrite(path_, std::strerror(error)));
+        throw RunError(CannotWrite(path_, platform::ErrorText(error)));
     }
+    openOutput = this;
 }
 
-// Its own descriptor, so that closing the stream leaves `fd` (standard output, say) open.
+// Its own descriptor, so that closing the stream leaves `fd` (standard output, say) open. A
+// failure is the name's (a closed descriptor, one open only for reading), so a usage error.
 void OutputFile::OpenStraightThrough(int fd) {
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-        throw UsageError(CannotWrite(path_, std::strerror(errno)));
+    if (platform::WasClosedAtStart(fd)) {
+        throw UsageError(CannotWrite(path_, platform::ErrorText(EBADF)));
     }
-    stream_ = fdopen(own, "wb");
+    const int own = platform::Duplicate(fd);
+    if (own < 0) {
+        throw UsageError(CannotWrite(path_, platform::ErrorText(errno)));
+    }
+    stream_ = platform::WriteStream(own);
     if (stream_ == nullptr) {
         const int error = errno;
-        close(own);
-        throw UsageError(CannotWrite(path_, std::strerror(error)));
+        platform::Close(own);
+        throw UsageError(CannotWrite(path_, platform::ErrorText(error)));
     }
+    if (const std::optional<platform::FileStatus> status = platform::StatusOf(own);
+        status && status->kind == platform::Kind::Regular) {
+        identity_ = status->identity;  // standard output sent to a file, say
+    }
+    openOutput = this;
 }
 
 OutputFile::~OutputFile() {
@@ -219,14 +244,43 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Discard() {
+    if (openOutput == this) {
+        openOutput = nullptr;
+    }
     if (stream_ != nullptr) {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!temporary_.empty()) {
-        pending.store(false);
-        unlink(temporary_.c_str());
-        temporary_.clear();
+    if (named_) {
+        ForgetRemoval();
+        platform::Remove(temporary_);
+        named_ = false;
+    }
+    temporary_.clear();
+    if (lock_ >= 0) {
+        platform::Close(lock_);
+        lock_ = -1;
+    }
+}
+
+bool OutputFile::Overwrites(const std::string& path) {
+    if (openOutput == nullptr) {
+        return false;
+    }
+    try {
+        const Resolved other = FollowLinks(path);
+        if (other.fd >= 0) {
+            const std::optional<platform::FileStatus> status = platform::StatusOf(other.fd);
+            return status && openOutput->identity_ == status->identity;
+        }
+        const platform::FileStatus status = platform::StatusOf(other.name);
+        if (status.kind != platform::Kind::Missing) {
+            return openOutput->identity_ == status.identity;
+        }
+        return !openOutput->resolved_.empty() &&
+               platform::Resolved(other.name) == openOutput->resolved_;
+    } catch (const UsageError&) {
+        return false;  // a name whose links cannot be followed is no file
     }
 }
 
@@ -235,14 +289,14 @@ std::string OutputFile::WriteFailure(std::string_view reason) const {
 }
 
 std::string OutputFile::SystemWriteFailure() const {
-    return WriteFailure(error_ != 0 ? std::strerror(error_) : "write error");
+    return WriteFailure(error_ != 0 ? platform::ErrorText(error_) : "write error");
 }
 
 void OutputFile::Write(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
         error_ = error_ != 0 ? error_ : errno;
-        throw UsageError(SystemWriteFailure());
+        throw RunError(SystemWriteFailure());
     }
 }
 
@@ -258,18 +312,39 @@ void OutputFile::Commit() {
     if (!written || !closed) {
         const std::string message = SystemWriteFailure();
         Discard();
-        throw UsageError(message);
+        throw RunError(message);
     }
     if (temporary_.empty()) {
+        Discard();
         return;
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    // On the disk before its name is: a crash of the machine must not leave the target empty.
+    if (!platform::Sync(lock_)) {
+        const int syncError = errno;
+        Discard();
+        throw RunError(WriteFailure(platform::ErrorText(syncError)));
+    }
+    // An unnamed file is named first, and the name renamed over the target, which is replaced in
+    // one step as a file made with a name is.
+    if (!named_) {
+        if (!platform::LinkAsTemporary(lock_, temporary_)) {
+            const int linkError = errno;
+            Discard();
+            throw RunError(WriteFailure(platform::ErrorText(linkError)));
+        }
+        named_ = true;
+        RemoveOnSignal(temporary_);
+    }
+    if (!platform::Rename(temporary_, target_)) {
         const int renameError = errno;
         Discard();
-        throw UsageError(WriteFailure(std::strerror(renameError)));
+        throw RunError(WriteFailure(platform::ErrorText(renameError)));
     }
-    pending.store(false);
-    temporary_.clear();
+    // Nothing that can fail comes after the rename. The directory is not synced: after a crash
+    // of the machine the old file may be back, whole, which a rerun replaces.
+    ForgetRemoval();
+    named_ = false;
+    Discard();
 }
 
 }  // namespace feldorin::cli

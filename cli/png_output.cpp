@@ -22,6 +22,7 @@ struct PngJob {
     std::uint32_t width;
     std::uint32_t height;
     std::uint32_t scale;
+    const std::function<void(std::uint64_t rows)>* written;
     png_bytep row;
     char error[256];
 };
@@ -89,6 +90,9 @@ bool WriteRows(PngJob& job) {
         for (std::uint32_t k = 0; k < job.scale; ++k) {
             png_write_row(png, job.row);
         }
+        if (*job.written) {
+            (*job.written)((std::uint64_t{y} + 1) * job.scale);
+        }
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -98,14 +102,15 @@ bool WriteRows(PngJob& job) {
 }  // namespace
 
 std::string WritePng(std::FILE* file, const std::uint32_t* pixels, std::uint32_t width,
-                     std::uint32_t height, std::uint32_t scale) {
+                     std::uint32_t height, std::uint32_t scale,
+                     const std::function<void(std::uint64_t rows)>& written) {
     std::vector<png_byte> row;
     try {
-        row.resize(std::size_t{width} * scale * 3);
+        row.resize(PngRowBytes(std::uint64_t{width} * scale));
     } catch (const std::bad_alloc&) {
         return "not enough memory for a picture row";
     }
-    PngJob job{file, pixels, width, height, scale, row.data(), {}};
+    PngJob job{file, pixels, width, height, scale, &written, row.data(), {}};
     return WriteRows(job) ? std::string() : std::string(job.error);
 }
 

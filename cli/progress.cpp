@@ -20,9 +20,9 @@ void Progress::Show(std::uint64_t done, double p) const {
     const auto d = static_cast<unsigned long long>(done);
     const auto t = static_cast<unsigned long long>(total_);
     if (p < 0) {
-        std::fprintf(stderr, "\r[%s] %llu/%llu samples", bar, d, t);
+        std::fprintf(stderr, "\r[%s] %llu/%llu %s", bar, d, t, unit_);
     } else {
-        std::fprintf(stderr, "\r[%s] %llu/%llu samples, p = %g", bar, d, t, p);
+        std::fprintf(stderr, "\r[%s] %llu/%llu %s, p = %g", bar, d, t, unit_, p);
     }
     std::fflush(stderr);
 }

@@ -6,10 +6,12 @@
 namespace feldorin::cli {
 
 // A one-line progress bar on standard error, redrawn in place, and cleared when the object goes.
-// Shows nothing when `shown` is false (standard error is not a terminal).
+// Shows nothing when `shown` is false (standard error is not a terminal). `unit` names what is
+// counted.
 class Progress {
   public:
-    Progress(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
+    Progress(bool shown, std::uint64_t total, const char* unit = "samples")
+        : shown_(shown), total_(total), unit_(unit) {}
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -21,6 +23,7 @@ class Progress {
   private:
     bool shown_;
     std::uint64_t total_;
+    const char* unit_;
 };
 
 }  // namespace feldorin::cli

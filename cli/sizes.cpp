@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/sweep.h"
 #include "cli/table.h"
@@ -163,12 +164,19 @@ constexpr TableColumn<SizesRow> kColumns[] = {
 
 // A thread holds its lattice with the labelling's needs (LatticeJobBytesPerCell without ops) and,
 // beside them from one sample to the next, its label counts: four bytes for each label, at most
-// one label per two cells (and one).
+// one label per two cells (and one). Once, the table: a row for every bin of every P, with its
+// text (a large lattice has 32 bins, and --p up to 100000 values).
 SizesSettings PlanSizes(const SizesSettings& settings) {
     constexpr std::uint64_t kLabelCountBytesPerCell = sizeof(std::uint32_t) / 2;
+    constexpr std::uint64_t kRowBytes = sizeof(SizesRow) + 512;
     const std::uint64_t bytesPerCell = LatticeJobBytesPerCell({}) + kLabelCountBytesPerCell;
+    const std::uint64_t rows =
+        settings.probabilities.size() *
+        std::uint64_t{ClusterSizeBins(std::uint64_t{settings.size.x} * settings.size.y)};
     SizesSettings planned = settings;
-    planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
+    planned.threads =
+        ThreadsThatFit(settings.size, {bytesPerCell, kThreadAddressSpace, rows * kRowBytes},
+                       settings.threads, "each sample");
     return planned;
 }
 
@@ -193,6 +201,7 @@ std::vector<SizesRow> RunSizes(const SizesSettings& settings) {
         }
     };
     plan.samplesOf = [&](std::uint64_t unit) { return layout.Count(unit); };
+    plan.samples = std::uint64_t{settings.samples} * settings.probabilities.size();
     plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;

@@ -56,7 +56,7 @@ SizesSettings PlanSizes(const SizesSettings& settings);
 // size alone. The counts are summed as exact integers, so every figure depends on the settings
 // alone, not on the processes, the threads, nor on how often the run was stopped and taken up
 // again from its checkpoint. A thread that cannot be started or a sample that fails on any
-// process ends the run once every started thread has finished: UsageError, StorageError or
+// process ends the run once every started thread has finished: RunError, StorageError or
 // std::bad_alloc.
 std::vector<SizesRow> RunSizes(const SizesSettings& settings);
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/sweep.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -18,12 +16,13 @@
 
 #include "cli/commands.h"
 #include "cli/curve.h"
+#include "cli/limits.h"
 #include "cli/little_endian.h"
 #include "cli/spanning_columns.h"
 #include "cli/table.h"
 #include "cli/work_farm.h"
 #include "model/core/philox.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "model/displacement/displacement.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
@@ -99,20 +98,23 @@ Sample RunSample(SampleWork& work, const SweepSettings& settings, double p, std:
     return sample;
 }
 
-// The samples are summed in sample order, whatever order they finished in. Whole figures and
-// their squares are summed exactly; the displaced fractions' spread is gathered sample by
-// sample.
-SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSettings& settings) {
-    SweepRow row;
-    row.p = p;
-    row.samples = static_cast<std::uint32_t>(samples.size());
-    std::uint64_t largest = 0, pathLength = 0;
-    WideSum largestSquares = 0, pathSquares = 0;
+// A P's samples summed in sample order, whatever order they finished in, as they come: a P may
+// have 2^32 − 1 of them, too many to keep. Whole figures and their squares are summed exactly; the
+// displaced fractions' spread is gathered sample by sample.
+struct SampleSums {
+    std::uint32_t samples = 0;
+    std::uint32_t spanningSamples = 0;
+    std::uint64_t largest = 0;
+    std::uint64_t pathLength = 0;
+    WideSum largestSquares = 0;
+    WideSum pathSquares = 0;
     double displaced = 0;
     Moments displacedSpread;
     SpanningCounts spanning;
     bool spanningKnown = true;
-    for (const Sample& s : samples) {
+
+    void Add(const Sample& s) {
+        ++samples;
         spanning.x += s.anySpans;
         spanning.y += s.anySpansY;
         spanning.both += s.anySpans && s.anySpansY;
@@ -120,35 +122,43 @@ SweepRow Summarise(double p, const std::vector<Sample>& samples, const SweepSett
         largest += s.largestCells;
         largestSquares += static_cast<WideSum>(s.largestCells) * s.largestCells;
         if (s.spans) {
-            ++row.spanningSamples;
+            ++spanningSamples;
             pathLength += s.pathLength;
             pathSquares += static_cast<WideSum>(s.pathLength) * s.pathLength;
             displaced += s.displacedFraction;
             displacedSpread.Add(s.displacedFraction);
         }
     }
+};
+
+SweepRow Summarise(double p, const SampleSums& sums, const SweepSettings& settings) {
+    SweepRow row;
+    row.p = p;
+    row.samples = sums.samples;
+    row.spanningSamples = sums.spanningSamples;
     const double n = row.samples;
     const double cells = static_cast<double>(std::uint64_t{settings.size.x} * settings.size.y);
     row.spanning = row.spanningSamples / n;
     const Interval interval = WilsonInterval(row.spanningSamples, row.samples);
     row.spanningLow = interval.low;
     row.spanningHigh = interval.high;
-    row.largestFraction = static_cast<double>(largest) / (n * cells);
-    if (spanningKnown) {
-        row.spanningCounts = spanning;
+    row.largestFraction = static_cast<double>(sums.largest) / (n * cells);
+    if (sums.spanningKnown) {
+        row.spanningCounts = sums.spanning;
     }
     const bool torus = settings.boundary == Boundary::Periodic;
     if (row.spanningSamples > 0 && !torus) {
-        row.pathLength = static_cast<double>(pathLength) / row.spanningSamples;
-        row.displacedFraction = displaced / row.spanningSamples;
+        row.pathLength = static_cast<double>(sums.pathLength) / row.spanningSamples;
+        row.displacedFraction = sums.displaced / row.spanningSamples;
     }
     row.spanningSe = IntegerStandardError(row.samples, row.spanningSamples, row.spanningSamples);
-    if (const auto se = IntegerStandardError(row.samples, largest, largestSquares)) {
+    if (const auto se = IntegerStandardError(row.samples, sums.largest, sums.largestSquares)) {
         row.largestFractionSe = *se / cells;
     }
     if (!torus) {
-        row.pathLengthSe = IntegerStandardError(row.spanningSamples, pathLength, pathSquares);
-        row.displacedFractionSe = displacedSpread.StandardError();
+        row.pathLengthSe =
+            IntegerStandardError(row.spanningSamples, sums.pathLength, sums.pathSquares);
+        row.displacedFractionSe = sums.displacedSpread.StandardError();
     }
     row.occupation =
         OccupationProbability(GeneratorThreshold(p, settings.generator), settings.generator);
@@ -293,8 +303,13 @@ SweepSettings PlanSweep(const SweepSettings& settings) {
         (settings.boundary == Boundary::Periodic
              ? TracerBytesPerCell(settings.generator, settings.boundary)
              : 0);
+    // Once, the table: a row for every P, with its text.
+    constexpr std::uint64_t kRowBytes = sizeof(SweepRow) + 1024;
     SweepSettings planned = settings;
-    planned.threads = ThreadsThatFit(settings.size, bytesPerCell, settings.threads, "each sample");
+    planned.threads = ThreadsThatFit(
+        settings.size,
+        {bytesPerCell, kThreadAddressSpace, settings.probabilities.size() * kRowBytes},
+        settings.threads, "each sample");
     return planned;
 }
 
@@ -304,7 +319,7 @@ SweepSettings PlanSweep(const SweepSettings& settings) {
 std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     const UnitLayout layout{settings};
     std::vector<SweepRow> rows;
-    std::vector<Sample> samples;
+    SampleSums sums;
     auto start = std::chrono::steady_clock::now();
     FarmPlan plan;
     plan.units = layout.Units();
@@ -319,17 +334,18 @@ std::vector<SweepRow> RunSweep(const SweepSettings& settings) {
     plan.accept = [&](std::uint64_t unit, std::string_view bytes) {
         const std::size_t each = bytes.size() / layout.Count(unit);
         for (std::size_t at = 0; at < bytes.size(); at += each) {
-            samples.push_back(Decode(bytes, at, each));
+            sums.Add(Decode(bytes, at, each));
         }
-        if (samples.size() == settings.samples) {
+        if (layout.LastOfItsP(unit)) {
             const auto end = std::chrono::steady_clock::now();
-            rows.push_back(Summarise(layout.P(unit), samples, settings));
+            rows.push_back(Summarise(layout.P(unit), sums, settings));
             rows.back().seconds = std::chrono::duration<double>(end - start).count();
             start = end;
-            samples.clear();
+            sums = SampleSums{};
         }
     };
     plan.samplesOf = [&](std::uint64_t unit) { return layout.Count(unit); };
+    plan.samples = std::uint64_t{settings.samples} * settings.probabilities.size();
     plan.probabilityOf = [&](std::uint64_t unit) { return layout.P(unit); };
     plan.progress = settings.progress;
     plan.checkpoint = settings.checkpoint;

@@ -122,7 +122,7 @@ SweepSettings PlanSweep(const SweepSettings& settings);
 // checkpoint. `seconds` is the wall-clock time from the end of the previous P's samples to the
 // end of this P's (P's samples are handed out in order, a few overlapping at the change), and
 // counts only the samples this run made. A thread that cannot be started or a sample that fails
-// on any process ends the run once every started thread has finished: UsageError, StorageError
+// on any process ends the run once every started thread has finished: RunError, StorageError
 // or std::bad_alloc.
 std::vector<SweepRow> RunSweep(const SweepSettings& settings);
 

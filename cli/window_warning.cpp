@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/distributed.h"
+#include "model/core/memory.h"
 #include "model/core/window_overlap.h"
 
 namespace feldorin::cli {
@@ -21,6 +22,11 @@ std::string WindowOverlapWarning(std::uint64_t seed, std::uint32_t samples, Latt
     const std::uint64_t cells = std::uint64_t{size.x} * size.y;
     WindowOverlap overlap;
     try {
+        // A block the machine cannot back would be granted and the program killed once it is
+        // touched, so it is measured first.
+        if (!MemoryCanHold(std::uint64_t{samples} * sizeof(std::uint32_t))) {
+            throw std::bad_alloc();
+        }
         overlap = CountWindowOverlap(static_cast<std::uint32_t>(seed), samples, cells);
     } catch (const std::bad_alloc&) {
         // The count needs 4 bytes a sample; without them the warning is still certain when the

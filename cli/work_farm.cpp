@@ -61,7 +61,7 @@ class LocalPool {
                 threads_.emplace_back([this, &plan] { Work(plan); });
             } catch (const std::system_error& e) {
                 Fail(std::make_exception_ptr(
-                    UsageError(std::string("cannot start a thread: ") + e.code().message())));
+                    RunError(std::string("cannot start a thread: ") + e.code().message())));
                 break;
             } catch (...) {
                 Fail(std::current_exception());
@@ -131,7 +131,7 @@ class LocalPool {
                     queue_.pop_front();
                 }
                 if (failsForTest_) {
-                    throw UsageError("failing as FELDORIN_TEST_FAIL_RANK asks");
+                    throw RunError("failing as FELDORIN_TEST_FAIL_RANK asks");
                 }
                 std::optional<std::string> result = run(unit, stop_);
                 if (!result) {
@@ -177,7 +177,7 @@ class Coordinator {
         : plan_(plan),
           group_(group),
           pool_(pool),
-          progress_(plan.progress, TotalSamples(plan)),
+          progress_(plan.progress, plan.samples),
           outstanding_(threads.size()),
           capacity_(threads.size()) {
         std::uint64_t all = 0;
@@ -243,14 +243,6 @@ class Coordinator {
     }
 
   private:
-    static std::uint64_t TotalSamples(const FarmPlan& plan) {
-        std::uint64_t total = 0;
-        for (std::uint64_t u = 0; u < plan.units; ++u) {
-            total += plan.samplesOf(u);
-        }
-        return total;
-    }
-
     void SkipRestored() {
         while (next_ < plan_.units && restored_.count(next_) != 0) {
             ++next_;
@@ -294,8 +286,8 @@ class Coordinator {
         while (const auto message = group_.Poll()) {
             const auto from = static_cast<std::size_t>(message->from);
             if (message->tag == kFailed) {
-                throw UsageError("process " + std::to_string(message->from) + " of " +
-                                 std::to_string(group_.Size()) + ": " + message->bytes);
+                throw RunError("process " + std::to_string(message->from) + " of " +
+                               std::to_string(group_.Size()) + ": " + message->bytes);
             }
             if (message->tag == kResult) {
                 --outstanding_[from];
@@ -373,7 +365,7 @@ void Serve(const FarmPlan& plan, const ProcessGroup& group) {
                 if (const std::exception_ptr failure = pool.Failure()) {
                     std::rethrow_exception(failure);
                 }
-                throw UsageError("stopped by process 0");
+                throw RunError("stopped by process 0");
             }
         }
         std::vector<Result> results = pool.Take(kPollEvery);

@@ -37,8 +37,11 @@ struct FarmPlan {
     std::function<bool(std::uint64_t unit, std::size_t size)> resultFits;
     // Every unit's result, once, in unit order.
     std::function<void(std::uint64_t unit, std::string_view result)> accept;
-    std::function<std::uint64_t(std::uint64_t unit)> samplesOf;  // for the progress bar
-    std::function<double(std::uint64_t unit)> probabilityOf;     // shown on it, or negative
+    // For the progress bar: each unit's samples, and the sum over all of them, which the plan
+    // knows without a walk over units that may number 2^44.
+    std::function<std::uint64_t(std::uint64_t unit)> samplesOf;
+    std::uint64_t samples = 0;
+    std::function<double(std::uint64_t unit)> probabilityOf;  // shown on it, or negative
     bool progress = false;
     std::string checkpoint;  // the file, or empty for none
     std::string job;         // every argument the results depend on, for the checkpoint
@@ -46,7 +49,7 @@ struct FarmPlan {
 
 // Runs the plan on every process of the group (a collective call). Throws the first failure of
 // a unit, a thread or the checkpoint on this process; on the first process, the first failure
-// reported by any process (UsageError naming it); elsewhere, UsageError when the first process
+// reported by any process (RunError naming it); elsewhere, RunError when the first process
 // stopped the job. Every process has stopped its threads by then.
 void RunFarm(const FarmPlan& plan);
 

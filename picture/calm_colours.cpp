@@ -13,16 +13,15 @@ struct Rgb {
     double r, g, b;
 };
 
-// Viridis at t = 0, 1/8, ..., 1: perceptually even, and readable by most colour-blind viewers.
-constexpr std::array<Rgb, 9> kViridis{{{68, 1, 84},
-                                       {71, 44, 122},
-                                       {59, 81, 139},
-                                       {44, 113, 142},
-                                       {33, 144, 141},
-                                       {39, 173, 129},
-                                       {92, 200, 99},
-                                       {170, 220, 50},
-                                       {253, 231, 37}}};
+// The scale at t = 0, 1/5, ..., 1, as R, G, B. Its lightness rises from L* = 61 to 92, so it reads
+// in grey too; the steps between stops are about 15 to 30 ΔE, the larger ones where the clusters
+// are few and large.
+constexpr std::array<Rgb, 6> kCalmScale{{{150, 140, 200},
+                                         {190, 140, 200},
+                                         {225, 150, 180},
+                                         {240, 175, 150},
+                                         {245, 205, 140},
+                                         {245, 235, 160}}};
 
 std::uint32_t Channel(double v) {
     return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 255.0)));
@@ -30,21 +29,21 @@ std::uint32_t Channel(double v) {
 
 }  // namespace
 
-std::uint32_t ViridisColour(double t) {
-    const double at = std::clamp(t, 0.0, 1.0) * double(kViridis.size() - 1);
-    const auto low = std::min(static_cast<std::size_t>(at), kViridis.size() - 2);
+std::uint32_t CalmScaleColour(double t) {
+    const double at = std::clamp(t, 0.0, 1.0) * double(kCalmScale.size() - 1);
+    const auto low = std::min(static_cast<std::size_t>(at), kCalmScale.size() - 2);
     const double f = at - double(low);
-    const Rgb& a = kViridis[low];
-    const Rgb& b = kViridis[low + 1];
+    const Rgb& a = kCalmScale[low];
+    const Rgb& b = kCalmScale[low + 1];
     return Channel(a.r + (b.r - a.r) * f) | Channel(a.g + (b.g - a.g) * f) << 8 |
            Channel(a.b + (b.b - a.b) * f) << 16;
 }
 
 std::uint32_t CalmColour(std::uint64_t size, std::uint64_t cells) {
     if (cells < 2 || size < 2) {
-        return ViridisColour(0.0);
+        return CalmScaleColour(0.0);
     }
-    return ViridisColour(std::log(double(size)) / std::log(double(cells)));
+    return CalmScaleColour(std::log(double(size)) / std::log(double(cells)));
 }
 
 std::vector<std::uint32_t> CalmColours(const SimulationState& state) {

@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kMaxClusterColour = 0x00009600;
 inline constexpr std::uint32_t kDisplacedColour = 0x00960000;
 inline constexpr std::uint32_t kPathColour = 0x000000FF;
 
+// The most pixels a scaled picture may have (a gibibyte of words): the window saves or copies
+// none larger, and feldorin-cli renders none larger, which would take hours to encode.
+inline constexpr std::uint64_t kMaxScaledPixels = std::uint64_t{1} << 28;
+
 // Composes the X × Y picture of the state, one pixel per cell: pixel (x, y) is written to
 // pixels[y × stride + x], so picture row y holds the cells of lattice column y. Three layers:
 // the base (each cluster's colour, or green for the largest cluster and black elsewhere when

@@ -11,6 +11,15 @@ void Put(std::uint32_t* pixels, std::size_t stride, Cell c, std::uint32_t word) 
     pixels[std::size_t(c.y) * stride + std::size_t(c.x)] = word;
 }
 
+void ComposeBase(const SimulationState& state, DisplayFlags flags, const std::uint32_t* colours,
+                 std::uint32_t* pixels, std::size_t stride, std::uint32_t fill) {
+    if (colours != nullptr) {
+        ComposeImageWith(state, flags, colours, pixels, stride, fill);
+    } else {
+        ComposeImage(state, flags, pixels, stride, fill);
+    }
+}
+
 }  // namespace
 
 std::size_t InvasionFrames(const InvasionReplay& replay) {
@@ -19,13 +28,13 @@ std::size_t InvasionFrames(const InvasionReplay& replay) {
 
 void ComposeInvasionFrame(const SimulationState& state, DisplayFlags flags,
                           const InvasionReplay& replay, std::size_t frame, std::uint32_t* pixels,
-                          std::size_t stride, std::uint32_t fill) {
+                          std::size_t stride, std::uint32_t fill, const std::uint32_t* colours) {
     assert(frame < InvasionFrames(replay));
     if (frame == replay.order.size()) {
-        ComposeImage(state, {flags.maxCluster, flags.path, true}, pixels, stride, fill);
+        ComposeBase(state, {flags.maxCluster, flags.path, true}, colours, pixels, stride, fill);
         return;
     }
-    ComposeImage(state, {flags.maxCluster, false, false}, pixels, stride, fill);
+    ComposeBase(state, {flags.maxCluster, false, false}, colours, pixels, stride, fill);
     for (std::size_t k = 0; k <= frame; ++k) {
         Put(pixels, stride, replay.order[k], kDisplacedColour | fill);
     }
@@ -48,16 +57,19 @@ std::size_t PathWaveFrames(const PathWaveReplay& wave) {
 
 void ComposePathWaveFrame(const SimulationState& state, DisplayFlags flags,
                           const PathWaveReplay& wave, std::size_t frame, std::uint32_t* pixels,
-                          std::size_t stride, std::uint32_t fill) {
+                          std::size_t stride, std::uint32_t fill, const std::uint32_t* colours) {
     assert(frame < PathWaveFrames(wave));
     if (frame == wave.Fronts()) {
-        ComposeImage(state, {flags.maxCluster, true, flags.displacement}, pixels, stride, fill);
+        ComposeBase(state, {flags.maxCluster, true, flags.displacement}, colours, pixels, stride,
+                    fill);
         return;
     }
-    ComposeImage(state, {flags.maxCluster, false, flags.displacement}, pixels, stride, fill);
+    ComposeBase(state, {flags.maxCluster, false, flags.displacement}, colours, pixels, stride,
+                fill);
+    const std::uint32_t front = colours != nullptr ? kCalmFrontColour : kFrontColour;
     for (std::size_t at = 0; at < wave.frontStart[frame + 1]; ++at) {
-        const bool front = at >= wave.frontStart[frame];
-        Put(pixels, stride, wave.cells[at], (front ? kFrontColour : kWaveColour) | fill);
+        const bool onFront = at >= wave.frontStart[frame];
+        Put(pixels, stride, wave.cells[at], (onFront ? front : kWaveColour) | fill);
     }
 }
 

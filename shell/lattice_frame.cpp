@@ -1,31 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/lattice_frame.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <bit>
-#include <climits>
-#include <cstring>
-#include <exception>
-#include <new>
+#include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "model/core/memory.h"
 #include "model/lattice/lattice.h"
-#include "picture/calm_colours.h"
-#include "picture/compose_image.h"
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
 #include "shell/lattice_panel.h"
@@ -37,47 +26,8 @@ using namespace feldorin;
 
 namespace {
 
-// The picture's words are 0x00BBGGRR; on a little-endian machine that is the byte order R, G, B, X
-// of Format_RGBX8888, whose fourth byte must be 0xFF.
-static_assert(std::endian::native == std::endian::little);
-constexpr QImage::Format kPictureFormat = QImage::Format_RGBX8888;
-constexpr std::uint32_t kOpaque = 0xFF000000u;
-
 const QColor kBusyTrackColour(60, 60, 60);
 const QColor kBusyBarColour(230, 230, 230);
-
-// The picture's rows start on cache lines, so that the composition can stream whole lines.
-constexpr std::size_t kRowAlignment = 64;
-
-void ReleasePixels(void* pixels) {
-    ::operator delete[](pixels, std::align_val_t{kRowAlignment});
-}
-
-std::unique_ptr<QImage> MakePicture(std::uint32_t pictureX, std::uint32_t pictureY) {
-    if (pictureX > INT_MAX || pictureY > INT_MAX) {
-        return nullptr;
-    }
-    const std::size_t bytesPerLine =
-        (std::size_t{pictureX} * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    void* pixels =
-        ::operator new[](bytesPerLine* pictureY, std::align_val_t{kRowAlignment}, std::nothrow);
-    if (pixels == nullptr) {
-        return nullptr;
-    }
-    auto image = std::make_unique<QImage>(
-        static_cast<uchar*>(pixels), static_cast<int>(pictureX), static_cast<int>(pictureY),
-        static_cast<qsizetype>(bytesPerLine), kPictureFormat, ReleasePixels, pixels);
-    if (image->isNull()) {
-        ReleasePixels(pixels);
-        return nullptr;
-    }
-    return image;
-}
-
-bool HasSize(const QImage* image, const Matrix& lattice) {
-    return image != nullptr && static_cast<std::uint32_t>(image->width()) == lattice.rows &&
-           static_cast<std::uint32_t>(image->height()) == lattice.cols;
-}
 
 }  // namespace
 
@@ -95,9 +45,9 @@ CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::StrongFocus);
-    // While busy, the bar moves; a repaint costs one window's pixels.
-    m_busyTimer.setInterval(40);
-    connect(&m_busyTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_runner, &CWorkRunner::Repaint, this, qOverload<>(&QWidget::update));
+    connect(&m_runner, &CWorkRunner::BusyChanged, this, &CLatticeFrame::OnBusyChanged);
+    connect(&m_runner, &CWorkRunner::CloseWanted, this, &QWidget::close);
 }
 
 CLatticeFrame::~CLatticeFrame() {
@@ -135,7 +85,7 @@ QPoint CLatticeFrame::DevicePoint(QPointF point) const {
 }
 
 void CLatticeFrame::mousePressEvent(QMouseEvent* event) {
-    if (m_bBusy) {
+    if (Busy()) {
         event->accept();
         return;
     }
@@ -149,7 +99,7 @@ void CLatticeFrame::mousePressEvent(QMouseEvent* event) {
 }
 
 void CLatticeFrame::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bDragging && !m_bBusy && (event->buttons() & Qt::LeftButton)) {
+    if (m_bDragging && !Busy() && (event->buttons() & Qt::LeftButton)) {
         OnDrag(event->position());
     }
     QWidget::mouseMoveEvent(event);
@@ -174,7 +124,7 @@ void CLatticeFrame::OnDrag(QPointF point) {
 }
 
 void CLatticeFrame::wheelEvent(QWheelEvent* event) {
-    if (m_bBusy) {
+    if (Busy()) {
         event->accept();
         return;
     }
@@ -199,9 +149,9 @@ void CLatticeFrame::OnWheelZoom(const QWheelEvent& event) {
 }
 
 void CLatticeFrame::keyPressEvent(QKeyEvent* event) {
-    if (m_bBusy) {
-        if (event->key() == Qt::Key_Escape && m_pCancel != nullptr) {
-            m_pCancel->Cancel();
+    if (Busy()) {
+        if (event->key() == Qt::Key_Escape) {
+            m_runner.Cancel();
         }
         event->accept();
         return;
@@ -214,7 +164,7 @@ void CLatticeFrame::keyPressEvent(QKeyEvent* event) {
 bool CLatticeFrame::OnCommandKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers mods =
         event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    if (!m_pBitmap || !State().lattice) {
+    if (!Picture() || !State().lattice) {
         return false;
     }
     if (mods == Qt::ControlModifier && event.key() == Qt::Key_S) {
@@ -232,90 +182,40 @@ bool CLatticeFrame::OnCommandKey(const QKeyEvent& event) {
 }
 
 void CLatticeFrame::Warn(const QString& text) {
-    QMessageBox::warning(this, QCoreApplication::applicationName(), text);
-}
-
-QImage CLatticeFrame::ScaledPicture() {
-    const std::uint32_t factor = m_view.Factor();
-    const std::uint64_t wide = std::uint64_t(m_pBitmap->width()) * factor;
-    const std::uint64_t high = std::uint64_t(m_pBitmap->height()) * factor;
-    if (wide * high > kMaxScaledPixels || wide > INT_MAX || high > INT_MAX) {
-        Warn(QStringLiteral("Изображение %1 × %2 пикселей слишком велико; уменьшите увеличение.")
-                 .arg(wide)
-                 .arg(high));
-        return {};
+    if (!text.isEmpty()) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(), text);
     }
-    QImage image(static_cast<int>(wide), static_cast<int>(high), kPictureFormat);
-    if (image.isNull()) {
-        Warn(QStringLiteral("Недостаточно памяти для изображения %1 × %2 пикселей.")
-                 .arg(wide)
-                 .arg(high));
-        return {};
-    }
-    // Each source row expanded once, then copied to the factor − 1 rows below it.
-    for (int y = 0; y < m_pBitmap->height(); ++y) {
-        const auto* source = reinterpret_cast<const std::uint32_t*>(m_pBitmap->constScanLine(y));
-        auto* first = reinterpret_cast<std::uint32_t*>(image.scanLine(y * int(factor)));
-        for (int x = 0; x < m_pBitmap->width(); ++x) {
-            std::fill_n(first + std::size_t(x) * factor, factor, source[x]);
-        }
-        for (std::uint32_t k = 1; k < factor; ++k) {
-            std::memcpy(image.scanLine(y * int(factor) + int(k)), first, wide * 4);
-        }
-    }
-    for (const auto& [key, value] : PictureTextFields(Record(factor))) {
-        image.setText(QString::fromStdString(key), QString::fromStdString(value));
-    }
-    return image;
 }
 
 void CLatticeFrame::OnSavePicture() {
-    const QImage image = ScaledPicture();
-    if (image.isNull()) {
-        return;
-    }
+    Warn(m_picture.SavePicture(Record(m_view.Factor()), [this] { return AskPictureFile(); }));
+}
+
+QString CLatticeFrame::AskPictureFile() {
     QFileDialog dialog(this, QStringLiteral("Сохранить изображение"),
                        QStringLiteral("feldorin.png"), QStringLiteral("PNG (*.png)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("png"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
+        return {};
     }
-    const QString file = dialog.selectedFiles().constFirst();
-    if (!image.save(file, "PNG")) {
-        Warn(QStringLiteral("Не удалось записать файл %1.").arg(file));
-    }
+    return dialog.selectedFiles().constFirst();
 }
 
 void CLatticeFrame::OnCopyPicture() {
-    const QImage image = ScaledPicture();
-    if (!image.isNull()) {
-        QGuiApplication::clipboard()->setImage(image);
-    }
+    Warn(m_picture.CopyPicture(Record(m_view.Factor())));
 }
 
 void CLatticeFrame::OnCopyCommand() {
-    const RenderCommand command = RenderCommandLine(Record(m_view.Factor()));
-    QGuiApplication::clipboard()->setText(QString::fromStdString(command.text));
-    if (!command.exact) {
-        Warn(
-            QStringLiteral("Команда скопирована, но картину повторит не точно: feldorin-cli "
-                           "render покажет и скрытые путь или вытеснение, найденные раньше "
-                           "показанных."));
-    }
+    Warn(m_picture.CopyCommand(Record(m_view.Factor())));
 }
 
 void CLatticeFrame::closeEvent(QCloseEvent* event) {
-    if (!m_bBusy) {
-        QWidget::closeEvent(event);
+    if (m_runner.DeferClose()) {
+        event->ignore();
         return;
     }
-    // The state belongs to the working thread until it returns: close right after.
-    if (m_pCancel != nullptr) {
-        m_pCancel->Cancel();
-    }
-    m_bCloseAfterWork = true;
-    event->ignore();
+    QWidget::closeEvent(event);
 }
 
 bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
@@ -417,13 +317,14 @@ void CLatticeFrame::paintEvent(QPaintEvent*) {
 void CLatticeFrame::OnPaint() {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_pBitmap) {
+    const QImage* picture = m_picture.Bitmap();
+    if (picture == nullptr) {
         return;
     }
     // Only the cells that fall inside the client area are copied, so a picture far larger than the
     // window costs no more than the window, at any factor. The view is placed by the picture's own
     // size, which is the lattice's whenever a paint can arrive.
-    const qreal ratio = m_pBitmap->devicePixelRatio();
+    const qreal ratio = picture->devicePixelRatio();
     const ViewSpan span = SyncView().Visible();
     if (span.countX == 0 || span.countY == 0) {
         return;
@@ -434,20 +335,21 @@ void CLatticeFrame::OnPaint() {
                          static_cast<qreal>(span.targetY) / ratio);
     const std::uint32_t factor = m_view.Factor();
     if (factor == 1) {
-        painter.drawImage(target, *m_pBitmap, source);
+        painter.drawImage(target, *picture, source);
     } else {
         // Nearest neighbour over the visible cells only: each cell a factor × factor square.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QSizeF size(span.countX * static_cast<qreal>(factor) / ratio,
                           span.countY * static_cast<qreal>(factor) / ratio);
-        painter.drawImage(QRectF(target, size), *m_pBitmap, source);
+        painter.drawImage(QRectF(target, size), *picture, source);
     }
-    if (m_bBusy && m_busyClock.elapsed() >= m_nBusyBarDelayMs) {
-        PaintBusyBar(painter, span, ratio);
+    if (const std::optional<qreal> phase = m_runner.BarPhase()) {
+        PaintBusyBar(painter, span, ratio, *phase);
     }
 }
 
-void CLatticeFrame::PaintBusyBar(QPainter& painter, const ViewSpan& span, qreal ratio) {
+void CLatticeFrame::PaintBusyBar(QPainter& painter, const ViewSpan& span, qreal ratio,
+                                 qreal phase) {
     const qreal left = std::max<qreal>(0, static_cast<qreal>(span.targetX) / ratio);
     const qreal top = std::max<qreal>(0, static_cast<qreal>(span.targetY) / ratio);
     const qreal right = std::min<qreal>(
@@ -456,8 +358,7 @@ void CLatticeFrame::PaintBusyBar(QPainter& painter, const ViewSpan& span, qreal 
     const qreal barWidth = right - left;
     constexpr qreal kHeight = 3;
     painter.fillRect(QRectF(left, top, barWidth, kHeight), kBusyTrackColour);
-    // Indeterminate: a quarter of the width sweeping left to right once a second and a half.
-    const qreal phase = static_cast<qreal>(m_busyClock.elapsed() % 1500) / 1500.0;
+    // A quarter of the width sweeping left to right.
     const qreal segment = barWidth / 4;
     const qreal start = left + phase * (barWidth + segment) - segment;
     painter.fillRect(QRectF(std::max(start, left), top,
@@ -493,66 +394,30 @@ void CLatticeFrame::RunAboutDlg() {
 }
 
 bool CLatticeFrame::ReserveImage(std::uint32_t pictureX, std::uint32_t pictureY) {
-    m_pNextBitmap.reset();
-    if (m_pBitmap && static_cast<std::uint32_t>(m_pBitmap->width()) == pictureX &&
-        static_cast<std::uint32_t>(m_pBitmap->height()) == pictureY) {
-        return true;  // the present picture's storage will do
-    }
-    m_pNextBitmap = MakePicture(pictureX, pictureY);
-    return m_pNextBitmap != nullptr;
+    return m_picture.Reserve(pictureX, pictureY);
 }
 
 void CLatticeFrame::ShowImage() {
     const Matrix& lattice = *State().lattice;
-    // A new picture of an unchanged size reuses the storage of the last one: its pages are
-    // already mapped, which saves more than the composition costs.
-    std::unique_ptr<QImage> image = std::move(m_pNextBitmap);
-    if (!HasSize(image.get(), lattice)) {
-        image = HasSize(m_pBitmap.get(), lattice) ? std::move(m_pBitmap) : nullptr;
-    }
-    m_pBitmap.reset();
-    if (!image) {
-        image = MakePicture(lattice.rows, lattice.cols);
-    }
-    if (!image) {
+    if (!m_picture.Compose(State(), Flags(), devicePixelRatioF())) {
         repaint();
         ReportMessage(State(), ImageMemoryMessage(lattice.rows, lattice.cols));
         return;
     }
-    // Composed straight into the image's own rows: no per-pixel call through the paint engine.
-    auto* pixels = reinterpret_cast<std::uint32_t*>(image->bits());
-    const std::size_t stride =
-        static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t);
-    std::vector<std::uint32_t> calm;
-    if (m_bCalmColours) {
-        try {
-            calm = feldorin::CalmColours(State());
-        } catch (const std::bad_alloc&) {
-            calm.clear();  // no room for the table: the labels' own colours will do
-        }
-    }
-    if (!calm.empty()) {
-        ComposeImageWith(State(), Flags(), calm.data(), pixels, stride, kOpaque);
-    } else {
-        ComposeImage(State(), Flags(), pixels, stride, kOpaque);
-    }
-    image->setDevicePixelRatio(devicePixelRatioF());
-    m_pBitmap = std::move(image);
     SyncView().SetPicture(lattice.rows, lattice.cols);
     repaint();
     emit PictureChanged();
 }
 
 void CLatticeFrame::DiscardImage() {
-    m_pBitmap.reset();
-    m_pNextBitmap.reset();
+    m_picture.Discard();
     repaint();
     emit PictureChanged();
 }
 
 void CLatticeFrame::TogglePanel() {
     if (m_pPanel == nullptr) {
-        m_pPanel = new CLatticePanel(*this);
+        m_pPanel = new CLatticePanel(*this, *this, this);
     }
     if (m_pPanel->isVisible()) {
         m_pPanel->hide();
@@ -565,57 +430,24 @@ void CLatticeFrame::TogglePanel() {
 }
 
 void CLatticeFrame::SetCalmColours(bool on) {
-    m_bCalmColours = on;
-    if (m_pBitmap && State().lattice && !m_bBusy) {
+    m_picture.SetCalmColours(on);
+    if (Picture() && State().lattice && !Busy()) {
         ShowImage();
     }
 }
 
-void CLatticeFrame::RunWork(WorkKind kind, const std::function<void()>& work) {
-    if (State().lattice->Size() < m_nWorkThreadCells || !RunWorkThread(kind, work)) {
-        work();
-    }
+void CLatticeFrame::WatchPicture(QObject& receiver, std::function<void()> react) {
+    connect(this, &CLatticeFrame::PictureChanged, &receiver, std::move(react));
 }
 
-bool CLatticeFrame::RunWorkThread(WorkKind kind, const std::function<void()>& work) {
-    CancelToken token;
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            const CancelScope scope(token);
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        return false;  // no thread to be had (an address-space limit, say): work here instead
-    }
-    m_bBusy = true;
+void CLatticeFrame::RunWork(WorkKind kind, const std::function<void()>& work) {
+    m_runner.Run(State().lattice->Size(), kind != WorkKind::Lattice, work);
+}
+
+void CLatticeFrame::OnBusyChanged(bool busy) {
     m_bDragging = false;
-    m_pCancel = kind == WorkKind::Lattice ? nullptr : &token;
-    m_busyClock.start();
-    m_busyTimer.start();
-    setCursor(Qt::BusyCursor);
-    loop.exec();
-    worker.join();
-    m_busyTimer.stop();
-    m_pCancel = nullptr;
-    m_bBusy = false;
-    setCursor(Qt::ArrowCursor);
+    setCursor(busy ? Qt::BusyCursor : Qt::ArrowCursor);
     update();
-    if (m_bCloseAfterWork) {
-        m_bCloseAfterWork = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return true;
 }
 
 std::uint64_t CLatticeFrame::AvailableMemory() const {

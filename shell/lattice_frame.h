@@ -1,37 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
-#include <memory>
+#include <functional>
 
-#include "model/core/cancellation.h"
-
+#include "shell/lattice_picture.h"
+#include "shell/panel_host.h"
 #include "shell/rules/image_origin.h"
 #include "shell/rules/lattice_commands.h"
 #include "shell/rules/zoom_view.h"
+#include "shell/work_runner.h"
 
 class CLatticePanel;
 
 // The program's only top-level window: black, no menu bar, the lattice picture centred in it, at
 // first one cell per device pixel. Every command of the model goes through the context menu of a
 // right-button press; the commands' logic is CLatticeCommands, this class supplies the menu, the
-// dialogs and the picture. Keys and the mouse zoom and move the view (ZoomView).
+// dialogs, the input and the painting, and hands the picture to CLatticePicture and the model's
+// operations to CWorkRunner. Keys and the mouse zoom and move the view (ZoomView).
 //
-// An operation on a lattice of kWorkThreadCells cells or more runs on a thread of its own while the
-// window waits in an event loop of its own: it keeps painting, shows the busy cursor and, after
-// kBusyBarDelayMs, a thin bar along the top of the picture; it ignores every key and button but
-// Esc, which cancels a path or a displacement, and closing, which cancels it too and closes the
-// window once the operation has returned. The state is touched by the working thread alone
-// meanwhile. Smaller lattices are worked on at once, in the window's thread.
+// While the runner is busy the window keeps painting, shows the busy cursor and the runner's bar
+// along the top of the picture; it ignores every key and button but Esc, which cancels a path or a
+// displacement, and closing, which cancels it too and closes the window once the operation has
+// returned.
 //
 // The state is the program-wide one and must outlive the window; the destructor releases every
 // member of it that is present. ReportMessage on that state shows a modal warning owned by this
 // window, captioned with the application name.
-class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
+class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public CPanelHost {
     Q_OBJECT
 
   public:
@@ -39,7 +37,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     ~CLatticeFrame() override;
 
     // The last composed picture, absent before the first lattice (and after losing one).
-    const QImage* Picture() const { return m_pBitmap.get(); }
+    const QImage* Picture() const { return m_picture.Bitmap(); }
     // Where Picture() starts in the client area, in device pixels (negative where it is cut off
     // by a zoomed view). Requires a lattice.
     feldorin::ImageOrigin GetImageOrigin() const;
@@ -47,22 +45,23 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     const feldorin::ZoomView& View();
 
     // An operation is running on its own thread.
-    bool Busy() const { return m_bBusy; }
+    bool Busy() const override { return m_runner.Busy(); }
     // For tests: the smallest lattice worked on in a thread of its own, and the bar's delay.
-    void SetWorkThreadCells(std::uint64_t cells) { m_nWorkThreadCells = cells; }
-    void SetBusyBarDelay(int ms) { m_nBusyBarDelayMs = ms; }
+    void SetWorkThreadCells(std::uint64_t cells) { m_runner.SetWorkThreadCells(cells); }
+    void SetBusyBarDelay(int ms) { m_runner.SetBusyBarDelay(ms); }
 
-    // The panel (F2), made when first asked for; owned by this window.
+    // The panel (F2), made when first asked for from this window's commands and host; owned by
+    // this window.
     CLatticePanel* Panel() const { return m_pPanel; }
     void TogglePanel();
     // The calm colouring by cluster size in place of the labels' own colours (off at first).
-    void SetCalmColours(bool on);
-    bool CalmColours() const { return m_bCalmColours; }
+    void SetCalmColours(bool on) override;
+    bool CalmColours() const override { return m_picture.CalmColours(); }
+    void WatchPicture(QObject& receiver, std::function<void()> react) override;
 
-    static constexpr std::uint64_t kWorkThreadCells = std::uint64_t{1} << 22;
-    static constexpr int kBusyBarDelayMs = 500;
-    // The largest picture saved or copied, in pixels (a gibibyte of words).
-    static constexpr std::uint64_t kMaxScaledPixels = std::uint64_t{1} << 28;
+    static constexpr std::uint64_t kWorkThreadCells = CWorkRunner::kWorkThreadCells;
+    static constexpr int kBusyBarDelayMs = CWorkRunner::kBusyBarDelayMs;
+    static constexpr std::uint64_t kMaxScaledPixels = CLatticePicture::kMaxScaledPixels;
 
   signals:
     // A picture was shown or discarded: the state or the flags may have changed.
@@ -91,11 +90,10 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     // `point` (client coordinates); a chosen item runs its command.
     void OnRButtonDown(QPoint point);
     void OnPaint();
-    // The busy bar along the top of the visible picture, `span` in device pixels.
-    void PaintBusyBar(QPainter& painter, const feldorin::ViewSpan& span, qreal ratio);
-    // Runs `work` on a thread of its own, waiting in an event loop; false when no thread could be
-    // started (nothing has run then).
-    bool RunWorkThread(WorkKind kind, const std::function<void()>& work);
+    // The busy bar along the top of the visible picture, `span` in device pixels, its segment at
+    // `phase` (0 to 1) of its sweep.
+    void PaintBusyBar(QPainter& painter, const feldorin::ViewSpan& span, qreal ratio, qreal phase);
+    void OnBusyChanged(bool busy);
     // A key of the view; false for a key it does not know.
     bool OnViewKey(const QKeyEvent& event);
     void OnWheelZoom(const QWheelEvent& event);
@@ -103,12 +101,12 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     void OnKeyHelp();
     // A key of a command on the picture or the lattice; false for a key it does not know.
     bool OnCommandKey(const QKeyEvent& event);
-    // The picture at the present zoom factor, with how it was made in its text fields; null after
-    // a warning when it is too large to be had.
-    QImage ScaledPicture();
     void OnSavePicture();
+    // The file the picture is saved to, asked for; empty when none was chosen.
+    QString AskPictureFile();
     void OnCopyPicture();
     void OnCopyCommand();
+    // A modal warning; nothing for an empty text.
     void Warn(const QString& text);
     void OnDrag(QPointF point);
 
@@ -123,17 +121,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands {
     // Wheel turns short of a notch, kept for the next event (touchpads send small steps).
     int m_nWheelRest = 0;
 
-    bool m_bBusy = false;
-    // Where Esc sends its request while a path or displacement runs.
-    feldorin::CancelToken* m_pCancel = nullptr;
-    bool m_bCloseAfterWork = false;
-    QElapsedTimer m_busyClock;
-    QTimer m_busyTimer;
-    std::uint64_t m_nWorkThreadCells = kWorkThreadCells;
-    int m_nBusyBarDelayMs = kBusyBarDelayMs;
-    std::unique_ptr<QImage> m_pBitmap;
-    // The buffer obtained for the next picture before an old lattice was released.
-    std::unique_ptr<QImage> m_pNextBitmap;
+    CWorkRunner m_runner;
+    CLatticePicture m_picture;
     CLatticePanel* m_pPanel = nullptr;
-    bool m_bCalmColours = false;
 };

@@ -16,9 +16,12 @@
 #include <cmath>
 #include <new>
 
+#include "picture/calm_colours.h"
 #include "picture/replay_frame.h"
+#include "shell/colour_legend.h"
 #include "shell/curve_plot_dlg.h"
-#include "shell/lattice_frame.h"
+#include "shell/panel_host.h"
+#include "shell/rules/lattice_commands.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/panel_figures.h"
 
@@ -39,14 +42,15 @@ constexpr double kSpeedDecades = 5.0;
 
 }  // namespace
 
-CLatticePanel::CLatticePanel(CLatticeFrame& frame) : QWidget(&frame, Qt::Tool), m_frame(frame) {
+CLatticePanel::CLatticePanel(CLatticeCommands& commands, CPanelHost& host, QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_commands(commands), m_host(host) {
     setWindowTitle(QStringLiteral("Панель"));
     Build();
     m_applyTimer.setSingleShot(true);
     connect(&m_applyTimer, &QTimer::timeout, this, &CLatticePanel::ApplyPending);
     m_playTimer.setInterval(kTickMs);
     connect(&m_playTimer, &QTimer::timeout, this, &CLatticePanel::OnTick);
-    connect(&m_frame, &CLatticeFrame::PictureChanged, this, &CLatticePanel::OnPictureChanged);
+    m_host.WatchPicture(*this, [this] { OnPictureChanged(); });
     OnPictureChanged();
 }
 
@@ -75,14 +79,18 @@ void CLatticePanel::Build() {
     m_pColouring->addItem(QStringLiteral("цвета программы"));
     m_pColouring->addItem(QStringLiteral("спокойные: по размеру кластера"));
     m_pColouring->setObjectName(QStringLiteral("colouring"));
+    m_pColouring->setCurrentIndex(m_host.CalmColours() ? 1 : 0);
     colourRow->addRow(QStringLiteral("Цвета"), m_pColouring);
     layout->addLayout(colourRow);
     connect(m_pColouring, &QComboBox::currentIndexChanged, this, &CLatticePanel::OnColouring);
+    m_pLegend = new CColourLegend(this);
+    layout->addWidget(m_pLegend);
 
     auto* figuresBox = new QGroupBox(QStringLiteral("Величины"), this);
     auto* figuresLayout = new QVBoxLayout(figuresBox);
     m_pFigures = new QLabel(figuresBox);
     m_pFigures->setTextFormat(Qt::RichText);
+    m_pFigures->setObjectName(QStringLiteral("figures"));
     figuresLayout->addWidget(m_pFigures);
     layout->addWidget(figuresBox);
 
@@ -150,23 +158,25 @@ void CLatticePanel::OpenCurvePlot() {
 }
 
 CLatticePanel::Source CLatticePanel::PresentSource() const {
-    const SimulationState& s = m_frame.State();
-    return {s.lattice.get(),      s.path.get(),   s.displacement.get(),
-            m_frame.Ops().size(), m_frame.Seed(), s.probability};
+    const SimulationState& s = m_commands.State();
+    return {s.lattice.get(),         s.path.get(),      s.displacement.get(),
+            m_commands.Ops().size(), m_commands.Seed(), s.probability};
 }
 
 void CLatticePanel::OnPictureChanged() {
-    const SimulationState& s = m_frame.State();
+    const SimulationState& s = m_commands.State();
     if (!m_pendingP && s.lattice) {
         const QSignalBlocker block(m_pSlider);
         m_pSlider->setValue(static_cast<int>(std::lround(s.probability * kSliderSteps)));
         m_pField->setText(QString::fromStdString(FormatProbability(s.probability)));
     }
+    UpdateLegend();
     const Source source = PresentSource();
     if (!(source == m_source)) {
         m_source = source;
         m_invasion.reset();
         m_pathWave.reset();
+        m_calmColours.reset();
         m_playTimer.stop();
         m_nFrame = 0;
     }
@@ -215,19 +225,25 @@ void CLatticePanel::ApplyPending() {
     if (!m_pendingP) {
         return;
     }
-    if (m_frame.Busy()) {
+    if (m_host.Busy()) {
         m_applyTimer.start(20);  // the window is working: ask again, with the latest P by then
         return;
     }
     const double p = *m_pendingP;
     m_pendingP.reset();
-    if (m_frame.State().lattice) {
-        m_frame.OnProbability(p);
+    if (m_commands.State().lattice) {
+        m_commands.OnProbability(p);
     }
 }
 
 void CLatticePanel::OnColouring(int index) {
-    m_frame.SetCalmColours(index == 1);
+    m_host.SetCalmColours(index == 1);
+    UpdateLegend();
+}
+
+void CLatticePanel::UpdateLegend() {
+    const SimulationState& s = m_commands.State();
+    m_pLegend->SetColouring(m_host.CalmColours(), s.lattice ? s.lattice->Size() : 0);
 }
 
 void CLatticePanel::OnReplayKind(int index) {
@@ -237,13 +253,13 @@ void CLatticePanel::OnReplayKind(int index) {
 }
 
 const InvasionReplay* CLatticePanel::Invasion() {
-    const std::optional<Cell> inlet = m_frame.DisplacementInlet();
+    const std::optional<Cell> inlet = m_commands.DisplacementInlet();
     if (!inlet) {
         return nullptr;
     }
     if (!m_invasion) {
         try {
-            m_invasion = ReplayInvasion(*m_frame.State().displacement, *inlet);
+            m_invasion = ReplayInvasion(*m_commands.State().displacement, *inlet);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
@@ -252,8 +268,8 @@ const InvasionReplay* CLatticePanel::Invasion() {
 }
 
 const PathWaveReplay* CLatticePanel::PathWave() {
-    const SimulationState& s = m_frame.State();
-    if (!s.path || !m_frame.Flags().path || s.path->Size() == 0) {
+    const SimulationState& s = m_commands.State();
+    if (!s.path || !m_commands.Flags().path || s.path->Size() == 0) {
         return nullptr;
     }
     if (!m_pathWave) {
@@ -264,6 +280,20 @@ const PathWaveReplay* CLatticePanel::PathWave() {
         }
     }
     return &*m_pathWave;
+}
+
+const std::uint32_t* CLatticePanel::FrameColours() {
+    if (!m_host.CalmColours()) {
+        return nullptr;
+    }
+    if (!m_calmColours) {
+        try {
+            m_calmColours = CalmColours(m_commands.State());
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // as the window does: the labels' own colours
+        }
+    }
+    return m_calmColours->empty() ? nullptr : m_calmColours->data();
 }
 
 std::size_t CLatticePanel::Frames() {
@@ -313,7 +343,7 @@ void CLatticePanel::OnTick() {
 }
 
 void CLatticePanel::ShowFrame(std::size_t frame) {
-    const SimulationState& s = m_frame.State();
+    const SimulationState& s = m_commands.State();
     const std::size_t frames = Frames();
     const bool any = frames != 0 && s.lattice;
     for (QPushButton* b : {m_pPlay, m_pPause, m_pStep, m_pRewind}) {
@@ -339,10 +369,13 @@ void CLatticePanel::ShowFrame(std::size_t frame) {
     }
     auto* pixels = reinterpret_cast<std::uint32_t*>(m_frameImage.bits());
     const std::size_t stride = std::size_t(m_frameImage.bytesPerLine()) / sizeof(std::uint32_t);
+    const std::uint32_t* colours = FrameColours();
     if (m_replay == Replay::Invasion) {
-        ComposeInvasionFrame(s, m_frame.Flags(), *Invasion(), m_nFrame, pixels, stride, kOpaque);
+        ComposeInvasionFrame(s, m_commands.Flags(), *Invasion(), m_nFrame, pixels, stride, kOpaque,
+                             colours);
     } else {
-        ComposePathWaveFrame(s, m_frame.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque);
+        ComposePathWaveFrame(s, m_commands.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque,
+                             colours);
     }
     m_pView->setPixmap(QPixmap::fromImage(
         m_frameImage.scaled(kViewSide, kViewSide, Qt::KeepAspectRatio, Qt::FastTransformation)));
@@ -350,13 +383,13 @@ void CLatticePanel::ShowFrame(std::size_t frame) {
 }
 
 void CLatticePanel::UpdateFigures() {
-    const SimulationState& s = m_frame.State();
+    const SimulationState& s = m_commands.State();
     if (!s.lattice || !s.colours) {
         m_pFigures->setText(QStringLiteral("Решетки нет."));
         return;
     }
     const PanelFigures figures =
-        ComputeFigures(s, m_frame.Seed(), m_frame.Flags().path, Invasion());
+        ComputeFigures(s, m_commands.Seed(), m_commands.Flags().path, Invasion());
     QString rows;
     for (const auto& [name, value] : FigureLines(figures)) {
         rows += QStringLiteral("<tr><td>%1</td><td align=\"right\"><b>%2</b></td></tr>")
@@ -366,13 +399,13 @@ void CLatticePanel::UpdateFigures() {
 }
 
 QString CLatticePanel::FiguresText() {
-    const SimulationState& s = m_frame.State();
+    const SimulationState& s = m_commands.State();
     if (!s.lattice || !s.colours) {
         return {};
     }
     QString text;
     for (const auto& [name, value] :
-         FigureLines(ComputeFigures(s, m_frame.Seed(), m_frame.Flags().path, Invasion()))) {
+         FigureLines(ComputeFigures(s, m_commands.Seed(), m_commands.Flags().path, Invasion()))) {
         text += QString::fromStdString(name) + QStringLiteral(": ") +
                 QString::fromStdString(value) + QLatin1Char('\n');
     }

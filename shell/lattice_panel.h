@@ -7,28 +7,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "model/replay/invasion_replay.h"
 #include "model/replay/path_replay.h"
 
+class CColourLegend;
 class CCurvePlotDlg;
-class CLatticeFrame;
+class CPanelHost;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
 
+namespace feldorin {
+class CLatticeCommands;
+}
+
 // The classroom panel: a tool window beside the main window (F2), captioned "Панель". It drives
 // the window only through the commands any menu choice uses, and never changes its menu or
 // dialogs: P on a slider and a field (a new lattice from the present one's seed), the calm
 // colouring, the figures of the present lattice, and the last displacement or the path's wave
-// replayed frame by frame in a view of its own. Owned by the frame, which outlives nothing of it.
+// replayed frame by frame in a view of its own. A P asked for while the host is busy waits for it,
+// and only the latest is drawn.
+//
+// `commands` and `host` (the window, as a rule, which is then `parent`) must outlive the panel.
 class CLatticePanel : public QWidget {
     Q_OBJECT
 
   public:
-    explicit CLatticePanel(CLatticeFrame& frame);
+    CLatticePanel(feldorin::CLatticeCommands& commands, CPanelHost& host,
+                  QWidget* parent = nullptr);
 
     // The slider's steps: P = value / kSliderSteps.
     static constexpr int kSliderSteps = 1000;
@@ -62,6 +72,8 @@ class CLatticePanel : public QWidget {
     // Applies the latest P asked for once the window can take it; earlier ones are dropped.
     void ApplyPending();
     void OnColouring(int index);
+    // The legend's calm scale follows the host's colouring and the lattice's size.
+    void UpdateLegend();
     void OnReplayKind(int index);
     void OnPlay();
     void OnPause();
@@ -73,13 +85,18 @@ class CLatticePanel : public QWidget {
     // The replays of the present state, made when first needed.
     const feldorin::InvasionReplay* Invasion();
     const feldorin::PathWaveReplay* PathWave();
+    // The calm colours of the present state when the host shows them, made when first needed;
+    // null for the labels' own colours.
+    const std::uint32_t* FrameColours();
     void ShowFrame(std::size_t frame);
     void UpdateFigures();
 
-    CLatticeFrame& m_frame;
+    feldorin::CLatticeCommands& m_commands;
+    CPanelHost& m_host;
     QSlider* m_pSlider = nullptr;
     QLineEdit* m_pField = nullptr;
     QComboBox* m_pColouring = nullptr;
+    CColourLegend* m_pLegend = nullptr;
     QLabel* m_pFigures = nullptr;
     QComboBox* m_pReplayKind = nullptr;
     QPushButton* m_pPlay = nullptr;
@@ -110,6 +127,7 @@ class CLatticePanel : public QWidget {
     Source m_source;
     std::optional<feldorin::InvasionReplay> m_invasion;
     std::optional<feldorin::PathWaveReplay> m_pathWave;
+    std::optional<std::vector<std::uint32_t>> m_calmColours;
     Replay m_replay = Replay::Invasion;
     std::size_t m_nFrame = 0;
     QImage m_frameImage;

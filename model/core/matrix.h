@@ -33,6 +33,13 @@ class Matrix {
     const std::uint32_t rows;
     const std::uint32_t cols;
 
+    // Where cell (x, y) lies in storage order (an index into data() and of a buffer beside the
+    // matrix). No bounds test.
+    std::size_t Position(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(x) * cols + static_cast<std::size_t>(y);
+    }
+    std::size_t Position(Cell c) const { return Position(c.x, c.y); }
+
     // The guarded read: 0 for every cell outside the matrix.
     std::int32_t At(std::int32_t x, std::int32_t y) const {
         return Inside(x, y) ? elements_[Position(x, y)] : 0;
@@ -73,10 +80,6 @@ class Matrix {
     }
 
   private:
-    std::size_t Position(std::int32_t x, std::int32_t y) const {
-        return static_cast<std::size_t>(x) * cols + static_cast<std::size_t>(y);
-    }
-
     std::unique_ptr<std::int32_t[]> elements_;
     std::size_t capacity_;
 };

@@ -70,6 +70,36 @@ bool MemoryCanHold(std::uint64_t bytes) {
     return bytes < kLargeBlock || bytes <= AvailableMemory();
 }
 
+namespace {
+
+constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? kMost : product;
+}
+
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
+    return a > kMost - b ? kMost : a + b;
+}
+
+}  // namespace
+
+std::uint64_t JobBytes(std::uint64_t cells, const JobFootprint& job, std::uint64_t threads) {
+    const std::uint64_t each = Plus(Times(cells, job.bytesPerCell), job.perThread);
+    return Plus(Times(each, threads), job.shared);
+}
+
+std::uint64_t JobThreadsWithin(std::uint64_t cells, const JobFootprint& job,
+                               std::uint64_t available) {
+    // A figure that saturated is beyond any memory, even one said to be unbounded.
+    if (const std::uint64_t one = JobBytes(cells, job, 1); one > available || one == kMost) {
+        return 0;
+    }
+    const std::uint64_t each = Plus(Times(cells, job.bytesPerCell), job.perThread);
+    return each == 0 ? kMost : (available - job.shared) / each;
+}
+
 void AdviseLargePages(void* start, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;

@@ -27,6 +27,25 @@ std::uint64_t UsableMemory();
 // request is measured against AvailableMemory first; small ones are always granted.
 bool MemoryCanHold(std::uint64_t bytes);
 
+// What a job of lattices holds at once besides the program: each of its threads a lattice at
+// `bytesPerCell` and `perThread` bytes beside it (its stack, its buffers), and `shared` bytes
+// once. The costs of every headless job are written this way, so that one rule measures them all.
+struct JobFootprint {
+    std::uint64_t bytesPerCell = 0;
+    std::uint64_t perThread = 0;
+    std::uint64_t shared = 0;
+};
+
+// The bytes of the job on lattices of `cells` cells with `threads` threads; the largest value
+// where the true figure would not fit 64 bits, never a wrapped one.
+std::uint64_t JobBytes(std::uint64_t cells, const JobFootprint& job, std::uint64_t threads);
+
+// How many threads of the job fit in `available` bytes (JobBytes at most `available`): 0 when not
+// even one does, and the job must be refused before it starts. A job of 2^64 − 1 bytes or more
+// fits nowhere.
+std::uint64_t JobThreadsWithin(std::uint64_t cells, const JobFootprint& job,
+                               std::uint64_t available);
+
 // Asks the system to back the untouched block at `start` with large pages where it can (the
 // whole 2 MiB pages inside it). The lattice's scans reach back across many rows at once, and with
 // 4 KiB pages such reaches often miss the address translation cache. Only advice: where the

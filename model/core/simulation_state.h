@@ -47,7 +47,8 @@ struct SimulationState {
     std::unique_ptr<Matrix> displacement;
     // The displacement grid of a large lattice's last sample, set aside by the new sample for the
     // next displacement to take over (its values are stale): pages already backed, where a fresh
-    // grid's clearing by the kernel was a fifth of a displacement at 8192². Released with the
+    // grid's clearing by the kernel is a large part of a displacement on a large lattice
+    // (bench/waves_bench.cpp has the figures). Released with the
     // lattice, and counted with it and `displacement` wherever memory is budgeted.
     std::unique_ptr<Matrix> spareDisplacement;
 

@@ -84,36 +84,20 @@ void RowNodesPlain(const std::uint64_t* bits, const std::uint64_t* starts, std::
 
 namespace {
 
-// Sixteen lanes in two vectors, as the fill of a lattice row: lane j draws for cells j, j + 16,
-// j + 32, ..., starting j + 1 steps ahead and moving 16 steps at a time.
-constexpr int kLanes = 16;
-
-constexpr auto kJumps = LaneJumps<kLanes>::Make();
-
 FELDORIN_NEWER_X86 std::uint32_t FillDrawsAvx2(std::uint16_t* draws, std::uint64_t count,
                                                std::uint32_t state) {
+    constexpr int kLanes = GeneratorLanes::kLanes;
     if (count < kLanes) {
         return FillDrawsPlain(draws, count, state);
     }
-    alignas(32) std::uint32_t start[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-        start[j] = kJumps.first[j].Apply(state);
-    }
-    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
-    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kJumps.stride.multiplier));
-    const __m256i increment = _mm256_set1_epi32(static_cast<int>(kJumps.stride.increment));
-    const __m256i drawMask = _mm256_set1_epi32(RandomSource::kMaxDraw);
+    GeneratorLanes lanes(state);
     std::uint64_t k = 0;
     for (; k + kLanes <= count; k += kLanes) {
-        const __m256i drawLow = _mm256_and_si256(_mm256_srli_epi32(low, 16), drawMask);
-        const __m256i drawHigh = _mm256_and_si256(_mm256_srli_epi32(high, 16), drawMask);
         // The pack interleaves the vectors' halves; the permutation puts them back in order.
-        const __m256i packed =
-            _mm256_permute4x64_epi64(_mm256_packus_epi32(drawLow, drawHigh), 0xD8);
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(lanes.DrawsLow(), lanes.DrawsHigh()), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(draws + k), packed);
-        low = _mm256_add_epi32(_mm256_mullo_epi32(low, multiplier), increment);
-        high = _mm256_add_epi32(_mm256_mullo_epi32(high, multiplier), increment);
+        lanes.Advance();
     }
     // The tail from the state after k draws.
     const std::uint32_t before = RandomJump::Steps(k).Apply(state);

@@ -12,7 +12,7 @@
 #include "model/core/position_queue.h"
 #include "model/core/row_bands.h"
 #include "model/core/storage_error.h"
-#include "model/displacement/displacement_engine.h"
+#include "model/displacement/outlet_tracker.h"
 #include "model/labelling/fast_lattice.h"
 #include "model/lattice/lattice.h"
 #include "model/path/inlet.h"
@@ -27,11 +27,11 @@ namespace {
 // tested after the one before it has been displaced or refused, exactly as the wave on a scratch
 // copy sees it. The border never holds 1, so no neighbour needs a bounds test.
 // How far ahead in the queue the wave asks for the holes' words around a cell: the front of a
-// large lattice's wave outgrows the caches, and the finds of its cuts waited on those words.
-// Sixteen took the displacement at 2048², P 0.7, one thread from about 46 to 40 ns a cell (8 and
-// 32 measured the same). Where the cuts find no holes, as in a cluster without holes inside
-// (P 1), the requests are wasted work, a sixth of the wave at 300², P 1; so the wave asks only
-// while the cuts of its last kCancelPollCells cells looked holes up.
+// large lattice's wave outgrows the caches, and the finds of its cuts waited on those words (8
+// and 32 measured the same as 16; bench/waves_bench.cpp has the figures). Where the cuts find no
+// holes, as in a cluster without holes inside (P 1), the requests are wasted work, a sizeable
+// part of the wave; so the wave asks only while the cuts of its last kCancelPollCells cells
+// looked holes up.
 constexpr std::size_t kPrefetchAhead = 16;
 
 // A cell displaced from its edge neighbour names it as its parent among the holes: the wave's
@@ -77,8 +77,7 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
         const std::size_t front = queue[head++ & mask];
         // Unrolled, with the front's ring position a constant: over an array of the four steps
         // the compiler built the array anew for every cell and looped over it. The front is a
-        // hole of each neighbour's ring, so its byte is not read for the ring mask (about 5 %
-        // off the displacement at 300², P 1).
+        // hole of each neighbour's ring, so its byte is not read for the ring mask.
         const auto visit = [&](std::size_t n, auto position) {
             constexpr unsigned from = decltype(position)::value;
             if (g[n] == outlet_code::kDefender &&
@@ -159,12 +158,12 @@ void RunDisplacementOn(Cell start, Matrix& grid, std::uint32_t threads) {
 
 // Peak working memory: the byte grid and the tracker's words, five bytes a cell. The words, whose
 // job is done once the wave is, become the displacement grid's storage: pages already backed in
-// place of a fresh grid's, since the kernel's clearing of fresh pages was the largest single cost
-// of a displacement at 8192² on all cores. For the same reason the old grid, when it came from a
-// displacement of a lattice of this size, gives its storage to the words in place of being
-// released: on this kind of machine the clearing of the words' fresh pages was an eighth to a
-// fifth of a one-thread displacement at 8192². So does the grid a new sample of the lattice set
-// aside (SimulationState::spareDisplacement).
+// place of a fresh grid's, since on a large lattice the kernel's clearing of fresh pages costs a
+// displacement on all cores more than any one of its passes. For the same reason the old grid,
+// when it came from a displacement of a lattice of this size, gives its storage to the words in
+// place of being released: the clearing of the words' fresh pages is a large part of a one-thread
+// displacement too (bench/waves_bench.cpp has the figures). So does the grid a new sample of the
+// lattice set aside (SimulationState::spareDisplacement).
 void InitDisplacement(SimulationState& state) {
     assert(state.boundary == Boundary::Open &&
            "a displacement runs from the left edge to the right, and the torus has none");

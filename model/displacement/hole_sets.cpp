@@ -177,6 +177,161 @@ void HoleSets::JoinRun(std::uint32_t row, std::uint32_t a, std::uint32_t end,
     }
 }
 
+namespace {
+
+// A band's holes as bits: the row being joined and the one above it (none above the band's first
+// row, as far as the band knows), each also one place on, bit j for row[j − 1], so that the holes
+// above a run are read from the run's own bit.
+class HoleRowBits {
+  public:
+    // Four rows of `words` words at `bits`.
+    HoleRowBits(std::uint64_t* bits, std::uint32_t words)
+        : above_(bits),
+          here_(bits + words),
+          aboveLater_(bits + 2 * words),
+          hereLater_(bits + 3 * words),
+          words_(words) {
+        std::fill(above_, above_ + words, 0);
+        std::fill(aboveLater_, aboveLater_ + words, 0);
+    }
+
+    const std::uint64_t* Here() const { return here_; }
+    const std::uint64_t* Above() const { return above_; }
+
+    // The holes of the `length` cells at `row` become the row being joined.
+    [[gnu::always_inline]] inline void Read(const std::uint8_t* row, std::uint32_t length) {
+        HoleBits(row, length, here_, words_);
+        for (std::uint32_t k = 0, carry = 0; k < words_; ++k) {
+            hereLater_[k] = (here_[k] << 1) | carry;
+            carry = static_cast<std::uint32_t>(here_[k] >> 63);
+        }
+    }
+
+    // Calls run(a, length, above) for every run of holes of the row being joined but the left
+    // border's, in order: `a` its first cell (a hole whose left neighbour is not one), `length`
+    // its length when below 63 and 63 or 64 for a longer one, and `above` the holes above from
+    // a − 1 on, bit 0 for a − 1.
+    template <class Run>
+    [[gnu::always_inline]] inline void ForEachInnerRun(Run&& run) const {
+        std::uint64_t before = 1;  // the left border's run is done
+        for (std::uint32_t k = 0; k + 1 < words_; ++k) {
+            const std::uint64_t h = here_[k];
+            const std::uint64_t hNext = here_[k + 1] << 1;
+            const std::uint64_t u = aboveLater_[k];
+            const std::uint64_t uNext = aboveLater_[k + 1] << 1;
+            std::uint64_t starts = h & ~((h << 1) | before);
+            before = h >> 63;
+            while (starts != 0) {
+                const auto o = static_cast<std::uint32_t>(std::countr_zero(starts));
+                starts &= starts - 1;
+                const auto length =
+                    static_cast<std::uint32_t>(std::countr_one((h >> o) | (hNext << (63 - o))));
+                run(k * 64 + o, length, (u >> o) | (uNext << (63 - o)));
+            }
+        }
+    }
+
+    // The row joined becomes the row above.
+    void Advance() {
+        std::swap(above_, here_);
+        std::swap(aboveLater_, hereLater_);
+    }
+
+  private:
+    std::uint64_t* above_;
+    std::uint64_t* here_;
+    std::uint64_t* aboveLater_;
+    std::uint64_t* hereLater_;
+    std::uint32_t words_;
+};
+
+}  // namespace
+
+// The runs of one row shorter than a word of bits, which start inside the row.
+class HoleSets::ShortRuns {
+  public:
+    // The row at `row`, whose run parents are read from the row above's words (`upper`), or, in
+    // the band's first row, where the row above is another band's and no run touches it, from its
+    // own; `more` when the band has rows after it.
+    ShortRuns(HoleSets& sets, std::uint32_t row, bool upper, bool more)
+        : sets_(sets),
+          row_(row),
+          stride_(static_cast<std::uint32_t>(sets.grid_.Stride())),
+          wordsAbove_(sets.work_ + (upper ? row - stride_ : row)),
+          room_(more ? 2 * stride_ : stride_),
+          anyFill_(room_ >= 64 ? room_ - 64 : 0) {}
+
+    // The run [a, a + length), length at most 62, with `above` the holes above from a − 1 on.
+    [[gnu::always_inline]] inline void Join(std::uint32_t a, std::uint32_t length,
+                                            std::uint64_t above) {
+        // The bits of [a − 1, a + length] above, at most 64.
+        const std::uint64_t up = above & (~std::uint64_t{0} >> (63 - length - 1));
+        const std::uint32_t parent = Parent(a, up);
+        Write(a, length, parent);
+        JoinFurtherAbove(a, up);
+    }
+
+  private:
+    // The parent of the first hole above that the run touches, or the run's own first cell.
+    [[gnu::always_inline]] inline std::uint32_t Parent(std::uint32_t a, std::uint64_t up) const {
+        // Read whether or not it is taken: with no hole above, the word at a − 1. (The scan's bit
+        // 63 spares the plain build a test for no bit at all.)
+        const auto firstUp =
+            static_cast<std::uint32_t>(std::countr_zero(up | std::uint64_t{1} << 63)) &
+            (0u - static_cast<std::uint32_t>(up != 0));
+        const std::uint32_t touched = wordsAbove_[a - 1 + firstUp];
+        return up != 0 ? touched : row_ + a;
+    }
+
+    // Every word of the run set to `parent`, in whole stores of eight wherever they stay within
+    // the room the row's stores may reach.
+    [[gnu::always_inline]] inline void Write(std::uint32_t a, std::uint32_t length,
+                                             std::uint32_t parent) {
+        std::uint32_t* w = sets_.work_;
+        if (a <= anyFill_ || a + ((length + 7) & ~7u) <= room_) {
+            FillInEights(w + row_ + a, length, parent);
+        } else {
+            for (std::uint32_t j = a; j < a + length; ++j) {
+                w[row_ + j] = parent;
+            }
+        }
+    }
+
+    // Further runs above, each joined once: those that start in the window after the first hole.
+    [[gnu::always_inline]] inline void JoinFurtherAbove(std::uint32_t a, std::uint64_t up) {
+        const std::uint64_t upStarts = up & ~(up << 1);
+        std::uint64_t further = upStarts & (upStarts - 1);
+        if (further == 0) {
+            return;
+        }
+        std::uint32_t* w = sets_.work_;
+        // From the run's first cell, whose word the find shortens, and with it those of the runs
+        // below that take it: from the run's parent on, the holes lay further from their roots,
+        // steps that the wave's finds walk again.
+        std::uint32_t root = sets_.FindBefore(row_ + a);
+        do {
+            const std::uint32_t b = sets_.FindBefore(
+                row_ - stride_ + a - 1 + static_cast<std::uint32_t>(std::countr_zero(further)));
+            further &= further - 1;
+            if (b < root) {
+                w[root] = b;
+                root = b;
+            } else if (root < b) {
+                w[b] = root;
+            }
+        } while (further != 0);
+    }
+
+    HoleSets& sets_;
+    const std::uint32_t row_;
+    const std::uint32_t stride_;
+    const std::uint32_t* const wordsAbove_;
+    // How far the stores of a row's runs may reach: every run that starts by anyFill_ is written
+    // in whole stores, a later one only when they fit.
+    const std::uint32_t room_;
+    const std::uint32_t anyFill_;
+};
+
 // Rows [first, last), one run of holes at a time: every hole joins the holes among its eight
 // neighbours in the row before (none of row first − 1, which is another band's, joined by
 // JoinSeam) and in its own run, the row's left border cell (the frame) included; a run that ends
@@ -184,8 +339,8 @@ void HoleSets::JoinRun(std::uint32_t row, std::uint32_t a, std::uint32_t end,
 // parent the parent of the first hole it touches above, or its own first cell, or the frame when
 // it begins at the border; only further runs above that it touches need finds. The words written
 // are the band's own, and the frame's root word is never written, so bands run side by side.
-// (Cell by cell, the branches on the random lattice's holes made this pass an eighth of a
-// displacement at 2048², P 0.7.)
+// (Cell by cell, the branches on the random lattice's holes made this pass a sizeable part of a
+// displacement.)
 //
 // The runs that start inside the row and are shorter than a word of bits, nearly all of them, take
 // the holes above that they touch from the bits at once, and their parent without a branch; their
@@ -193,105 +348,29 @@ void HoleSets::JoinRun(std::uint32_t row, std::uint32_t a, std::uint32_t end,
 // defenders (whose words are never read) or holes of later runs of the row, written again then, or
 // at the row's end the right border (written again after the row) and the next row's first cells,
 // while that row is the band's own. (Branches on the runs' random lengths and on the holes above
-// were most of this pass's time: this took it from about 3.4 to 1.1 ns a cell at 2048², P 0.6, one
-// thread.)
+// were most of this pass's time; bench/hole_sets_bench.cpp has the figures.)
 void HoleSets::BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits) {
-    const std::uint8_t* g = grid_.data();
-    std::uint32_t* w = work_;
     const auto s = static_cast<std::uint32_t>(grid_.Stride());
-    const std::uint32_t words = BitWords();
-    std::uint64_t* above = bits;
-    std::uint64_t* here = bits + words;
-    // The same bits one place on, bit j for row[j − 1], so that the holes above a run are read
-    // from the run's own bit.
-    std::uint64_t* aboveLater = bits + 2 * words;
-    std::uint64_t* hereLater = bits + 3 * words;
-    // No holes above the band's first row as far as it knows.
-    std::fill(above, above + words, 0);
-    std::fill(aboveLater, aboveLater + words, 0);
+    HoleRowBits holes(bits, BitWords());
     for (std::uint32_t x = first; x < last; ++x) {
         const auto row = static_cast<std::uint32_t>(grid_.RowBegin(static_cast<std::int32_t>(x)));
-        HoleBits(g + row, s, here, words);
-        for (std::uint32_t k = 0, carry = 0; k < words; ++k) {
-            hereLater[k] = (here[k] << 1) | carry;
-            carry = static_cast<std::uint32_t>(here[k] >> 63);
-        }
-        // How far the stores of a row's runs may reach: every run that starts by `anyFill` is
-        // written in whole stores, a later one only when they fit.
-        const std::uint32_t room = x + 1 < last ? 2 * s : s;
-        const std::uint32_t anyFill = room >= 64 ? room - 64 : 0;
-        // The words a run's parent is read from: the row above's, or in the band's first row,
-        // where the row above is another band's and no run touches it, the row's own.
-        const std::uint32_t* wordsAbove = w + (x > first ? row - s : row);
+        const bool upper = x > first;
+        holes.Read(grid_.data() + row, s);
         // The first run holds the left border cell.
-        JoinRun(row, 0, NextClear(here, 0), above, x > first);
-        // The first cell of every run: a hole whose left neighbour is not one.
-        std::uint64_t before = 1;  // the left border's run is done
-        for (std::uint32_t k = 0; k + 1 < words; ++k) {
-            const std::uint64_t h = here[k];
-            const std::uint64_t hNext = here[k + 1] << 1;
-            const std::uint64_t u = aboveLater[k];
-            const std::uint64_t uNext = aboveLater[k + 1] << 1;
-            std::uint64_t starts = h & ~((h << 1) | before);
-            before = h >> 63;
-            while (starts != 0) {
-                const auto o = static_cast<std::uint32_t>(std::countr_zero(starts));
-                starts &= starts - 1;
-                const std::uint32_t a = k * 64 + o;
-                const auto length =
-                    static_cast<std::uint32_t>(std::countr_one((h >> o) | (hNext << (63 - o))));
-                if (length > 62) {
-                    JoinRun(row, a, NextClear(here, a), above, x > first);
-                    continue;
-                }
-                const std::uint32_t end = a + length;
-                // The bits of [a − 1, end] above, at most 64.
-                const std::uint32_t lo = a - 1;
-                const std::uint64_t span = ~std::uint64_t{0} >> (63 - length - 1);
-                const std::uint64_t up = ((u >> o) | (uNext << (63 - o))) & span;
-                // Read whether or not it is taken: with no hole above, the word at a − 1. (The
-                // scan's bit 63 spares the plain build a test for no bit at all.)
-                const auto firstUp =
-                    static_cast<std::uint32_t>(std::countr_zero(up | std::uint64_t{1} << 63)) &
-                    (0u - static_cast<std::uint32_t>(up != 0));
-                const std::uint32_t touched = wordsAbove[lo + firstUp];
-                const std::uint32_t parent = up != 0 ? touched : row + a;
-                if (a <= anyFill || a + ((length + 7) & ~7u) <= room) {
-                    FillInEights(w + row + a, length, parent);
-                } else {
-                    for (std::uint32_t j = a; j < end; ++j) {
-                        w[row + j] = parent;
-                    }
-                }
-                // Further runs above, each joined once: those that start in the window after the
-                // first hole.
-                const std::uint64_t upStarts = up & ~(up << 1);
-                std::uint64_t further = upStarts & (upStarts - 1);
-                if (further != 0) {
-                    // From the run's first cell, whose word the find shortens, and with it those
-                    // of the runs below that take it: from `parent` on, a hole lay 2.12 steps
-                    // from its root on average at 2048², P 0.6, against 2.03, steps that the
-                    // wave's finds walk again.
-                    std::uint32_t root = FindBefore(row + a);
-                    do {
-                        const std::uint32_t b = FindBefore(
-                            row - s + lo + static_cast<std::uint32_t>(std::countr_zero(further)));
-                        further &= further - 1;
-                        if (b < root) {
-                            w[root] = b;
-                            root = b;
-                        } else if (root < b) {
-                            w[b] = root;
-                        }
-                    } while (further != 0);
-                }
+        JoinRun(row, 0, NextClear(holes.Here(), 0), holes.Above(), upper);
+        ShortRuns runs(*this, row, upper, x + 1 < last);
+        holes.ForEachInnerRun([&](std::uint32_t a, std::uint32_t length,
+                                  std::uint64_t above) __attribute__((always_inline)) {
+            if (length > 62) {
+                JoinRun(row, a, NextClear(holes.Here(), a), holes.Above(), upper);
+            } else {
+                runs.Join(a, length, above);
             }
-        }
+        });
         // The border cells of the row belong to the frame.
-        w[row] = Frame();
-        w[row + s - 1] = Frame();
-        std::swap(above, here);
-        std::swap(aboveLater, hereLater);
+        work_[row] = Frame();
+        work_[row + s - 1] = Frame();
+        holes.Advance();
     }
 }
 
@@ -350,7 +429,7 @@ void HoleSets::BuildInBands(std::uint32_t bands, std::uint32_t threads) {
 // Path halving: every node on the way ends up pointing at its grandparent through work_, in the
 // one pass that finds the root (a node that pointed at a neighbour through its grid value holds a
 // plain 2 again). Full compression walked the way twice and wrote a word even where the parent
-// already was the root; halving took about 2 % off the displacement at 2048², P 0.7.
+// already was the root.
 std::uint32_t HoleSets::Find(std::uint32_t i) {
     std::uint8_t* g = grid_.data();
     for (;;) {

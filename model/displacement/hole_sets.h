@@ -71,6 +71,7 @@ class HoleSets {
     // Words of one row's bits, border included, with at least one bit to spare, and a word more,
     // so that 64 bits can be read from any bit of the row or the one after it.
     std::uint32_t BitWords() const { return static_cast<std::uint32_t>(grid_.Stride() / 64 + 2); }
+    class ShortRuns;  // the steps of BuildRows for most runs, in the .cpp
     void BuildRows(std::uint32_t first, std::uint32_t last, std::uint64_t* bits);
     void JoinRun(std::uint32_t row, std::uint32_t a, std::uint32_t end, const std::uint64_t* above,
                  bool upper);

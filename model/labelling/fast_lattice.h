@@ -22,9 +22,8 @@ void InitializeLatticeFast(SimulationState& state, std::uint32_t threads);
 // InitializeLattice sets the displacement grid aside for the next displacement
 // (SimulationState::spareDisplacement) only from this many cells on. The allocator hands a
 // smaller grid's storage out again from memory just freed and warm in cache, which a set-aside
-// grid is not (300², P 1: a tenth slower with it, 2048² the same); a larger one comes as fresh
-// pages, whose clearing the set-aside grid saves (8192², P 0.6: about a sixth faster with it,
-// after the first sample).
+// grid is not; a larger one comes as fresh pages, whose clearing the set-aside grid saves, after
+// the first sample (bench/waves_bench.cpp has the figures).
 inline constexpr std::uint64_t kSpareDisplacementCells = std::uint64_t{1} << 23;
 
 // The threads InitializeLattice may use; 0, the default, means one per hardware thread. Small

@@ -140,11 +140,6 @@ void PhiloxColoursPlain(std::uint32_t* colours, std::uint64_t count, const Philo
 
 namespace {
 
-// Sixteen lanes in two vectors: lane j draws for cells j, j + 16, ... of the row.
-constexpr int kWideLanes = 16;
-
-constexpr auto kWide = LaneJumps<kWideLanes>::Make();
-
 FELDORIN_NEWER_X86 void OccupancyBitsAvx2(const std::uint32_t* cells, std::uint64_t* bits,
                                           std::uint64_t length) {
     const __m256i zero = _mm256_setzero_si256();
@@ -172,26 +167,16 @@ FELDORIN_NEWER_X86 std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t
     if (length < 64) {
         return FillRowPlain(cells, bits, length, state, threshold);
     }
-    alignas(32) std::uint32_t start[kWideLanes];
-    for (int j = 0; j < kWideLanes; ++j) {
-        start[j] = kWide.first[j].Apply(state);
-    }
-    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
-    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kWide.stride.multiplier));
-    const __m256i increment = _mm256_set1_epi32(static_cast<int>(kWide.stride.increment));
+    GeneratorLanes lanes(state);
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(threshold));
-    const __m256i drawMask = _mm256_set1_epi32(0x7FFF);
     const __m256i one = _mm256_set1_epi32(1);
     std::uint64_t y = 0;
     for (; y + 64 <= length; y += 64) {
         Word m = 0;
         for (int g = 0; g < 4; ++g) {
-            const __m256i drawLow = _mm256_and_si256(_mm256_srli_epi32(low, 16), drawMask);
-            const __m256i drawHigh = _mm256_and_si256(_mm256_srli_epi32(high, 16), drawMask);
             // Draws and the threshold are below 2^31, so the signed comparison is exact.
-            const __m256i occLow = _mm256_cmpgt_epi32(limit, drawLow);
-            const __m256i occHigh = _mm256_cmpgt_epi32(limit, drawHigh);
+            const __m256i occLow = _mm256_cmpgt_epi32(limit, lanes.DrawsLow());
+            const __m256i occHigh = _mm256_cmpgt_epi32(limit, lanes.DrawsHigh());
             std::uint32_t* out = cells + y + 16 * g;
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(occLow, one));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
@@ -201,14 +186,12 @@ FELDORIN_NEWER_X86 std::uint32_t FillRowAvx2(std::uint32_t* cells, std::uint64_t
             const auto h =
                 static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(occHigh)));
             m |= Word{l | (h << 8)} << (16 * g);
-            low = _mm256_add_epi32(_mm256_mullo_epi32(low, multiplier), increment);
-            high = _mm256_add_epi32(_mm256_mullo_epi32(high, multiplier), increment);
+            lanes.Advance();
         }
         bits[y / 64] = m;
     }
     // Lane 0 holds the state after y + 1 steps; one step back is the state before cell y.
-    const auto next = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(low)));
-    const std::uint32_t before = StepBack(next);
+    const std::uint32_t before = StepBack(lanes.FirstLaneState());
     if (y < length) {
         return FillRowPlain(cells + y, bits + y / 64, length - y, before, threshold);
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "model/core/philox.h"
+#include "model/core/random_jump.h"
+#include "model/core/random_source.h"
 #include "model/labelling/cpu_dispatch.h"
 
 #ifdef FELDORIN_X86
@@ -78,6 +80,55 @@ void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t leng
 
 #ifdef FELDORIN_X86
 
+// The window generator's draws sixteen at a time, for the vector kernels of its users (the row
+// fill here, the curve's draws): lane j draws for the cells j, j + 16, j + 32, ... of a stretch,
+// starting j + 1 steps after the stretch's state and moving 16 steps at a time, so every cell
+// gets exactly the draw the sequential generator gives it. The lanes are two vectors of eight.
+class GeneratorLanes {
+  public:
+    static constexpr int kLanes = 16;
+
+    // The lanes of the stretch whose first draw follows `state`.
+    FELDORIN_INLINE FELDORIN_NEWER_X86 explicit GeneratorLanes(std::uint32_t state) {
+        alignas(32) std::uint32_t start[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            start[j] = kJumps.first[j].Apply(state);
+        }
+        low_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
+        high_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
+    }
+
+    // The present draws (0 to RandomSource::kMaxDraw) of lanes 0 to 7 and of lanes 8 to 15, one
+    // to a 32-bit lane.
+    FELDORIN_INLINE FELDORIN_NEWER_X86 __m256i DrawsLow() const { return Draws(low_); }
+    FELDORIN_INLINE FELDORIN_NEWER_X86 __m256i DrawsHigh() const { return Draws(high_); }
+
+    // Every lane 16 steps on, to its next cell.
+    FELDORIN_INLINE FELDORIN_NEWER_X86 void Advance() {
+        const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kJumps.stride.multiplier));
+        const __m256i increment = _mm256_set1_epi32(static_cast<int>(kJumps.stride.increment));
+        low_ = _mm256_add_epi32(_mm256_mullo_epi32(low_, multiplier), increment);
+        high_ = _mm256_add_epi32(_mm256_mullo_epi32(high_, multiplier), increment);
+    }
+
+    // Lane 0's state: after k advances, the state after draw 16 k of the stretch, counting its
+    // first as draw 0.
+    FELDORIN_INLINE FELDORIN_NEWER_X86 std::uint32_t FirstLaneState() const {
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(low_)));
+    }
+
+  private:
+    static constexpr LaneJumps<kLanes> kJumps = LaneJumps<kLanes>::Make();
+
+    FELDORIN_INLINE FELDORIN_NEWER_X86 static __m256i Draws(__m256i states) {
+        return _mm256_and_si256(_mm256_srli_epi32(states, 16),
+                                _mm256_set1_epi32(RandomSource::kMaxDraw));
+    }
+
+    __m256i low_;
+    __m256i high_;
+};
+
 // Philox4x32-10 of consecutive counters eight at a time, for the vector kernels of the
 // counter-based generator's users (the row fill here, the curve's draws). A vector holds one word
 // of each of eight counters. _mm256_mul_epu32 gives the full products of the even lanes, and of
@@ -85,8 +136,8 @@ void FillRowPhilox(std::uint32_t* cells, std::uint64_t* bits, std::uint64_t leng
 // low halves. The words that are the same for every counter (the sample, the stream and the 0)
 // make the first rounds' other products constants, computed once. Several sets of eight run side
 // by side so that the multiplications' latency is hidden (Kernel/FillRowPhilox of
-// bench/generator_bench.cpp: four sets a tenth or more faster than two; four counters a vector,
-// a word in the low half of each 64-bit lane, slower still for its spilled registers).
+// bench/generator_bench.cpp: four sets faster than two; four counters a vector, a word in the low
+// half of each 64-bit lane, slower still for its spilled registers).
 class PhiloxLanes {
   public:
     static constexpr std::uint32_t kSetCounters = 8;

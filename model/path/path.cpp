@@ -41,11 +41,14 @@ void FindPath(SimulationState& state) {
 
 }  // namespace
 
-bool MaxClusterSpans(SimulationState& state) {
+bool MaxClusterReachesBothEdges(const SimulationState& state) {
     const Matrix& lattice = *state.lattice;
-    const bool spans =
-        state.maxLabel != 0 && RowHoldsLabel(lattice, 0, state.maxLabel) &&
-        RowHoldsLabel(lattice, static_cast<std::int32_t>(lattice.rows) - 1, state.maxLabel);
+    return state.maxLabel != 0 && RowHoldsLabel(lattice, 0, state.maxLabel) &&
+           RowHoldsLabel(lattice, static_cast<std::int32_t>(lattice.rows) - 1, state.maxLabel);
+}
+
+bool MaxClusterSpans(SimulationState& state) {
+    const bool spans = MaxClusterReachesBothEdges(state);
     if (!spans) {
         ReportMessage(state, kPathNotFound, ReportKind::PathNotFound);
     }

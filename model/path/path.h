@@ -6,8 +6,11 @@
 namespace feldorin {
 
 // Does the largest cluster have a cell on the left edge (x = 0) and one on the right edge
-// (x = X − 1)? When not, reports kPathNotFound exactly once and returns false. Reads at most
-// 2 × Y lattice cells. Requires a labelled lattice.
+// (x = X − 1)? False when there is no largest cluster (maxLabel 0). Reports nothing and changes
+// nothing. Reads at most 2 × Y lattice cells. Requires a labelled lattice.
+bool MaxClusterReachesBothEdges(const SimulationState& state);
+
+// MaxClusterReachesBothEdges, and when not, reports kPathNotFound exactly once and returns false.
 bool MaxClusterSpans(SimulationState& state);
 
 // Runs MaxClusterSpans and, only when it succeeds, replaces `path` with a shortest route through

@@ -35,7 +35,7 @@ struct WaveEnd {
 // one it pushes: the queue's order is the one list after the other. A level is then a counted
 // loop, with no ring to wrap, no test for a level's end or a full queue per cell, and the cell to
 // prefetch for at a fixed place ahead (each list ends in kPrefetchAhead copies of a harmless
-// position). At 2048², P = 0.7 this is about a quarter off the ring's time.
+// position), which is markedly faster than a ring (bench/path_bench.cpp has the figure).
 class LevelLists {
   public:
     explicit LevelLists(std::size_t start) {

@@ -16,14 +16,14 @@ std::vector<Cell> InvasionOrder(const Matrix& grid, Cell inlet) {
     std::vector<std::uint8_t> seen(grid.Size(), 0);
     std::vector<Cell> order;
     order.push_back(inlet);
-    seen[std::size_t(inlet.x) * grid.cols + std::size_t(inlet.y)] = 1;
+    seen[grid.Position(inlet)] = 1;
     // The order is its own queue: the front is entry `next`.
     for (std::size_t next = 0; next < order.size(); ++next) {
         for (const Cell n : Neighbours(order[next])) {
             if (grid.At(n.x, n.y) != 2) {
                 continue;
             }
-            std::uint8_t& mark = seen[std::size_t(n.x) * grid.cols + std::size_t(n.y)];
+            std::uint8_t& mark = seen[grid.Position(n)];
             if (mark == 0) {
                 mark = 1;
                 order.push_back(n);
@@ -71,9 +71,7 @@ class ReverseCuts {
         std::swap(next_[a], next_[b]);
         flags_[a] = static_cast<std::uint8_t>(flags_[a] | (flags_[b] & kOutlet));
     }
-    std::uint32_t Position(Cell c) const {
-        return static_cast<std::uint32_t>(std::size_t(c.x) * grid_.cols + std::size_t(c.y));
-    }
+    std::uint32_t Position(Cell c) const { return static_cast<std::uint32_t>(grid_.Position(c)); }
 
   private:
     std::uint32_t Find(std::uint32_t a) {

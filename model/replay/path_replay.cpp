@@ -8,24 +8,21 @@ namespace feldorin {
 PathWaveReplay ReplayPathWave(const Matrix& lattice, std::int32_t label, Cell inlet) {
     assert(lattice.Inside(inlet.x, inlet.y) && lattice.Element(inlet) == label);
     std::vector<std::uint8_t> seen(lattice.Size(), 0);
-    const auto position = [&](Cell c) {
-        return std::size_t(c.x) * lattice.cols + std::size_t(c.y);
-    };
     const auto outlet = static_cast<std::int32_t>(lattice.rows) - 1;
     PathWaveReplay wave;
     wave.cells.push_back(inlet);
     wave.frontStart.push_back(0);
-    seen[position(inlet)] = 1;
+    seen[lattice.Position(inlet)] = 1;
     bool touched = inlet.x == outlet;
     std::size_t begin = 0;
     while (!touched) {
         const std::size_t end = wave.cells.size();
         for (std::size_t k = begin; k < end; ++k) {
             for (const Cell n : Neighbours(wave.cells[k])) {
-                if (lattice.At(n.x, n.y) != label || seen[position(n)] != 0) {
+                if (lattice.At(n.x, n.y) != label || seen[lattice.Position(n)] != 0) {
                     continue;
                 }
-                seen[position(n)] = 1;
+                seen[lattice.Position(n)] = 1;
                 wave.cells.push_back(n);
                 touched = touched || n.x == outlet;
             }

@@ -4,16 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "model/path/path.h"
 #include "shell/rules/lattice_params.h"
 
 namespace feldorin {
 
 namespace {
-
-bool EdgeHolds(const Matrix& lattice, std::int32_t x, std::int32_t label) {
-    const auto row = lattice.Row(x);
-    return std::find(row.begin(), row.end(), label) != row.end();
-}
 
 std::string Percent(double fraction) {
     char text[32];
@@ -35,10 +31,8 @@ PanelFigures ComputeFigures(const SimulationState& state, std::uint32_t seed, bo
     if (state.maxLabel != 0) {
         f.largestCells =
             static_cast<std::uint64_t>(std::count(lattice.begin(), lattice.end(), state.maxLabel));
-        f.largestSpans =
-            EdgeHolds(lattice, 0, state.maxLabel) &&
-            EdgeHolds(lattice, static_cast<std::int32_t>(lattice.rows) - 1, state.maxLabel);
     }
+    f.largestSpans = MaxClusterReachesBothEdges(state);
     f.largestFraction = double(f.largestCells) / double(lattice.Size());
     if (path && state.path) {
         f.pathCells = state.path->Size();

@@ -27,8 +27,15 @@ std::size_t ShownOps(const PictureRecord& record) {
     return end;
 }
 
-std::string LayerNames(DisplayFlags flags) {
-    std::string names = flags.maxCluster ? "max-cluster" : "clusters";
+bool CalmClustersShown(const PictureRecord& record) {
+    return record.calmColours && !record.flags.maxCluster;
+}
+
+std::string LayerNames(const PictureRecord& record) {
+    const DisplayFlags flags = record.flags;
+    std::string names = flags.maxCluster            ? "max-cluster"
+                        : CalmClustersShown(record) ? "calm-clusters"
+                                                    : "clusters";
     if (flags.displacement) {
         names += ",displacement";
     }
@@ -69,6 +76,9 @@ RenderCommand RenderCommandLine(const PictureRecord& record) {
     if (record.flags.maxCluster) {
         text += " --max-cluster";
     }
+    if (CalmClustersShown(record)) {
+        text += " --colours calm";
+    }
     if (record.scale != 1) {
         text += " --scale " + std::to_string(record.scale);
     }
@@ -81,7 +91,7 @@ std::vector<std::pair<std::string, std::string>> PictureTextFields(const Picture
         {"Size", std::to_string(record.params.sizeX) + "x" + std::to_string(record.params.sizeY)},
         {"P", ExactProbability(record.params.probability)},
         {"Seed", std::to_string(record.seed)},
-        {"Layers", LayerNames(record.flags)},
+        {"Layers", LayerNames(record)},
         {"Scale", std::to_string(record.scale)},
         {"Software", "Фельдорин"},
     };

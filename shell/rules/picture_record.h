@@ -18,13 +18,16 @@ namespace feldorin {
 enum class RecordedOp { Path, Displacement };
 
 // How the picture on show was made: the lattice, its seed, the ops since it was made, the layers
-// shown and the zoom factor.
+// shown, the zoom factor and the colouring of the clusters: the calm one by size
+// (picture/calm_colours.h) or the labels' own. The colouring shows only in the clusters' layer,
+// so with flags.maxCluster on neither the command nor the fields name it.
 struct PictureRecord {
     LatticeParams params;
     std::uint32_t seed = 0;
     std::vector<RecordedOp> ops;
     DisplayFlags flags;
     std::uint32_t scale = 1;
+    bool calmColours = false;
 };
 
 // The feldorin-cli command line that draws the same picture. render shows the result of the last
@@ -37,7 +40,8 @@ struct RenderCommand {
 };
 RenderCommand RenderCommandLine(const PictureRecord& record);
 
-// The PNG text fields of a saved picture, key and value.
+// The PNG text fields of a saved picture, key and value. Layers names the base layer first
+// (max-cluster, clusters, or calm-clusters in the calm colouring), then the layers over it.
 std::vector<std::pair<std::string, std::string>> PictureTextFields(const PictureRecord& record);
 
 // P written so that reading it back gives the same double: the shortest such decimal.

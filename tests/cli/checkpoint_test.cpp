@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/core/philox.h"
@@ -18,6 +17,7 @@
 #include "tests/cli/curve_samples.h"
 #include "tests/cli/mpi_launch.h"
 #include "tests/cli/run_cli.h"
+#include "tests/cli/wait_until.h"
 
 namespace feldorin::test {
 namespace {
@@ -88,12 +88,13 @@ TEST_P(StoppedRun, AndStartedAgainGivesTheSameBytes) {
         CliProcess run(options);
         // The header comes first, alone; once the file grows past it, units are recorded.
         long header = -1;
-        while ((stoppedAt = SizeOf(checkpoint)) <= 0 || header < 0 || stoppedAt == header) {
+        ASSERT_TRUE(WaitUntil(run, [&] {
+            stoppedAt = SizeOf(checkpoint);
             if (stoppedAt > 0 && header < 0) {
                 header = stoppedAt;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+            return header > 0 && stoppedAt != header;
+        })) << "the run ended, or recorded nothing for a minute";
         kill(run.Pid(), s.signal);
         EXPECT_EQ(run.Finish().status, -1) << "ended by the signal";
         stoppedAt = SizeOf(checkpoint);
@@ -437,6 +438,257 @@ TEST(Checkpoint, OlderCurveRecordsOfAPhiloxJobAreRefused) {
     EXPECT_THAT(run.err, testing::HasSubstr("damaged (the record at byte "));
     EXPECT_EQ(ReadFile(checkpoint), older.Bytes());
 }
+
+}  // namespace
+}  // namespace feldorin::test
+
+namespace feldorin::test {
+namespace {
+
+// Runs `args` in `directory` through a shell, with `redirections` applied, which then becomes
+// feldorin-cli.
+CliResult RunIn(const std::string& directory, const std::vector<std::string>& args,
+                const std::string& redirections = "") {
+    CliOptions options;
+    options.launcher = {"/bin/sh", "-c",
+                        "cd '" + directory + "' && exec \"$0\" \"$@\" " + redirections};
+    options.args = args;
+    return RunCli(options);
+}
+
+// Ways of naming one file twice, as the checkpoint and as the output. The run is in the test's
+// directory, which "@" stands for.
+struct SameFile {
+    const char* name;
+    bool exists;                      // the checkpoint is there (finished) before the run
+    std::vector<std::string> output;  // the output's arguments
+    std::string redirections = {};    // the shell's
+};
+
+void PrintTo(const SameFile& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class CheckpointAsOutput : public testing::TestWithParam<SameFile> {};
+
+// Refused before any work, the checkpoint left as it was: else the table is renamed over it (or
+// written into it) and every later run is refused.
+TEST_P(CheckpointAsOutput, IsRefusedAndTheCheckpointKept) {
+    const SameFile& s = GetParam();
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    if (s.exists) {
+        ASSERT_EQ(RunCli(With(kSmall, {"--checkpoint", checkpoint})).status, 0);
+        ASSERT_EQ(link(checkpoint.c_str(), dir.File("hard").c_str()), 0);
+    }
+    ASSERT_EQ(symlink("c", dir.File("soft").c_str()), 0);
+    std::vector<std::string> output = s.output;
+    for (std::string& a : output) {
+        if (a.front() == '@') {
+            a = dir.Path() + a.substr(1);
+        }
+    }
+    const std::vector<std::string> namesBefore = dir.Names();
+    const std::string before = ReadFile(checkpoint);
+    const CliResult run =
+        RunIn(dir.Path(), With(With(kSmall, {"--checkpoint", checkpoint}), output), s.redirections);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "feldorin-cli: error: checkpoint '" + checkpoint +
+                           "': the same file as the output\n");
+    EXPECT_EQ(ReadFile(checkpoint), before);
+    EXPECT_EQ(dir.Names(), namesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoint, CheckpointAsOutput,
+    testing::Values(SameFile{"one_name", true, {"-o", "@/c"}},
+                    SameFile{"a_relative_name", true, {"-o", "c"}},
+                    SameFile{"another_way_there", true, {"-o", "@/./c"}},
+                    SameFile{"a_hard_link", true, {"-o", "hard"}},
+                    SameFile{"a_symbolic_link", true, {"-o", "soft"}},
+                    SameFile{"a_new_file", false, {"-o", "./c"}},
+                    SameFile{"a_new_file_by_a_dangling_link", false, {"-o", "soft"}},
+                    SameFile{"standard_output_appended_to_it", true, {}, ">> c"}),
+    [](const testing::TestParamInfo<SameFile>& p) { return std::string(p.param.name); });
+
+// Another run's output named as a running job's checkpoint: refused, or the table takes the
+// name and the job goes on recording into a file that no name leads to.
+TEST(Checkpoint, InUseIsNoOtherRunsOutput) {
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    CliOptions options;
+    options.args = With(kSweep, {"--checkpoint", checkpoint});
+    CliProcess job(options);
+    ASSERT_TRUE(WaitUntil(job, [&] { return SizeOf(checkpoint) > 0; }));
+    if (!job.Stop()) {  // stopped, it holds the file while the other run tries it
+        GTEST_SKIP() << "the job ended before another run could be started";
+    }
+    const CliResult other = RunCli(With(kSmall, {"-o", checkpoint}));
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err,
+              "feldorin-cli: error: cannot write '" + checkpoint + "': in use by another run\n");
+    kill(job.Pid(), SIGTERM);
+    kill(job.Pid(), SIGCONT);
+    job.Finish();
+    EXPECT_THAT(ReadFile(checkpoint), testing::StartsWith("feldorin-cli checkpoint\n"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"c"});
+}
+
+// A disk that fills up while the header is written (a file size limit here): the run fails, and
+// the file it made, with no unit in it, goes; the next run starts as if there had been none.
+TEST(Checkpoint, AHeaderCutShortByAFullDiskIsNotLeft) {
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    const std::vector<std::string> args =
+        With(kSmall, {"--checkpoint", checkpoint, "-o", dir.File("t")});
+    CliOptions options;
+    options.args = args;
+    options.fileSizeLimit = 40;
+    int error[2];
+    ASSERT_EQ(pipe(error), 0);  // the limit would cut the message short too
+    options.stderrFd = error[1];
+    const CliResult full = RunCli(options);
+    close(error[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(error[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(error[0]);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(said, "feldorin-cli: error: checkpoint '" + checkpoint +
+                        "': cannot write: File too large\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+
+    const CliResult whole = RunCli(kSmall);
+    const CliResult next = RunCli(args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(ReadFile(dir.File("t")), whole.out);
+}
+
+// The header of a checkpoint cut short by something else (a crash of the machine, a disk full
+// for a run that could not remove it): this job's own is begun again, with a note, for it can
+// hold no finished unit; another job's is refused as cut short, and left.
+TEST(Checkpoint, AHeaderCutShortIsTakenAsSuch) {
+    TempDir dir;
+    const std::string made = dir.File("made");
+    const CliResult whole = RunCli(With(kSmall, {"--checkpoint", made}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string finished = ReadFile(made);
+    const std::string other = dir.File("other");
+    const std::vector<std::string> otherJob = {
+        "sweep", "--size", "20x20", "--p", "0.5", "--samples", "40", "--seed", "9", "--no-timing"};
+    ASSERT_EQ(RunCli(With(otherJob, {"--checkpoint", other})).status, 0);
+    const std::string otherBytes = ReadFile(other);
+    // The magic line, the format, the length of the text, the text and its checksum.
+    const auto headerSize = [](const std::string& bytes) {
+        std::size_t named = 0;
+        for (int b = 7; b >= 0; --b) {
+            named =
+                named << 8 | static_cast<unsigned char>(bytes[28 + static_cast<std::size_t>(b)]);
+        }
+        return 24 + 4 + 8 + named + 8;
+    };
+    const std::size_t header = headerSize(finished);
+    const std::string checkpoint = dir.File("c");
+    for (const std::size_t length : {std::size_t{1}, std::size_t{23}, std::size_t{24},
+                                     std::size_t{30}, std::size_t{40}, header - 9, header - 1}) {
+        SCOPED_TRACE(length);
+        WriteFile(checkpoint, finished.substr(0, length));
+        const CliResult run = RunCli(With(kSmall, {"--checkpoint", checkpoint}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, whole.out);
+        EXPECT_EQ(run.err, "feldorin-cli: note: checkpoint '" + checkpoint +
+                               "' was cut short in its header and holds no finished unit: "
+                               "started afresh\n");
+        const CliResult again = RunCli(With(kSmall, {"--checkpoint", checkpoint}));
+        EXPECT_EQ(again.out, whole.out);
+        EXPECT_EQ(again.err, "") << "a whole checkpoint";
+        EXPECT_EQ(ReadFile(checkpoint).size(), finished.size());
+    }
+    for (const std::size_t length : {std::size_t{40}, headerSize(otherBytes) - 1}) {
+        SCOPED_TRACE(length);
+        WriteFile(checkpoint, otherBytes.substr(0, length));
+        const CliResult run = RunCli(With(kSmall, {"--checkpoint", checkpoint}));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "feldorin-cli: error: checkpoint '" + checkpoint +
+                               "': cut short in its header, and not this job's (it holds no "
+                               "finished unit: remove it)\n");
+        EXPECT_EQ(ReadFile(checkpoint), otherBytes.substr(0, length));
+    }
+}
+
+// How a run is kept from writing a checkpoint: its directory mounted read-only in a mount
+// namespace of the run's own (as root, or in a user namespace), or the file's mode 0444 for a
+// user other than root.
+struct Unwritable {
+    const char* name;
+    std::vector<std::string> (*launcher)(const TempDir& dir);
+};
+
+void PrintTo(const Unwritable& u, std::ostream* os) {
+    *os << u.name;
+}
+
+std::vector<std::string> ReadOnlyMount(const TempDir& dir) {
+    const std::string quoted = "'" + dir.Path() + "'";
+    return {"/usr/bin/unshare",
+            "--mount",
+            "--map-root-user",
+            "/bin/sh",
+            "-c",
+            "mount --bind -o ro " + quoted + " " + quoted + " && exec \"$0\" \"$@\""};
+}
+
+std::vector<std::string> ReadOnlyMode(const TempDir& dir) {
+    chmod(dir.Path().c_str(), 0755);
+    chmod(dir.File("c").c_str(), 0444);
+    if (geteuid() != 0) {
+        return {};
+    }
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+class UnwritableCheckpoint : public testing::TestWithParam<Unwritable> {};
+
+// A finished checkpoint gives its table again without being written; one that is not finished
+// is refused with the system's words, as before, and left as it is.
+TEST_P(UnwritableCheckpoint, GivesAFinishedTableAgain) {
+    const Unwritable& u = GetParam();
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    const std::vector<std::string> args = With(kSmall, {"--checkpoint", checkpoint});
+    const CliResult whole = RunCli(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    CliOptions options;
+    options.launcher = u.launcher(dir);
+    options.args = {"--version"};
+    if (RunCli(options).status != 0) {
+        GTEST_SKIP() << "the run cannot be kept from writing here";
+    }
+    options.args = args;
+    const CliResult again = RunCli(options);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, whole.out);
+
+    const std::string bytes = ReadFile(checkpoint);
+    chmod(checkpoint.c_str(), 0644);
+    WriteFile(checkpoint, bytes.substr(0, bytes.size() - 5));  // its last unit cut short
+    options.launcher = u.launcher(dir);
+    const CliResult unfinished = RunCli(options);
+    EXPECT_EQ(unfinished.status, 2);
+    EXPECT_THAT(unfinished.err,
+                testing::MatchesRegex("feldorin-cli: error: checkpoint '" + checkpoint +
+                                      "': (Read-only file system|Permission denied)\n"));
+    EXPECT_EQ(ReadFile(checkpoint), bytes.substr(0, bytes.size() - 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checkpoint, UnwritableCheckpoint,
+                         testing::Values(Unwritable{"on_a_read_only_file_system", ReadOnlyMount},
+                                         Unwritable{"with_mode_0444", ReadOnlyMode}),
+                         [](const testing::TestParamInfo<Unwritable>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace feldorin::test

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/core/philox.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 #include "tests/cli/curve_samples.h"
 #include "tests/cli/run_cli.h"
 

@@ -3,15 +3,23 @@
 // lattices, `--p all` against one-P runs, and the same bytes whatever the threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/cli/curve_samples.h"
+#include "tests/cli/mpi_launch.h"
 #include "tests/cli/run_cli.h"
 
 namespace feldorin::test {
@@ -236,6 +244,139 @@ TEST(Curve, SameBytesWhateverTheThreads) {
         }
     }
 }
+
+// What the progress bar on a pipe shows of a run: the samples done and the total planned.
+class ProgressReader {
+  public:
+    ProgressReader() {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        read_ = ends[0];
+        write_ = ends[1];
+    }
+    ~ProgressReader() {
+        close(read_);
+        if (write_ >= 0) {
+            close(write_);
+        }
+    }
+    ProgressReader(const ProgressReader&) = delete;
+    ProgressReader& operator=(const ProgressReader&) = delete;
+
+    // The end the program writes to; the reader's copy is closed once it has started.
+    int WriteEnd() const { return write_; }
+    void Started() {
+        close(write_);
+        write_ = -1;
+    }
+
+    struct Shown {
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    // Reads until the bar shows more than `done` samples done; nothing when the program ends
+    // first (or after a minute: a guard against a hang, not a measure of speed).
+    std::optional<Shown> After(std::uint64_t done) {
+        static const std::regex kBar(R"(\] (\d+)/(\d+) samples)");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{read_, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = read(read_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            text_.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t last = text_.rfind('\r');
+            const std::string bar = text_.substr(last == std::string::npos ? 0 : last);
+            if (std::smatch m; std::regex_search(bar, m, kBar) && std::stoull(m[1]) > done) {
+                return Shown{std::stoull(m[1]), std::stoull(m[2])};
+            }
+            text_.erase(0, last == std::string::npos ? 0 : last);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int read_ = -1;
+    int write_ = -1;
+    std::string text_;
+};
+
+long FileSize(const std::string& path) {
+    struct stat about {};
+    return stat(path.c_str(), &about) == 0 ? static_cast<long>(about.st_size) : -1;
+}
+
+struct LargeJob {
+    std::vector<std::string> args;
+    std::uint64_t total;  // the samples planned
+    int processes;        // under mpirun, or 0 for none
+};
+
+void PrintTo(const LargeJob& j, std::ostream* os) {
+    *os << j.args[0] << " of " << j.total << " samples";
+    if (j.processes != 0) {
+        *os << " on " << j.processes << " processes";
+    }
+}
+
+class LargestSampleCount : public testing::TestWithParam<LargeJob> {};
+
+// 2^32 - 1 samples, the most --samples takes: the run plans every one of them, works on them at
+// once and records them in its checkpoint as they finish. (Killed once that shows: the whole would
+// take days.) Under mpirun too, where the bar counts every process's samples; and a sweep of as
+// many samples at each of 100000 P, whose 2^44 units are planned without a walk over them.
+TEST_P(LargestSampleCount, IsPlannedAndWorkedOnWhole) {
+    const LargeJob& job = GetParam();
+    if (job.processes != 0 && !CanLaunchMpi()) {
+        GTEST_SKIP() << "no mpirun, or feldorin-cli is built without MPI";
+    }
+    TempDir dir;
+    const std::string checkpoint = dir.File("run.checkpoint");
+    ProgressReader progress;
+    CliOptions options;
+    options.args = job.args;
+    options.args.insert(options.args.end(),
+                        {"--samples", "4294967295", "--seed", "1", "--threads", "1", "--progress",
+                         "-o", dir.File("t"), "--checkpoint", checkpoint});
+    options.stderrFd = progress.WriteEnd();
+    if (job.processes != 0) {
+        options.launcher = MpiLauncher(job.processes);
+        options.environment = MpiEnvironment();
+    }
+    CliProcess run(options);
+    progress.Started();
+    // SIGTERM, which mpirun passes on to its processes (SIGKILL would leave them running).
+    struct Ended {
+        CliProcess& run;
+        ~Ended() {
+            if (run.Pid() > 0) {
+                kill(run.Pid(), SIGTERM);
+            }
+            run.Finish();
+        }
+    } ended{run};
+    const auto first = progress.After(0);
+    ASSERT_TRUE(first) << "the run ended, or showed no samples done";
+    EXPECT_EQ(first->total, job.total);
+    const long recorded = FileSize(checkpoint);
+    const auto later = progress.After(first->done);
+    ASSERT_TRUE(later) << "the run ended after " << first->done << " samples";
+    EXPECT_EQ(later->total, job.total);
+    EXPECT_GT(FileSize(checkpoint), recorded) << "the samples done are recorded as they finish";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, LargestSampleCount,
+    testing::Values(LargeJob{{"curve", "--size", "10x10", "--p", "0.6"}, 4294967295u, 0},
+                    LargeJob{{"curve", "--size", "10x10", "--p", "0.6"}, 4294967295u, 2},
+                    LargeJob{{"sweep", "--size", "1x1", "--p", "0:0.99999:0.00001"},
+                             std::uint64_t{4294967295u} * 100000,
+                             0}));
 
 TEST(Curve, BadInputIsRefusedWithOneLine) {
     for (const std::vector<std::string>& args :

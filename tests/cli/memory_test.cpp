@@ -85,8 +85,10 @@ TEST_F(UnderALimit, ACurveByCountWhoseRowsCannotFitIsRefusedFirst) {
     everyCount.insert(everyCount.end(), {"--by-count", "1"});
     const CliResult run = RunCli(everyCount, "", kLimitKb);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(
-        run.err.rfind("feldorin-cli: error: not enough memory for the curve's 4194305 rows", 0), 0u)
+    EXPECT_EQ(run.err.rfind("feldorin-cli: error: not enough memory for a lattice of 2048 x 2048: "
+                            "each sample with the curve's 4194305 rows needs",
+                            0),
+              0u)
         << run.err;
     EXPECT_NE(run.err.find("give --by-count a larger STEP"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
@@ -95,6 +97,24 @@ TEST_F(UnderALimit, ACurveByCountWhoseRowsCannotFitIsRefusedFirst) {
     fewer.insert(fewer.end(), {"--by-count", "4096"});
     const CliResult coarse = RunCli(fewer, "", kLimitKb);
     EXPECT_EQ(coarse.status, 0) << coarse.err;
+}
+
+// sizes has a row for every bin of every P: 16 bins of a lattice of 65535 cells at 100000 P are
+// 1.6 million rows, whose table alone is more than the limit. Refused before anything is made,
+// with the message of every job that cannot fit.
+TEST_F(UnderALimit, ASizesTableThatCannotFitIsRefusedFirst) {
+    TempDir dir;
+    const CliResult run =
+        RunCli({"sizes", "--size", "65535x1", "--p", "0:0.99999:0.00001", "--samples", "2",
+                "--seed", "1", "--format", "json", "-o", dir.File("out")},
+               "", kLimitKb);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("feldorin-cli: error: not enough memory for a lattice of 65535 x 1: "
+                            "each sample needs",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 // Many threads, each with a sample of its own: as many as the limit holds run, with the same
@@ -123,6 +143,21 @@ TEST_F(UnderALimit, ASweepTakesTheThreadsThatFit) {
             EXPECT_EQ(limited.out, reference.out);
         }
     }
+}
+
+// A sweep sums each P's samples as they come, in order, and keeps none: its memory is the same
+// for a few samples as for many (a P may have 2^32 - 1).
+TEST_F(UnderALimit, ASweepsMemoryDoesNotGrowWithItsSamples) {
+    const auto peakKb = [](const char* samples) {
+        const CliResult run = RunCli({"sweep", "--size", "1x1", "--p", "0.5", "--samples", samples,
+                                      "--seed", "1", "--threads", "8", "--no-timing"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.peakKb;
+    };
+    const std::uint64_t few = peakKb("1000");
+    const std::uint64_t many = peakKb("100000");
+    // Kept, the 100000 samples' 40 bytes each would be 4 MB, and more as their vector grew.
+    EXPECT_LT(many, few + 2000) << few << " KB for 1000 samples";
 }
 
 }  // namespace

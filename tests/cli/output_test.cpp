@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -17,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/mpi_launch.h"
 #include "tests/cli/run_cli.h"
+#include "tests/cli/wait_until.h"
 
 namespace feldorin::test {
 namespace {
@@ -269,6 +272,19 @@ TEST(Output, HelpSaysAReplacedFileIsANewFile) {
     }
 }
 
+// Whether process `pid` has a file open in `directory`, named or not.
+bool HasFileIn(int pid, const std::string& directory) {
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.compare(0, directory.size() + 1, directory + "/") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Under nohup a hang-up must not end a run that writes a file: what was ignored stays ignored.
 TEST(Output, IgnoredSignalsStayIgnored) {
     TempDir dir;
@@ -278,10 +294,9 @@ TEST(Output, IgnoredSignalsStayIgnored) {
                     "--seed", "1",      "-o",    file,  "--no-timing",  "--threads", "2"};
     options.ignored = {SIGHUP, SIGINT, SIGTERM};
     CliProcess process(options);
-    // Once the temporary file is there, the handlers are in place.
-    while (dir.Names().empty()) {
-        std::this_thread::yield();
-    }
+    // Once the output is open (its file may have no name yet), the handlers are in place.
+    ASSERT_TRUE(WaitUntil(process, [&] { return HasFileIn(process.Pid(), dir.Path()); }))
+        << "the run ended, or opened no file for a minute";
     // Stopped, the process is known to be still running when the signals come.
     if (!process.Stop()) {
         GTEST_SKIP() << "the run ended before the signals could be sent";
@@ -293,6 +308,103 @@ TEST(Output, IgnoredSignalsStayIgnored) {
     const CliResult run = process.Finish();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"table.csv"});
+}
+
+// A long run writing a table into `dir`, as CliOptions for CliProcess; with `named`, as on a file
+// system where files cannot be made without a name.
+CliOptions LongRun(const TempDir& dir, const std::string& name, bool named) {
+    CliOptions options;
+    options.args = {"sweep",        "--size",      "64x64",     "--p", "0.5:0.7:0.01",
+                    "--samples",    "4000",        "--seed",    "1",   "-o",
+                    dir.File(name), "--no-timing", "--threads", "1"};
+    if (named) {
+        options.environment = {"FELDORIN_TEST_NO_UNNAMED_FILES=1"};
+    }
+    return options;
+}
+
+const std::vector<std::string> kQuickRun = {"sweep",     "--size", "6x6",    "--p", "0.5",
+                                            "--samples", "3",      "--seed", "1",   "--no-timing"};
+
+// Names that are not this program's temporary files, though they look like them.
+const std::vector<std::string> kLookAlikes = {
+    ".table.csv.Ab12Cd", ".x.feldorin-tmp-abc", "x.feldorin-tmp-abcdef",
+    ".table.csv.feldorin-tmp-Ab12C", ".table.csv.feldorin-tmp-Ab1-Cd"};
+
+// A run killed outright leaves no temporary file: it had no name.
+TEST(Output, AKilledRunLeavesNothing) {
+    TempDir dir;
+    CliProcess run(LongRun(dir, "table.csv", false));
+    ASSERT_TRUE(WaitUntil(run, [&] { return HasFileIn(run.Pid(), dir.Path()); }));
+    kill(run.Pid(), SIGKILL);
+    EXPECT_EQ(run.Finish().status, -1);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+// Where the temporary file must have a name, the next run writing into the directory removes
+// the one a killed run left, and nothing else: not another's (however alike its name), not one
+// whose writer is still at work.
+TEST(Output, AKilledRunsNamedFileGoesWithTheNextRun) {
+    TempDir dir;
+    for (const std::string& name : kLookAlikes) {
+        WriteFile(dir.File(name), "theirs");
+    }
+    CliProcess living(LongRun(dir, "living.csv", true));
+    ASSERT_TRUE(WaitUntil(living, [&] { return dir.Names().size() == kLookAlikes.size() + 1; }));
+    const std::vector<std::string> withLiving = dir.Names();
+    {
+        CliProcess killed(LongRun(dir, "table.csv", true));
+        ASSERT_TRUE(
+            WaitUntil(killed, [&] { return dir.Names().size() == kLookAlikes.size() + 2; }));
+        kill(killed.Pid(), SIGKILL);
+        EXPECT_EQ(killed.Finish().status, -1);
+    }
+    const std::vector<std::string> left = dir.Names();
+    ASSERT_EQ(left.size(), kLookAlikes.size() + 2) << "the killed run's file is left";
+
+    std::vector<std::string> quick = kQuickRun;
+    quick.insert(quick.end(), {"-o", dir.File("next.csv")});
+    const CliResult next = RunCli(quick);
+    ASSERT_EQ(next.status, 0) << next.err;
+    std::vector<std::string> expected = withLiving;
+    expected.push_back("next.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Names(), expected);
+
+    kill(living.Pid(), SIGTERM);  // which removes its own file
+    living.Finish();
+    expected = kLookAlikes;
+    expected.push_back("next.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Names(), expected);
+}
+
+// Under mpirun the first process writes the output; killed outright, it leaves nothing either.
+TEST(Output, AKilledFirstProcessUnderMpiLeavesNothing) {
+    if (!CanLaunchMpi()) {
+        GTEST_SKIP() << "no mpirun, or feldorin-cli is built without MPI";
+    }
+    TempDir dir;
+    CliOptions options = LongRun(dir, "table.csv", false);
+    options.launcher = MpiLauncher(2);
+    options.environment = MpiEnvironment();
+    CliProcess run(options);
+    int first = -1;
+    ASSERT_TRUE(WaitUntil(run, [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") == std::string::npos &&
+                HasFileIn(std::stoi(name), dir.Path())) {
+                first = std::stoi(name);
+                return true;
+            }
+        }
+        return false;
+    }));
+    kill(first, SIGKILL);
+    run.Finish();
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 }  // namespace

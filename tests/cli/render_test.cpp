@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // render: the PNG read back pixel by pixel.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +11,7 @@
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 #include "tests/cli/run_cli.h"
 #include "tests/model/lattice_text.h"
@@ -170,6 +173,71 @@ TEST(Render, PeriodicBoundaryDrawsTheTorusClusters) {
     }
 }
 
+// --colours calm: the window's calm picture, the clusters by size and the largest in white, with
+// the displacement and the path over them; under --max-cluster nothing of it shows. The program's
+// colours, named, are the same bytes as none named.
+TEST(Render, CalmColoursGiveTheWindowsCalmPicture) {
+    const LatticeArgs lattice{40, 30, "0.62", 6, "disp,path"};
+    SimulationState model = RandomState(40, 30, 0.62, 6);
+    ASSERT_TRUE(MaxClusterSpans(model));
+    InitDisplacement(model);
+    ASSERT_TRUE(FindNewPath(model));
+    const std::vector<std::uint32_t> calm = CalmColours(model);
+    struct Case {
+        std::vector<std::string> options;
+        bool maxCluster;
+        bool calm;
+    };
+    TempDir dir;
+    std::string programBytes;
+    for (const Case& c : {Case{{"--colours", "calm"}, false, true},
+                          Case{{"--colours", "calm", "--max-cluster"}, true, true},
+                          Case{{"--colours", "program"}, false, false}, Case{{}, false, false}}) {
+        std::vector<std::string> args = lattice.Args();
+        args.insert(args.begin(), "render");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", dir.File("c.png")});
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliResult run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::uint32_t> picture(model.lattice->Size());
+        const DisplayFlags flags{c.maxCluster, true, true};
+        if (c.calm) {
+            ComposeImageWith(model, flags, calm.data(), picture.data(), 40);
+        } else {
+            ComposeImage(model, flags, picture.data(), 40);
+        }
+        const RgbImage image = ReadPng(dir.File("c.png"));
+        ASSERT_EQ(image.width, 40u);
+        ASSERT_EQ(image.height, 30u);
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < 30; ++y) {
+            for (std::uint32_t x = 0; x < 40; ++x) {
+                wrong += image.Word(x, y) != picture[y * 40 + x] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (c.options.empty()) {
+            EXPECT_EQ(ReadFile(dir.File("c.png")), programBytes);
+        } else if (!c.calm) {
+            programBytes = ReadFile(dir.File("c.png"));
+        }
+    }
+    // The two colourings do differ, and by more than the largest cluster.
+    std::vector<std::uint32_t> own(model.lattice->Size());
+    ComposeImage(model, {}, own.data(), 40);
+    std::vector<std::uint32_t> calmPicture(model.lattice->Size());
+    ComposeImageWith(model, {}, calm.data(), calmPicture.data(), 40);
+    std::size_t differ = 0, largest = 0;
+    for (std::size_t at = 0; at < own.size(); ++at) {
+        differ += own[at] != calmPicture[at];
+    }
+    for (const std::int32_t v : *model.lattice) {
+        largest += v == model.maxLabel;
+    }
+    EXPECT_GT(differ, largest + 50);
+}
+
 // An existing file is replaced as a whole, through the rename of a finished file.
 TEST(Render, ReplacesAnExistingFile) {
     TempDir dir;
@@ -180,6 +248,43 @@ TEST(Render, ReplacesAnExistingFile) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadPng(png).width, 8u);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.png"});
+}
+
+// On a terminal standard error shows the picture's rows as they are written, ending with all of
+// them; the file is the one a run without a terminal writes. --progress asks for the bar off a
+// terminal.
+TEST(Render, ProgressBarOfTheRows) {
+    TempDir dir;
+    const std::vector<std::string> args = {"render", "--size",  "40x30", "--p",   "0.6",  "--seed",
+                                           "2",      "--scale", "5",     "--ops", "path", "-o"};
+    int terminal = -1, follower = -1;
+    ASSERT_EQ(openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> onTerminal = args;
+    onTerminal.push_back(dir.File("terminal.png"));
+    const CliResult shownRun = RunCli(onTerminal, "", 0, follower);
+    close(follower);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    ASSERT_EQ(shownRun.status, 0);
+    EXPECT_NE(shown.find("] 150/150 rows"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "the bar stays on one line";
+
+    std::vector<std::string> offTerminal = args;
+    offTerminal.push_back(dir.File("plain.png"));
+    const CliResult plain = RunCli(offTerminal);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "") << "no bar when standard error is not a terminal";
+    EXPECT_EQ(ReadFile(dir.File("plain.png")), ReadFile(dir.File("terminal.png")));
+
+    offTerminal.push_back("--progress");
+    const CliResult asked = RunCli(offTerminal);
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_NE(asked.err.find("] 150/150 rows"), std::string::npos) << asked.err;
+    EXPECT_EQ(ReadFile(dir.File("plain.png")), ReadFile(dir.File("terminal.png")));
 }
 
 }  // namespace

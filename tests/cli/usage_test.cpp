@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Sweep({"--p", "0.5:0.6"}, "expected FROM:TO:STEP"),
                       Sweep({"--p", "0.5:1.2:0.1"}, "FROM and TO must lie from 0 to 1"),
                       Sweep({"--p", "0:1:0.0000001"}, "more than 100000 values"),
+                      // Each range within the bound, but not the whole list.
+                      Sweep({"--p", "0:1:0.00002,0:1:0.00002"},
+                            "--p: more than 100000 values in all"),
                       // Steps below the resolution of a double at the range's values.
                       Sweep({"--p", "0.5:0.5000000000000002:1e-17"},
                             "STEP is too small to tell the values apart"),
@@ -123,13 +126,34 @@ INSTANTIATE_TEST_SUITE_P(
         Render({"--ops", "path,,disp"}, "unknown op ''"), Dump({"--seed", "-1"}, "--seed '-1'"),
         Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
         Render({"--scale", "0"}, "--scale '0'"),
+        Render({"--colours", "viridis"}, "--colours 'viridis': expected program or calm"),
+        Render({"--colours", "Calm"}, "--colours 'Calm'"),
+        Render({"--colours", ""}, "--colours ''"),
         Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
+        // Above 2^28 pixels, however few the cells: one row or column more than fits.
+        Render({"--size", "10x10", "--scale", "65536"},
+               "a picture of 655360 x 655360 pixels is more than the 268435456 pixels a rendered "
+               "picture may have; give a smaller --scale"),
+        Render({"--size", "1x1", "--scale", "16385"}, "more than the 268435456 pixels"),
+        Render({"--size", "2x1", "--scale", "11586"}, "a picture of 23172 x 11586 pixels is more"),
         Sweep({"--samples", "0"}, "--samples '0'"), Sweep({"--threads", "0"}, "--threads '0'"),
         Sweep({"--format", "xml"}, "--format"),
         BadInput{{"dump", "--size", "8x8", "--p", "0.5"}, "--seed is required"},
         BadInput{{"render", "--size", "8x8", "--p", "0.5", "--seed", "1"}, "--output is required"},
         BadInput{{"shuffle"}, "unknown command 'shuffle'"},
-        BadInput{{}, "A subcommand is required"}));
+        BadInput{{},
+                 "A subcommand is required (expected dump, render, sweep, curve, sizes or "
+                 "convolve)"},
+        // An option before any command is named, with the commands there are.
+        BadInput{{"--bogus"},
+                 "unknown option '--bogus': a command comes first (expected dump, render, sweep, "
+                 "curve, sizes or convolve), then its options"},
+        BadInput{{"--size", "8x8", "dump"}, "unknown option '--size': a command comes first"},
+        Dump({"--bogus"}, "unknown option '--bogus' (feldorin-cli dump --help lists its options)"),
+        // Stray arguments in the order given, wherever they stand.
+        Dump({"a", "--size", "8x8", "b", "c"},
+             "3 unexpected arguments: 'a' 'b' 'c' (feldorin-cli dump --help"),
+        Sweep({"stray"}, "unexpected argument 'stray' (feldorin-cli sweep --help")));
 
 INSTANTIATE_TEST_SUITE_P(
     Generators, Refused,
@@ -251,6 +275,118 @@ TEST(Usage, Version) {
     EXPECT_THAT(run.out, testing::MatchesRegex(std::string("feldorin-cli ") + FELDORIN_VERSION +
                                                "\nMPI: (yes|no)\n"));
 }
+
+// As --help does, --version works after any command, whatever else is there or missing.
+TEST(Usage, VersionAfterAnyCommand) {
+    const std::string version = RunCli({"--version"}).out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"dump", "--version"},
+                                                 {"render", "--size", "8x8", "--version"},
+                                                 {"sweep", "--version", "--samples", "0"},
+                                                 {"curve", "--version"},
+                                                 {"sizes", "--version"},
+                                                 {"convolve", "--version"}}) {
+        SCOPED_TRACE(args[0]);
+        const CliResult run = RunCli(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, version);
+    }
+}
+
+// A long value, or a long unknown command, is shown cut short: the line stays one a reader can
+// take in.
+TEST(Usage, LongValuesAreCutShort) {
+    const std::string longest(100000, '7');
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", "--size", longest, "--p", "0.5", "--seed", "1"},
+          {"dump", "--size", "8x8", "--p", "0.5", "--seed", "1", "--ops", "path," + longest},
+          {"sweep", "--size", "8x8", "--p", "0.5", "--samples", "1", "--seed", "1", "--format",
+           longest},
+          {longest},
+          {"-" + longest}}) {
+        const CliResult run = RunCli(args);
+        ExpectRefused(run, "777...");
+        EXPECT_LT(run.err.size(), 400u) << run.err;
+    }
+}
+
+// However many stray arguments there are, the line names the first few, in order, and the count.
+TEST(Usage, ManyStrayArgumentsGiveOneShortLine) {
+    std::vector<std::string> args = {"dump", "--size", "8x8", "--p", "0.5", "--seed", "1"};
+    for (int k = 1; k <= 100000; ++k) {
+        args.push_back(std::to_string(k));
+    }
+    args[8] = std::string(1000, 'x');  // the second, cut short
+    const CliResult run = RunCli(args);
+    ExpectRefused(run, "100000 unexpected arguments: '1' '" + std::string(40, 'x') +
+                           "...' '3' '4' '5' and 99995 more");
+    EXPECT_LT(run.err.size(), 240u) << run.err;
+}
+
+struct LocaleCase {
+    std::vector<std::string> environment;
+    std::string p;
+    std::string note;  // the note on standard error, or empty for none
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+    for (const std::string& e : c.environment) {
+        *os << e << ' ';
+    }
+    *os << "--p " << c.p;
+}
+
+class DecimalComma : public ::testing::TestWithParam<LocaleCase> {};
+
+// --p '0,1' is the list 0, 1 whatever the locale. Where the user's locale writes decimals with a
+// comma (LC_ALL, else LC_NUMERIC, else LANG), a list of nothing but 0s and 1s gets a note of how
+// it was read; the table is the same.
+TEST_P(DecimalComma, ListOfEndsIsNotedWhereTheLocaleWritesACommaDecimal) {
+    const LocaleCase& c = GetParam();
+    const std::vector<std::string> args = {"sweep",     "--size", "4x4",    "--p", c.p,
+                                           "--samples", "2",      "--seed", "1",   "--no-timing"};
+    CliOptions inLocale;
+    inLocale.args = args;
+    inLocale.environment = c.environment;
+    const CliResult run = RunCli(inLocale);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.note.empty() ? "" : "feldorin-cli: note: " + c.note + "\n");
+    CliOptions plain;
+    plain.args = args;
+    plain.environment = {"LC_ALL=C"};
+    EXPECT_EQ(run.out, RunCli(plain).out);
+}
+
+// Each case names all three variables, so that the test's own environment does not count.
+std::vector<std::string> Locale(const char* all, const char* numeric, const char* lang) {
+    return {std::string("LC_ALL=") + all, std::string("LC_NUMERIC=") + numeric,
+            std::string("LANG=") + lang};
+}
+
+const std::string kTwoEnds =
+    "--p '0,1' is read as the two values 0 and 1: a comma separates values whatever the locale, "
+    "and a decimal takes a point (0.1)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, DecimalComma,
+    ::testing::Values(
+        LocaleCase{Locale("", "", "ru_RU.UTF-8"), "0,1", kTwoEnds},
+        LocaleCase{Locale("", "ru_RU.UTF-8", "en_US.UTF-8"), "0,1", kTwoEnds},
+        LocaleCase{Locale("de_DE.UTF-8", "en_US.UTF-8", "en_US.UTF-8"), "0,1", kTwoEnds},
+        LocaleCase{Locale("", "", "fr_FR"), "1,0",
+                   "--p '1,0' is read as the two values 1 and 0: a comma separates values "
+                   "whatever the locale, and a decimal takes a point (1.0)"},
+        LocaleCase{Locale("", "", "pt_BR.UTF-8"), "0,1,1",
+                   "--p '0,1,1' is read as 3 values, each 0 or 1: a comma separates values "
+                   "whatever the locale, and a decimal takes a point"},
+        // A locale of decimal points, where the first variable set says so.
+        LocaleCase{Locale("C", "ru_RU.UTF-8", "ru_RU.UTF-8"), "0,1", ""},
+        LocaleCase{Locale("", "en_US.UTF-8", "ru_RU.UTF-8"), "0,1", ""},
+        LocaleCase{Locale("", "", "C.UTF-8"), "0,1", ""}, LocaleCase{Locale("", "", ""), "0,1", ""},
+        // Not a list of ends, or no comma: nothing to say.
+        LocaleCase{Locale("", "", "ru_RU.UTF-8"), "0,0.5", ""},
+        LocaleCase{Locale("", "", "ru_RU.UTF-8"), "0.1", ""},
+        LocaleCase{Locale("", "", "ru_RU.UTF-8"), "0:1:1", ""}));
 
 }  // namespace
 }  // namespace feldorin::test

@@ -15,7 +15,7 @@
 #include "model/core/philox.h"
 #include "model/core/storage_error.h"
 #include "model/curve/curve_rows.h"
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 
 namespace feldorin {
 

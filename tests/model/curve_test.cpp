@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 
 #include <gtest/gtest.h>
 

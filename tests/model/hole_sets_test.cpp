@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/core/byte_grid.h"
-#include "model/displacement/displacement_engine.h"
 #include "model/displacement/hole_sets.h"
+#include "model/displacement/outlet_tracker.h"
 
 namespace feldorin {
 namespace {

@@ -37,6 +37,36 @@ TEST(JobBudget, LatticesWithin) {
               std::numeric_limits<std::uint64_t>::max() / (std::uint64_t{4294967295u} * 22));
 }
 
+// A job's threads each hold a lattice and their own bytes; the shared bytes come once. Figures
+// beyond 64 bits saturate, so that a job too large is never measured as a small one.
+TEST(JobBudget, JobThreadsWithin) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::uint64_t cells;
+        JobFootprint job;
+        std::uint64_t available;
+        std::uint64_t bytesOfOne;
+        std::uint64_t threads;
+    } cases[] = {
+        {100, {22, 0, 0}, 2200, 2200, 1},
+        {100, {22, 0, 0}, 2199, 2200, 0},
+        {100, {22, 100, 0}, 2300 * 3 - 1, 2300, 2},
+        {100, {22, 100, 500}, 2300 * 3 + 500, 2800, 3},
+        {100, {22, 100, 500}, 2799, 2800, 0},
+        {0, {0, 0, 0}, 0, 0, kMost},
+        {4294967295u, {std::uint64_t{1} << 40, 0, 0}, kMost, kMost, 0},
+        {1, {1, kMost, 0}, kMost, kMost, 0},
+        {1, {1, 0, kMost}, kMost, kMost, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cells) + " cells, " + std::to_string(c.available));
+        EXPECT_EQ(JobBytes(c.cells, c.job, 1), c.bytesOfOne);
+        EXPECT_EQ(JobThreadsWithin(c.cells, c.job, c.available), c.threads);
+    }
+    EXPECT_EQ(JobBytes(100, {22, 100, 500}, 3), 2300 * 3 + 500u);
+    EXPECT_EQ(JobBytes(1, {1, 0, 0}, kMost), kMost);
+}
+
 TEST(JobBudget, AddressSpaceLeftFollowsTheLimit) {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);

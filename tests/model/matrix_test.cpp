@@ -42,6 +42,10 @@ TEST(Matrix, StorageIsXMajor) {
     EXPECT_EQ(m.Row(1).size(), 5u);
     m.Element(2, 1) = -7;
     EXPECT_EQ(m.data()[2 * 5 + 1], -7);
+    // A cell's position is where its value lies, for buffers kept beside the matrix.
+    EXPECT_EQ(m.Position(Cell{2, 1}), 2u * 5 + 1);
+    EXPECT_EQ(m.Position(0, 4), 4u);
+    EXPECT_EQ(m.data()[m.Position(Cell{1, 3})], m.Element(1, 3));
 }
 
 TEST(Matrix, CopyIsDeepAndEqual) {

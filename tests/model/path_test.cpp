@@ -36,7 +36,7 @@ std::vector<Cell> PathCells(const SimulationState& s) {
 std::vector<int> Distances(const SimulationState& s, Cell from) {
     const Matrix& l = *s.lattice;
     std::vector<int> d(l.Size(), -1);
-    auto at = [&](Cell c) -> int& { return d[std::size_t(c.x) * l.cols + std::size_t(c.y)]; };
+    auto at = [&](Cell c) -> int& { return d[l.Position(c)]; };
     std::deque<Cell> q{from};
     at(from) = 0;
     while (!q.empty()) {
@@ -77,8 +77,7 @@ void ExpectShortestPath(const SimulationState& s) {
     for (std::size_t k = 0; k < L; ++k) {
         const Cell c = p[k];
         ASSERT_EQ(l.At(c.x, c.y), s.maxLabel) << "entry " << k << " leaves the cluster";
-        ASSERT_EQ(d[std::size_t(c.x) * l.cols + std::size_t(c.y)], static_cast<int>(L - k - 1))
-            << "entry " << k;
+        ASSERT_EQ(d[l.Position(c)], static_cast<int>(L - k - 1)) << "entry " << k;
         if (k + 1 < L) {
             ASSERT_EQ(std::abs(c.x - p[k + 1].x) + std::abs(c.y - p[k + 1].y), 1);
         }
@@ -94,6 +93,34 @@ void SeedForInletColumn(SimulationState& s, std::uint32_t column) {
             s.random.Seed(seed);
             return;
         }
+    }
+}
+
+// The question alone: the same answer as MaxClusterSpans gives, and never a message.
+TEST(MaxClusterReachesBothEdges, AnswersForTheLargestClusterOnlyAndReportsNothing) {
+    struct Case {
+        const char* name;
+        SimulationState state;
+        bool reaches;
+    };
+    Case cases[] = {
+        {"across", StateFromText({"..#..", "#####"}), true},
+        {"no left edge cell", StateFromText({".####", ".....", "#...."}), false},
+        {"no right edge cell", StateFromText({"####.", ".....", "....#"}), false},
+        {"no largest cluster", StateFromText({"#.#.#", "....."}), false},
+        // The cluster across is smaller than the one that touches the left edge only.
+        {"a smaller cluster across", StateFromText({"###", "...", "##.", "##."}), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.Install(c.state);
+        const std::int32_t maxLabel = c.state.maxLabel;
+        EXPECT_EQ(MaxClusterReachesBothEdges(c.state), c.reaches);
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(MaxClusterSpans(c.state), c.reaches);
+        EXPECT_EQ(r.messages.size(), c.reaches ? 0u : 1u);
+        EXPECT_EQ(c.state.maxLabel, maxLabel);
     }
 }
 

@@ -33,7 +33,7 @@ PhiloxWords LiteralPhilox(PhiloxWords c, std::array<std::uint32_t, 2> k) {
     return c;
 }
 
-// Word `index` of a stream as the README gives it: word index mod 4 of the block of counter
+// Word `index` of a stream as docs/cli.md gives it: word index mod 4 of the block of counter
 // (index div 4, sample, stream, 0) under the key (seed mod 2^32, seed div 2^32).
 std::uint32_t LiteralWord(std::uint64_t seed, std::uint32_t sample, std::uint32_t stream,
                           std::uint64_t index) {

@@ -27,13 +27,13 @@ bool ReachesOutletLiterally(const Matrix& grid, Cell start) {
         const Cell front = queue.front();
         queue.pop_front();
         for (const Cell n : Neighbours(front)) {
-            if (grid.At(n.x, n.y) != 1 || seen[std::size_t(n.x) * grid.cols + std::size_t(n.y)]) {
+            if (grid.At(n.x, n.y) != 1 || seen[grid.Position(n)]) {
                 continue;
             }
             if (n.x == outlet) {
                 return true;
             }
-            seen[std::size_t(n.x) * grid.cols + std::size_t(n.y)] = 1;
+            seen[grid.Position(n)] = 1;
             queue.push_back(n);
         }
     }
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> ConnectedToOutlet(const Matrix& grid) {
     const auto outlet = static_cast<std::int32_t>(grid.rows) - 1;
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
         if (grid.Element(outlet, y) == 1) {
-            reached[std::size_t(outlet) * grid.cols + std::size_t(y)] = 1;
+            reached[grid.Position(outlet, y)] = 1;
             queue.push_back({outlet, y});
         }
     }
@@ -55,9 +55,8 @@ std::vector<std::uint8_t> ConnectedToOutlet(const Matrix& grid) {
         const Cell front = queue.front();
         queue.pop_front();
         for (const Cell n : Neighbours(front)) {
-            if (grid.At(n.x, n.y) == 1 &&
-                !reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)]) {
-                reached[std::size_t(n.x) * grid.cols + std::size_t(n.y)] = 1;
+            if (grid.At(n.x, n.y) == 1 && !reached[grid.Position(n)]) {
+                reached[grid.Position(n)] = 1;
                 queue.push_back(n);
             }
         }
@@ -195,6 +194,99 @@ TEST(PathWaveReplay, FrontsAreTheDistancesAndTheShortestPathCrossesOneCellOfEach
             return c.x == static_cast<std::int32_t>(state.lattice->rows) - 1;
         }));
     }
+}
+
+// Steps from `inlet` to every cell holding `label` (−1 where none lead), by relaxing every cell
+// against its neighbours until nothing changes: slow, and with nothing of a queue's order in it.
+std::vector<int> RelaxedDistances(const Matrix& lattice, std::int32_t label, Cell inlet) {
+    std::vector<int> d(lattice.Size(), -1);
+    d[lattice.Position(inlet)] = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(lattice.rows); ++x) {
+            for (std::int32_t y = 0; y < static_cast<std::int32_t>(lattice.cols); ++y) {
+                int& at = d[lattice.Position(x, y)];
+                if (lattice.Element(x, y) != label) {
+                    continue;
+                }
+                for (const Cell n : Neighbours({x, y})) {
+                    const int via = lattice.Inside(n.x, n.y) ? d[lattice.Position(n)] : -1;
+                    if (via >= 0 && (at < 0 || via + 1 < at)) {
+                        at = via + 1;
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
+    return d;
+}
+
+// Every front whole: front k holds exactly the cells at distance k, in the order the wave meets
+// them (the cells of front k − 1 in turn, each one's neighbours right, left, below, above); the
+// fronts stop at the first that touches the right edge, or run out with the cluster.
+TEST(PathWaveReplay, EveryFrontIsTheCellsAtItsDistanceInTheOrderTheWaveMeetsThem) {
+    int reachEdge = 0, runOut = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        const double p = 0.55 + 0.05 * (seed % 6);
+        SimulationState state = test::RandomState(6 + seed % 11, 5 + seed % 7, p, seed);
+        if (state.maxLabel == 0) {
+            continue;
+        }
+        const Matrix& lattice = *state.lattice;
+        const std::int32_t outlet = static_cast<std::int32_t>(lattice.rows) - 1;
+        // The inlet: the cluster's first left-edge cell if it has one, else its first cell.
+        Cell inlet{-1, -1};
+        for (std::int32_t x = 0; x <= outlet && inlet.x < 0; ++x) {
+            for (std::int32_t y = 0; y < static_cast<std::int32_t>(lattice.cols); ++y) {
+                if (lattice.Element(x, y) == state.maxLabel) {
+                    inlet = {x, y};
+                    break;
+                }
+            }
+        }
+        const std::vector<int> d = RelaxedDistances(lattice, state.maxLabel, inlet);
+        int nearestOutlet = -1, farthest = 0;
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(lattice.cols); ++y) {
+            const int at = d[lattice.Position(outlet, y)];
+            if (at >= 0 && (nearestOutlet < 0 || at < nearestOutlet)) {
+                nearestOutlet = at;
+            }
+        }
+        for (const int at : d) {
+            farthest = std::max(farthest, at);
+        }
+        (nearestOutlet >= 0 ? reachEdge : runOut) += 1;
+        const std::size_t fronts = std::size_t(nearestOutlet >= 0 ? nearestOutlet : farthest) + 1;
+
+        const PathWaveReplay wave = ReplayPathWave(lattice, state.maxLabel, inlet);
+        ASSERT_EQ(wave.Fronts(), fronts) << "seed " << seed << "\n" << test::GridText(lattice);
+        ASSERT_EQ(wave.frontStart.front(), 0u);
+        ASSERT_EQ(wave.frontStart.back(), wave.cells.size());
+        std::vector<Cell> expected{inlet};
+        std::vector<std::uint8_t> listed(lattice.Size(), 0);
+        listed[lattice.Position(inlet)] = 1;
+        for (std::size_t k = 0; k < fronts; ++k) {
+            const std::vector<Cell> front(
+                wave.cells.begin() + std::ptrdiff_t(wave.frontStart[k]),
+                wave.cells.begin() + std::ptrdiff_t(wave.frontStart[k + 1]));
+            EXPECT_EQ(front, expected) << "seed " << seed << " front " << k;
+            std::vector<Cell> next;
+            for (const Cell c : expected) {
+                for (const Cell n : Neighbours(c)) {
+                    if (lattice.Inside(n.x, n.y) && d[lattice.Position(n)] == int(k) + 1 &&
+                        listed[lattice.Position(n)] == 0) {
+                        listed[lattice.Position(n)] = 1;
+                        next.push_back(n);
+                    }
+                }
+            }
+            expected = std::move(next);
+        }
+    }
+    // Both ends of the fronts are met: at the right edge, and with the cluster used up.
+    EXPECT_GT(reachEdge, 5);
+    EXPECT_GT(runOut, 5);
 }
 
 TEST(PathWaveReplay, AClusterThatNeverTouchesTheEdgeGivesAllItsFronts) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/displacement/displacement.h"
@@ -116,6 +117,59 @@ TEST_P(ReplayFrames, PathWaveFramesSpreadFromTheInletToThePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MaxClusterOffAndOn, ReplayFrames, ::testing::Bool());
+
+// Every frame of a replay given other colours for the clusters: the same frame in the labels' own
+// colours with those colours under it and the path's front in its own colour, and the last frame
+// the window's picture in them.
+class ReplayInOtherColours : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReplayInOtherColours, PaintsTheClustersInThemAndEndsOnTheirPicture) {
+    const bool invasion = GetParam();
+    Scene scene;
+    // The labels' own colours all one word that no replay layer uses, so that every pixel of a
+    // frame in them tells whether a replay layer lies there.
+    constexpr std::uint32_t kOwn = 0x00123456;
+    std::fill(scene.state.colours->begin(), scene.state.colours->end(), kOwn);
+    std::vector<std::uint32_t> other(scene.state.colours->Size());
+    for (std::size_t k = 0; k < other.size(); ++k) {
+        other[k] = 0x00010101u * std::uint32_t(k % 200 + 20);
+    }
+    const SimulationState& s = scene.state;
+    const CellPath& path = *s.path;
+    const InvasionReplay replay = ReplayInvasion(*s.displacement, scene.inlet);
+    const PathWaveReplay wave = ReplayPathWave(*s.lattice, s.maxLabel, path[path.Size() - 1]);
+    const DisplayFlags flags{false, true, true};
+    const std::size_t frames = invasion ? InvasionFrames(replay) : PathWaveFrames(wave);
+    const auto frame = [&](std::size_t k, const std::uint32_t* colours) {
+        std::vector<std::uint32_t> p(kX * kY);
+        if (invasion) {
+            ComposeInvasionFrame(s, flags, replay, k, p.data(), kX, 0, colours);
+        } else {
+            ComposePathWaveFrame(s, flags, wave, k, p.data(), kX, 0, colours);
+        }
+        return p;
+    };
+    std::vector<std::uint32_t> under(kX * kY);
+    ComposeImageWith(s, {}, other.data(), under.data(), kX);
+    for (const std::size_t k : {std::size_t{0}, frames / 2, frames - 2}) {
+        const std::vector<std::uint32_t> own = frame(k, nullptr);
+        const std::vector<std::uint32_t> theirs = frame(k, other.data());
+        for (std::size_t at = 0; at < own.size(); ++at) {
+            const bool clusterShows = own[at] == kOwn || own[at] == kEmptyColour;
+            const bool front = !invasion && own[at] == kFrontColour;
+            ASSERT_EQ(theirs[at], clusterShows ? under[at]
+                                  : front      ? kCalmFrontColour
+                                               : own[at])
+                << k << " " << at;
+        }
+    }
+    std::vector<std::uint32_t> last(kX * kY);
+    ComposeImageWith(s, flags, other.data(), last.data(), kX);
+    EXPECT_EQ(frame(frames - 1, other.data()), last);
+    EXPECT_NE(frame(frames - 1, nullptr), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(InvasionAndPathWave, ReplayInOtherColours, ::testing::Bool());
 
 }  // namespace
 }  // namespace feldorin

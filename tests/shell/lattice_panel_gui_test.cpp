@@ -237,6 +237,46 @@ class LatticePanelTest : public FrameTest {
         QVERIFY(middle != Words(panel.FrameImage()));
     }
 
+    // In calm colours every frame shows the clusters as the window does, and the last one is the
+    // window's picture itself.
+    void replayFollowsTheCalmColouring_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("invasion") << 0;
+        QTest::newRow("path's wave") << 1;
+    }
+    void replayFollowsTheCalmColouring() {
+        QFETCH(int, kind);
+        AcceptParams(Frame(), "200", "150", "0.62");
+        RightClickAndChoose(Frame(), kDisplacement);
+        RightClickAndChoose(Frame(), kPath);
+        Find<QComboBox>("replayKind").setCurrentIndex(kind);
+        Find<QComboBox>("colouring").setCurrentIndex(1);
+        CLatticePanel& panel = Panel();
+        const std::size_t frames = panel.Frames();
+        QVERIFY(frames > 3);
+        const Matrix& lattice = *m_state.lattice;
+        const std::vector<std::uint32_t> calm = CalmColours(m_state);
+        std::vector<std::uint32_t> base(lattice.Size());
+        ComposeImageWith(m_state, {false, kind == 0, kind == 1}, calm.data(), base.data(),
+                         lattice.rows);
+        Click("rewind");
+        const std::vector<std::uint32_t> first = Words(panel.FrameImage());
+        std::size_t asTheBase = 0;
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            asTheBase += first[at] == base[at];
+        }
+        // All but the replay's start and the pockets its first step cuts off.
+        QVERIFY2(asTheBase + 50 > base.size(), qPrintable(QString::number(asTheBase)));
+        Click("play");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.Playing(), 20000);
+        QCOMPARE(panel.Frame(), frames - 1);
+        QCOMPARE(Words(panel.FrameImage()), Words(*Frame().Picture()));
+        // Colouring back while the last frame is shown: it follows, again the window's picture.
+        Find<QComboBox>("colouring").setCurrentIndex(0);
+        QCOMPARE(panel.Frame(), frames - 1);
+        QCOMPARE(Words(panel.FrameImage()), Words(*Frame().Picture()));
+    }
+
     void aNewLatticeEndsTheReplay() {
         AcceptParams(Frame(), "60", "60", "0.75");
         RightClickAndChoose(Frame(), kDisplacement);

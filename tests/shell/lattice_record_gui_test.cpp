@@ -12,6 +12,7 @@
 #include <QTest>
 #include <vector>
 
+#include "picture/calm_colours.h"
 #include "picture/compose_image.h"
 #include "shell/lattice_frame.h"
 #include "shell/seed_dlg.h"
@@ -22,16 +23,21 @@ using namespace feldorin::test;
 
 namespace {
 
-// The first pixel of `image` that is not the picture rule's at `factor`, or an empty string.
+// The first pixel of `image` that is not the picture rule's at `factor`, or an empty string; in
+// the calm colours when `calm`.
 QString FirstDifference(const QImage& image, const SimulationState& state, DisplayFlags flags,
-                        std::uint32_t factor) {
+                        std::uint32_t factor, bool calm = false) {
     const Matrix& lattice = *state.lattice;
     if (image.width() != int(lattice.rows * factor) ||
         image.height() != int(lattice.cols * factor)) {
         return QStringLiteral("size %1 × %2").arg(image.width()).arg(image.height());
     }
     std::vector<std::uint32_t> picture(lattice.Size());
-    ComposeImage(state, flags, picture.data(), lattice.rows);
+    if (calm) {
+        ComposeImageWith(state, flags, CalmColours(state).data(), picture.data(), lattice.rows);
+    } else {
+        ComposeImage(state, flags, picture.data(), lattice.rows);
+    }
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const std::uint32_t want =
@@ -129,6 +135,53 @@ class LatticeRecordTest : public FrameTest {
         const QImage drawn(rendered);
         QCOMPARE(drawn.size(), saved.size());
         QCOMPARE(FirstDifference(drawn, m_state, Frame().Flags(), 3), QString());
+    }
+
+    // In the calm colouring the saved picture names it, and the command copied draws the same
+    // pixels; with the largest cluster alone on show the colouring is not seen, nor named.
+    void calmColouringIsSavedAndCopiedAsShown() {
+        MakeZoomedPicture();
+        Frame().SetCalmColours(true);
+        const QImage saved(Save());
+        QCOMPARE(FirstDifference(saved, m_state, Frame().Flags(), 3, true), QString());
+        QVERIFY(FirstDifference(saved, m_state, Frame().Flags(), 3) != QString());
+        QCOMPARE(saved.text(QStringLiteral("Layers")),
+                 QStringLiteral("calm-clusters,displacement,path"));
+        QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(FirstDifference(QGuiApplication::clipboard()->image(), m_state, Frame().Flags(), 3,
+                                 true),
+                 QString());
+
+        QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const QString command = QGuiApplication::clipboard()->text();
+        QCOMPARE(command, QStringLiteral("feldorin-cli render --size 60x60 --p 0.75 --seed %1 "
+                                         "--ops disp,path --colours calm --scale 3 -o picture.png")
+                              .arg(Frame().Seed()));
+        QStringList arguments = QProcess::splitCommand(command).mid(1);
+        const QString rendered = m_dir.filePath(QStringLiteral("calm.png"));
+        arguments.last() = rendered;
+        QProcess cli;
+        cli.start(QStringLiteral(FELDORIN_CLI), arguments);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QImage drawn(rendered);
+        QCOMPARE(drawn.size(), saved.size());
+        QCOMPARE(drawn.convertToFormat(QImage::Format_RGB32),
+                 saved.convertToFormat(QImage::Format_RGB32));
+
+        RightClickAndChoose(Frame(), kMaxCluster);
+        QCOMPARE(QImage(Save()).text(QStringLiteral("Layers")),
+                 QStringLiteral("max-cluster,displacement,path"));
+        QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QStringLiteral("--colours")));
+
+        // Back to the program's colours: the fields and the command as they always were.
+        RightClickAndChoose(Frame(), kMaxCluster);
+        Frame().SetCalmColours(false);
+        QCOMPARE(QImage(Save()).text(QStringLiteral("Layers")),
+                 QStringLiteral("clusters,displacement,path"));
+        QTest::keyClick(&Frame(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QStringLiteral("--colours")));
     }
 
     void seedDialogDrawsAnEarlierLatticeAgain() {

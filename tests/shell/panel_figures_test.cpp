@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
+#include <vector>
 
+#include "model/displacement/displacement.h"
 #include "model/replay/invasion_replay.h"
 #include "tests/model/lattice_text.h"
 #include "tests/shell/fake_shell.h"
@@ -50,6 +53,60 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawnCase{"empty", {{".....", ".....", "....."}}, 0, 0, false}),
     [](const ::testing::TestParamInfo<DrawnCase>& row) { return std::string(row.param.name); });
 
+// The defending cells (1) of a finished displacement grid that no path of defending cells joins to
+// the outlet edge x = X − 1, by a flood fill from that edge.
+std::uint64_t CutOffFromOutlet(const Matrix& grid) {
+    std::vector<std::uint8_t> reached(grid.Size(), 0);
+    std::deque<Cell> queue;
+    const auto outlet = static_cast<std::int32_t>(grid.rows) - 1;
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(grid.cols); ++y) {
+        if (grid.Element(outlet, y) == 1) {
+            reached[grid.Position(outlet, y)] = 1;
+            queue.push_back({outlet, y});
+        }
+    }
+    while (!queue.empty()) {
+        const Cell c = queue.front();
+        queue.pop_front();
+        for (const Cell n : Neighbours(c)) {
+            if (grid.At(n.x, n.y) == 1 && reached[grid.Position(n)] == 0) {
+                reached[grid.Position(n)] = 1;
+                queue.push_back(n);
+            }
+        }
+    }
+    std::uint64_t cut = 0;
+    for (std::size_t at = 0; at < grid.Size(); ++at) {
+        cut += grid.data()[at] == 1 && reached[at] == 0 ? 1 : 0;
+    }
+    return cut;
+}
+
+TEST(FiguresOfADisplacement, CountTheDisplacedCellsAndThePocketCutOffFromTheOutlet) {
+    // The only left-edge cell (0, 0) is the inlet. The wave takes the top row up to (3, 0); the
+    // outlet-edge cell (4, 0) stays, having no defending neighbour once (3, 0) goes. Taking (2, 0)
+    // cuts the pocket (2, 1), (2, 2), (3, 2) off from the outlet, so three of the four defending
+    // cells are trapped.
+    SimulationState s = test::StateFromText({
+        "#####",
+        "..#..",
+        "..##.",
+    });
+    s.colours = std::make_unique<ColourTable>(1);
+    InitDisplacement(s);
+    ASSERT_EQ(test::GridText(*s.displacement),
+              "22221\n"
+              "..1..\n"
+              "..11.\n");
+    const InvasionReplay invasion = ReplayInvasion(*s.displacement, {0, 0});
+    const PanelFigures f = ComputeFigures(s, 1, false, &invasion);
+    ASSERT_TRUE(f.displacedCells && f.trappedCells);
+    EXPECT_EQ(*f.displacedCells, 4u);
+    EXPECT_EQ(*f.trappedCells, 3u);
+    EXPECT_EQ(f.largestCells, 8u);
+    EXPECT_TRUE(f.largestSpans);
+}
+
 // A fake window whose figures are read after each command, as the panel reads them.
 class FiguresAfterCommands : public ::testing::Test {
   protected:
@@ -84,8 +141,7 @@ TEST_F(FiguresAfterCommands, FollowTheLatticeThePathTheDisplacementAndTheSlider)
     const auto displaced =
         std::count(shell.state.displacement->begin(), shell.state.displacement->end(), 2);
     EXPECT_EQ(*f.displacedCells, std::uint64_t(displaced));
-    EXPECT_LE(*f.trappedCells, std::uint64_t(std::count(shell.state.displacement->begin(),
-                                                        shell.state.displacement->end(), 1)));
+    EXPECT_EQ(*f.trappedCells, CutOffFromOutlet(*shell.state.displacement));
 
     // Hiding the path drops its line; the displacement's stay while its grid does.
     shell.OnPath();

@@ -74,6 +74,49 @@ TEST(PictureTextFields, NameTheLatticeSeedAndLayers) {
     EXPECT_EQ(PictureTextFields({{300, 200, 0.5}, 1, {}, {}, 1})[3].second, "clusters");
 }
 
+struct ColouringCase {
+    const char* name;
+    DisplayFlags flags;
+    bool calm;
+    const char* tail;  // what follows "... --seed 7"
+    const char* layers;
+};
+
+class ColouringRecord : public testing::TestWithParam<ColouringCase> {};
+
+// The calm colouring is named wherever it shows, and only there: with the largest cluster alone
+// on show, both colourings give the same pixels.
+TEST_P(ColouringRecord, NamedInTheCommandAndTheLayersWhereItShows) {
+    const ColouringCase& c = GetParam();
+    PictureRecord record{{240, 160, 0.6}, 7, {P, D}, c.flags, 2};
+    record.calmColours = c.calm;
+    EXPECT_EQ(RenderCommandLine(record).text,
+              std::string("feldorin-cli render --size 240x160 --p 0.6 --seed 7") + c.tail +
+                  " --scale 2 -o picture.png");
+    EXPECT_EQ(PictureTextFields(record)[3],
+              std::make_pair(std::string("Layers"), std::string(c.layers)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ColouringRecord,
+    testing::Values(ColouringCase{"Program",
+                                  {false, true, true},
+                                  false,
+                                  " --ops path,disp",
+                                  "clusters,displacement,path"},
+                    ColouringCase{"Calm",
+                                  {false, true, true},
+                                  true,
+                                  " --ops path,disp --colours calm",
+                                  "calm-clusters,displacement,path"},
+                    ColouringCase{"CalmBare", {}, true, " --colours calm", "calm-clusters"},
+                    ColouringCase{"CalmUnderTheLargestCluster",
+                                  {true, false, true},
+                                  true,
+                                  " --ops path,disp --max-cluster",
+                                  "max-cluster,displacement"}),
+    [](const testing::TestParamInfo<ColouringCase>& param) { return param.param.name; });
+
 struct SeedCase {
     const char* text;
     std::optional<std::uint32_t> seed;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Takes the README's pictures of the panel and of the curve plot under a real X server (xvfb-run),
-// into the folder named by FELDORIN_SHOTS_DIR. Not a test: run by hand when the panel changes.
+// Takes docs/window.md's pictures of the panel and of the curve plot under a real X server
+// (xvfb-run), into the folder named by FELDORIN_SHOTS_DIR. Not a test: run by hand when the panel
+// changes.
 #include <QDir>
 #include <QPainter>
 #include <QPushButton>

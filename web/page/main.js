@@ -8,7 +8,7 @@ import { ContextMenu } from './menu.js';
 import { aboutBox, keysBox, messageBox, paramsDialog, seedDialog } from './dialogs.js';
 import { pngWithText } from './png_text.js';
 
-// Texts of the window's own C++ (shell/lattice_frame.cpp), which the module does not hold.
+// Texts of the window's Qt sources (shell/), which the module does not hold.
 const kInexactCommand = 'Команда скопирована, но картину повторит не точно: feldorin-cli ' +
     'render покажет и скрытые путь или вытеснение, найденные раньше показанных.';
 const kFault = 'Вычисление прервано ошибкой; решетка восстановлена. ';

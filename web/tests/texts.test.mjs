@@ -3,7 +3,7 @@
 // module cannot reach them, are the window's word for word.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -49,7 +49,9 @@ test('the seed dialog and the page\'s messages say what the window\'s sources sa
         assert.ok(seed.includes(text), `shell/seed_dlg.cpp no longer says "${text}"`);
         assert.ok(shown.includes(text), `the seed dialog lacks "${text}"`);
     }
-    const frame = literals('shell/lattice_frame.cpp');
+    // The window's sources, wherever among them a text lives.
+    const frame = readdirSync(join(root, 'shell')).filter((name) => name.endsWith('.cpp'))
+        .flatMap((name) => literals(`shell/${name}`));
     const inexact = main.match(/const kInexactCommand = ([^;]+);/)[1]
         .split(/'\s*\+\s*'/).join('').replace(/^'|'$/g, '');
     assert.ok(frame.includes(inexact), 'the inexact command\'s warning is not the window\'s');

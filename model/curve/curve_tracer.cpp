@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/curve/percolation_curve.h"
+#include "model/curve/curve_tracer.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,9 +26,8 @@ namespace feldorin {
 // Order: a stable counting sort of the cells of intervals 1 to m − 1 by interval, so each
 // interval's cells lie in storage order. The first interval is added straight from the draws and
 // the last never, so for a list from P 0.55 to 0.65 only a tenth of the cells are sorted.
-// Measured before this was written: sweeping each interval one way through memory costs a
-// quarter of adding the cells in random or draw order, whose unpredictable branches and misses
-// dominate.
+// Sweeping each interval one way through memory costs far less than adding the cells in random
+// or draw order, whose unpredictable branches and misses dominate.
 //
 // Grow: the first interval (most of the cells for a list from P 0.55) is added as runs of rows,
 // the later ones cell by cell, each cell's neighbours fetched some cells ahead. The cells of each
@@ -54,10 +53,9 @@ namespace feldorin {
 namespace {
 
 constexpr std::uint32_t kNoCluster = std::numeric_limits<std::uint32_t>::max();
-// Measured at 512², with a branch for the loop's first test: 2 steps and a loop cost 12 ns a cell
-// for the 101-point list and 61 for every threshold, 4 steps 9 and 44. With the rest of an
-// addition free of branches, 2 to 4 steps measure alike (within the noise of the machine); 3
-// keeps fewer instructions than 4 and fewer walks than 2.
+// The find's steps before its loop. With a branch for the loop's first test, more steps paid;
+// with the rest of an addition free of branches, 2 to 4 steps measure alike (bench/curve_bench.cpp
+// has the figures), and 3 keeps fewer instructions than 4 and fewer walks than 2.
 constexpr int kFindSteps = 3;
 constexpr std::uint32_t kDraws = RandomSource::kMaxDraw + 1;
 
@@ -185,10 +183,8 @@ class Clusters {
     // near the percolation point. A neighbour off the lattice or absent counts as k itself.
     //
     // With kLoneFirst a cell with no neighbour there is added by a shortcut, which pays where such
-    // cells are many, below P 0.5; above (under a twentieth of the cells) the branch cost more
-    // than it saved. Measured at 512²: 5.9 to 6.1 ns a cell for the 101 thresholds of P 0.550 to
-    // 0.650 without it, 6.3 to 7.1 with it; for every threshold 26.2 to 27.6 with it throughout,
-    // 25.3 to 26.2 with it below P 0.5 only, 27.6 to 29.4 without.
+    // cells are many, below P 0.5; above (under a twentieth of the cells) the branch costs more
+    // than it saves (bench/curve_bench.cpp has the figures).
     template <bool kLoneFirst>
     void Add(std::uint32_t k) {
         nodes_[k] = k + 1;  // a root of one cell, so that a find from k ends at once
@@ -840,21 +836,48 @@ inline void AddRun(Clusters& clusters, const std::uint32_t* order, std::uint64_t
     }
 }
 
-// Intervals `from` to `to` − 1 added cell by cell from the order, from its cell i on, each point
-// read off at its interval's end.
-template <Adding kAdding>
-void Grow(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
-          std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points,
-          std::uint32_t from, std::uint32_t to, std::uint64_t& i) {
-    const auto intervals = static_cast<std::uint32_t>(thresholds.size());
-    const std::uint32_t added = starts[intervals - 1];
-    for (std::uint32_t j = from; j < to; ++j) {
-        // Read once: the stores to the nodes might, for all the compiler knows, change it.
-        const std::uint32_t end = starts[j - 1];
-        AddRun<kAdding>(clusters, order, added, end, i);
-        clusters.ReadOff(thresholds[j], points[j]);
+// The later intervals added cell by cell from the order, each point read off at its interval's
+// end. The growth keeps its place in the order from one call to the next, so the intervals can be
+// added in stretches that join their cells in different ways.
+class Growth {
+  public:
+    Growth(Clusters& clusters, const std::uint32_t* order, const std::uint32_t* starts,
+           std::span<const std::uint64_t> thresholds, std::vector<CurvePoint>& points)
+        : clusters_(clusters),
+          order_(order),
+          starts_(starts),
+          thresholds_(thresholds),
+          points_(points),
+          added_(starts[thresholds.size() - 1]) {}
+
+    // Intervals `from` to `to` − 1, from the cell after the last one added. Out of line: one copy
+    // serves both kinds of draw.
+    template <Adding kAdding>
+    [[gnu::noinline]] void Grow(std::uint32_t from, std::uint32_t to) {
+        // The cursor in a local: the stores to the nodes and the sums might, for all the compiler
+        // knows, change a member.
+        std::uint64_t i = next_;
+        for (std::uint32_t j = from; j < to; ++j) {
+            // Read once, for the same reason.
+            const std::uint32_t end = starts_[j - 1];
+            AddRun<kAdding>(clusters_, order_, added_, end, i);
+            clusters_.ReadOff(thresholds_[j], points_[j]);
+        }
+        next_ = i;
     }
-}
+
+  private:
+    Clusters& clusters_;
+    const std::uint32_t* order_;
+    // Where each interval ends in the order (interval j + 1 at starts_[j]).
+    const std::uint32_t* starts_;
+    std::span<const std::uint64_t> thresholds_;
+    std::vector<CurvePoint>& points_;
+    // The cells in the whole order.
+    std::uint32_t added_;
+    // The order's next cell to add.
+    std::uint64_t next_ = 0;
+};
 
 }  // namespace
 
@@ -891,20 +914,18 @@ void TraceDraws(CurveTracer::Storage& s, const Draw* draws,
         clusters.JoinSeams();
     }
     clusters.ReadOff(thresholds[0], points[0]);
-    const std::uint32_t* order = s.order.get();
-    const std::uint32_t* starts = s.starts.data();
-    std::uint64_t i = 0;
+    Growth growth(clusters, s.order.get(), s.starts.data(), thresholds, points);
     // The intervals from P 0.5 on go without the lone cells' shortcut.
     const auto half = static_cast<std::uint32_t>(
         std::lower_bound(thresholds.begin() + 1, thresholds.end(), DrawRange<Draw>::kValues / 2) -
         thresholds.begin());
     if (torus) {
-        Grow<Adding::TorusLoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
-        Grow<Adding::Torus>(clusters, order, starts, thresholds, points, half, intervals, i);
+        growth.Grow<Adding::TorusLoneFirst>(1, half);
+        growth.Grow<Adding::Torus>(half, intervals);
         return;
     }
-    Grow<Adding::LoneFirst>(clusters, order, starts, thresholds, points, 1, half, i);
-    Grow<Adding::Plain>(clusters, order, starts, thresholds, points, half, intervals, i);
+    growth.Grow<Adding::LoneFirst>(1, half);
+    growth.Grow<Adding::Plain>(half, intervals);
 }
 
 // Every cell by its draw, equal draws in storage order: a stable counting sort for the window's

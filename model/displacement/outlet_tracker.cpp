@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/displacement/displacement_engine.h"
+#include "model/displacement/outlet_tracker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,7 +68,7 @@ void OutletTracker::JoinGaps(std::uint32_t at, unsigned mask) {
     std::array<std::uint32_t, 4> roots{};
     // Displaced cells all lie in one set, displacedRoot_'s, so only a gap of holes that have held
     // 0 all along needs a find. The finds through displaced cells went back along the wave's
-    // history, a cache miss a step (Find was 14 % of a run at 2048², P 0.7); a gap's first hole
+    // history, a cache miss a step (a large share of a run); a gap's first hole
     // may have held 0 all along while another of its cells is displaced.
     const unsigned displaced = (~mask & ~ZeroMask(at)) & 0xFFu;
     for (unsigned j = 0; j < shape.gaps; ++j) {

@@ -3,7 +3,7 @@
 // random grids of every working value against a literal labelling of the defenders (which pieces
 // reach the outlet edge), on shapes from one cell across to pieces far larger than a search's first
 // storage.
-#include "model/displacement/piece_search.h"
+#include "model/displacement/piece_searches.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/core/byte_grid.h"
-#include "model/displacement/displacement_engine.h"
 #include "model/displacement/outlet_codes.h"
+#include "model/displacement/outlet_tracker.h"
 #include "tests/model/lattice_text.h"
 
 namespace feldorin {

@@ -10,7 +10,7 @@
 #include "model/core/cell.h"
 #include "model/displacement/hole_sets.h"
 #include "model/displacement/outlet_codes.h"
-#include "model/displacement/piece_search.h"
+#include "model/displacement/piece_searches.h"
 #include "model/displacement/ring_shape.h"
 
 namespace feldorin {
@@ -55,7 +55,7 @@ class OutletTracker {
     // What is known of the defenders of a new grid (start counted among them). With OneRegion
     // they are joined through shared edges, as the cells of one cluster are, so they reach the
     // outlet edge exactly when one of them lies on it: a look at one row in place of a search
-    // from the start, which at 8192², P 0.6 was about 20 ms of the wave's serial part.
+    // from the start, which on a large lattice was a visible part of the wave's serial part.
     enum class Defenders { AnyShape, OneRegion };
 
     // Builds the holes of `grid`, on up to `threads` threads, and takes the displacement of

@@ -64,14 +64,12 @@ class CurveTracer {
     // ascending, distinct, each 0 to 32768. Costs one generator draw per cell, a labelling of the
     // lattice at the first threshold, two storage-order passes to order the cells between the
     // first and the last threshold by interval, and a near-constant union-find step for each of
-    // those; the points cost O(1) each. Measured at 512² on one core of a shared machine: 7 to 8
-    // ns a cell for the 101 thresholds of P 0.550 to 0.650, 32 to 38 for every threshold (6 to 7
-    // and 25 to 30 before the top and bottom edges were followed too), against 3.3 to 3.5 for one
-    // InitializeLattice. Memory, kept by the tracer: a 16-bit draw, a 32-bit node and a 32-bit
+    // those; the points cost O(1) each (bench/curve_bench.cpp times it against one
+    // InitializeLattice). Memory, kept by the tracer: a 16-bit draw, a 32-bit node and a 32-bit
     // place in the order per cell (2.5 words), four bits per cell, and a 128 KB table; on the
     // torus a 32-bit winding per cell more. The table is kept while the thresholds stay. On the
-    // torus the cells added one by one cost 1.3 to 1.8 times as much (the windings' sums and
-    // their second array), the first interval's rows the same.
+    // torus the cells added one by one cost more (the windings' sums and their second array), the
+    // first interval's rows the same.
     void Trace(std::uint32_t seed, std::span<const std::uint64_t> thresholds,
                std::vector<CurvePoint>& points);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/displacement/piece_search.h"
+#include "model/displacement/piece_searches.h"
 
 #include <algorithm>
 #include <cassert>
@@ -233,8 +233,8 @@ void PieceSearches::KillAllBut(const std::uint32_t starts[4], unsigned count, in
     // cut, a cell closed in by the one just displaced. It lies off the outlet edge (a piece with a
     // cell there is live), so none of its neighbours is the band. Pieces of a cut do not touch,
     // so marking one start leaves the others' tests as they were. The tests are without branches:
-    // whether a start is alone is a coin toss to the branch predictor (at 2048², P 0.7, the tests
-    // with branches took about a third of the race's samples).
+    // whether a start is alone is a coin toss to the branch predictor (with branches, the tests
+    // were a large share of the race's time).
     bool dry[4] = {};
     unsigned running = 0;
     std::uint8_t* g = grid_.data();
