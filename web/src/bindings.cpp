@@ -123,12 +123,19 @@ class Lattice {
         return View(reinterpret_cast<const std::uint8_t*>(words.data()), 4 * words.size());
     }
 
-    // The model's state, for the tests that hold it against feldorin-cli dump. Require a lattice.
+    // The model's state, for the tests that hold it against feldorin-cli dump; null without a
+    // lattice.
     val Labels() const {
+        if (!HasLattice()) {
+            return val::null();
+        }
         const Matrix& lattice = *m_web.State().lattice;
         return View(lattice.data(), static_cast<std::size_t>(lattice.Size()));
     }
     val Colours() const {
+        if (!HasLattice()) {
+            return val::null();
+        }
         const ColourTable& colours = *m_web.State().colours;
         return View(colours.begin(), colours.Size());
     }

@@ -33,12 +33,20 @@ WebOutcome CWebCommands::AcceptParams(const LatticeParams& params) {
 }
 
 WebOutcome CWebCommands::SeedDialog() {
-    return Gather([&] { OnSeed(); });
+    return Gather([&] {
+        if (State().lattice) {
+            OnSeed();
+        }
+    });
 }
 
 WebOutcome CWebCommands::AcceptSeed(std::uint32_t seed) {
-    m_seedAnswer = seed;
-    return Gather([&] { OnSeed(); });
+    return Gather([&] {
+        if (State().lattice) {
+            m_seedAnswer = seed;
+            OnSeed();
+        }
+    });
 }
 
 WebOutcome CWebCommands::Restore(const PictureRecord& record) {

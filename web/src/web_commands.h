@@ -48,7 +48,8 @@ class CWebCommands : private WebStateHolder, public CLatticeCommands {
     // A menu command's id (res/resource_ids.h); an id that is no command does nothing.
     WebOutcome Command(int id);
     WebOutcome AcceptParams(const LatticeParams& params);
-    // The seed dialog (Ctrl+R) is asked for by SeedDialog; requires a lattice.
+    // The seed dialog (Ctrl+R) is asked for by SeedDialog. Without a lattice both do nothing, as
+    // the window's key does.
     WebOutcome SeedDialog();
     WebOutcome AcceptSeed(std::uint32_t seed);
 

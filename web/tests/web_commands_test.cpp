@@ -93,6 +93,9 @@ TEST(WebCommands, ALatticeTooLargeIsRefusedAndTheOldOneKept) {
 
 TEST(WebCommands, TheSeedDialogIsPrefilledWithTheSeedAndRedrawsFromTheOneGiven) {
     CWebCommands web;
+    EXPECT_FALSE(web.SeedDialog().seedPrefill.has_value());
+    EXPECT_FALSE(web.AcceptSeed(5).pictureChanged);
+    EXPECT_EQ(web.State().lattice, nullptr);
     MakeLattice(web, kSpanning, 5);
     EXPECT_EQ(web.SeedDialog().seedPrefill, 5u);
     const std::vector<std::int32_t> five = Labels(web);
