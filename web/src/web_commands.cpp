@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/src/web_commands.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
@@ -24,7 +25,16 @@ WebOutcome CWebCommands::Gather(Call call) {
 }
 
 WebOutcome CWebCommands::Command(int id) {
-    return Gather([&] { OnCommand(id); });
+    // Only what the menu shows now can be chosen, as in the window: a path or a displacement
+    // without a lattice, or a new path while none is shown, is no command.
+    const std::vector<MenuItem> items = MenuItems();
+    const bool shown = id != 0 && std::any_of(items.begin(), items.end(),
+                                              [id](const MenuItem& item) { return item.id == id; });
+    return Gather([&] {
+        if (shown) {
+            OnCommand(id);
+        }
+    });
 }
 
 WebOutcome CWebCommands::AcceptParams(const LatticeParams& params) {

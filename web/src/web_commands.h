@@ -45,7 +45,7 @@ class CWebCommands : private WebStateHolder, public CLatticeCommands {
   public:
     CWebCommands();
 
-    // A menu command's id (res/resource_ids.h); an id that is no command does nothing.
+    // A menu command's id (res/resource_ids.h); one that the menu does not show now does nothing.
     WebOutcome Command(int id);
     WebOutcome AcceptParams(const LatticeParams& params);
     // The seed dialog (Ctrl+R) is asked for by SeedDialog. Without a lattice both do nothing, as

@@ -79,6 +79,24 @@ TEST(WebCommands, AboutAndThePathNotFoundReportComeBackToThePage) {
     EXPECT_TRUE(web.Command(ID_LATTICE_INIT).messages.empty());
 }
 
+TEST(WebCommands, OnlyWhatTheMenuShowsCanBeChosen) {
+    CWebCommands web;
+    for (const int id :
+         {ID_LATTICE_INIT, ID_MAX_CLUSTER, ID_PATH, ID_NEW_PATH, ID_DISPLACEMENT, 0, 12345}) {
+        const WebOutcome outcome = web.Command(id);
+        EXPECT_FALSE(outcome.pictureChanged) << id;
+        EXPECT_TRUE(outcome.messages.empty()) << id;
+    }
+    EXPECT_EQ(web.State().lattice, nullptr);
+    MakeLattice(web, kSpanning);
+    // "Найти новый путь" only while a path is shown: it would draw one otherwise.
+    EXPECT_FALSE(web.Command(ID_NEW_PATH).pictureChanged);
+    EXPECT_TRUE(web.Ops().empty());
+    web.Command(ID_PATH);
+    EXPECT_TRUE(web.Command(ID_NEW_PATH).pictureChanged);
+    EXPECT_EQ(web.Ops().size(), 2u);
+}
+
 TEST(WebCommands, ALatticeTooLargeIsRefusedAndTheOldOneKept) {
     CWebCommands web;
     MakeLattice(web, kSpanning);
