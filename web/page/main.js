@@ -148,7 +148,11 @@ class Page {
             return;
         }
         await this.run('restore', { record: read.record });
-        this.view.zoomAtCentre(read.record.scale);
+        // Its zoom only when its lattice was made: a size refused leaves the picture as it was.
+        const made = this.state.record;
+        if (made && ['sizeX', 'sizeY', 'probability', 'seed'].every((k) => made[k] === read.record[k])) {
+            this.view.zoomAtCentre(read.record.scale);
+        }
         this.writeAddress();
     }
 

@@ -66,7 +66,13 @@ WebOutcome CWebCommands::Restore(const PictureRecord& record) {
         m_paramsAnswer = record.params;
         OnLatticeParams();
         State().clock = std::move(clock);
-        if (!State().lattice) {
+        // A refused size leaves the old lattice: the ops are not for it, unless it is the
+        // record's own (its size, P and seed, no op yet), which the state is fixed by.
+        const Matrix* lattice = State().lattice.get();
+        if (lattice == nullptr || lattice->rows != record.params.sizeX ||
+            lattice->cols != record.params.sizeY ||
+            State().probability != record.params.probability || Seed() != record.seed ||
+            !Ops().empty()) {
             return;
         }
         RestoreOps(record.ops);

@@ -56,7 +56,8 @@ class CWebCommands : private WebStateHolder, public CLatticeCommands {
     // Makes the lattice of `record` from its seed and applies its ops in order through the
     // window's commands, then turns off the layers it does not show: the same state, ops and
     // picture as the window that made the record. A layer asked for whose op found nothing (the
-    // lattice does not span) stays off, as it would in the window.
+    // lattice does not span) stays off, as it would in the window. A size that cannot be held is
+    // refused as the dialog's would be, and the state is left as it was.
     WebOutcome Restore(const PictureRecord& record);
 
     // The picture on show, X pixels a row and Y rows, each word a pixel's R, G, B and opaque A

@@ -184,6 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
                      ID_DISPLACEMENT, ID_DISPLACEMENT}}),
     [](const testing::TestParamInfo<RestoreCase>& row) { return std::string(row.param.name); });
 
+TEST(WebCommands, ARestoreOfASizeTooLargeIsRefusedAndLeavesTheStateAsItWas) {
+    CWebCommands web;
+    MakeLattice(web, kSpanning);
+    web.Command(ID_PATH);
+    const std::vector<std::uint32_t> picture = web.Picture();
+    const std::vector<RecordedOp> ops = web.Ops();
+    const PictureRecord record{{kMaxSizeX, kMaxSizeY, 0.5},
+                               7,
+                               {RecordedOp::Path, RecordedOp::Displacement},
+                               {true, true, true},
+                               1};
+    const WebOutcome outcome = web.Restore(record);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_NE(outcome.messages[0].text.find("слишком велика"), std::string::npos);
+    EXPECT_EQ(web.Ops(), ops);
+    EXPECT_EQ(web.Seed(), kSeed);
+    EXPECT_FALSE(web.Flags().maxCluster);
+    EXPECT_FALSE(web.Flags().displacement);
+    EXPECT_EQ(web.Picture(), picture);
+}
+
 TEST(WebCommands, ARestoredLayerWhoseOpFoundNothingStaysOff) {
     CWebCommands web;
     PictureRecord record{
