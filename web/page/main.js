@@ -145,6 +145,8 @@ class Page {
         const read = this.rules.readPageAddress(fragment);
         if (!read.record) {
             await this.modal(() => messageBox(read.message));
+            // The address says the picture on show again.
+            this.writeAddress();
             return;
         }
         await this.run('restore', { record: read.record });

@@ -431,3 +431,32 @@ test('the zoom keys, the wheel, the arrows and the drag move the view as ZoomVie
         await page.context().close();
     }
 });
+
+test('an address typed in draws its picture, and one that cannot be read or held is refused', async () => {
+    const page = await open(browser, `${singleFile}#size=240x160&p=0.6&seed=11&zoom=2`);
+    try {
+        await settled(page);
+        const address = 'size=300x200&p=0.62&seed=20261220&ops=path&max-cluster';
+        await page.evaluate((a) => { location.hash = a; }, address);
+        // Its zoom is its own, 1 when it names none.
+        await page.waitForFunction((a) => location.hash === `#${a}`, address);
+        await settled(page);
+        await expectPicture(page, address);
+        for (const [typed, message] of [
+            ['size=300x200&p=2&seed=1', rules.readPageAddress('size=300x200&p=2&seed=1').message],
+            ['size=300x200&p=0.5&seed=1&zoom=5', rules.texts().addressMessage],
+            ['size=60000x60000&p=0.5&seed=1&zoom=4', 'Недостаточно памяти для решетки 60000 × 60000.'],
+        ]) {
+            await page.evaluate((a) => { location.hash = a; }, typed);
+            assert.equal(await messageText(page), message, typed);
+            await page.keyboard.press('Enter');
+            await page.waitForSelector('#message-box', { state: 'hidden' });
+            await settled(page);
+            // The picture on show stays, and the address says it again.
+            assert.equal(await page.evaluate(() => location.hash), `#${address}`, typed);
+        }
+        await expectPicture(page, address);
+    } finally {
+        await page.context().close();
+    }
+});
