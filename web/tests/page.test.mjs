@@ -288,9 +288,11 @@ test('Esc during a long call ends the worker and rebuilds the state before it', 
         await settled(page);
         const before = await canvasPixels(page);
         const address = await page.evaluate(() => location.hash);
+        // A lattice of 81 million cells takes the worker seconds, even on a fast machine, so the
+        // Esc is sure to come while it works.
         await choose(page, 40001);
-        await page.fill('#size-x', '6000');
-        await page.fill('#size-y', '6000');
+        await page.fill('#size-x', '9000');
+        await page.fill('#size-y', '9000');
         await page.press('#size-y', 'Enter');
         await page.waitForSelector('body.busy');
         await page.keyboard.press('Escape');
