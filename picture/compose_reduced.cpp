@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "picture/compose_reduced.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
+#include "model/core/work_pool.h"
+
+namespace feldorin {
+
+namespace {
+
+// What a cell can give its pixel, in the order of the rule: a pixel keeps the highest rank among
+// its cells, and of the cells of that rank the first met. The path is drawn over the result.
+enum Rank : std::uint8_t { kEmpty = 0, kOccupied = 1, kLargest = 2, kDisplaced = 3 };
+
+// Pixels of one picture column composed at once: their ranks and first labels live in the first
+// cache level, and each lattice row is read forwards in runs of kChunk × N cells.
+constexpr std::uint32_t kChunk = 1024;
+
+struct Colours {
+    bool maxCluster;
+    const std::uint32_t* table;  // null when there is none
+    std::int32_t largest;        // −1 when there is no largest cluster
+    std::uint32_t fill;
+
+    std::uint32_t Label(std::int32_t v) const {
+        return table != nullptr ? table[static_cast<std::uint32_t>(v - 2)] : kEmptyColour;
+    }
+    std::uint32_t Of(std::uint8_t rank, std::int32_t first) const {
+        switch (rank) {
+            case kDisplaced:
+                return kDisplacedColour | fill;
+            case kLargest:
+                return (maxCluster ? kMaxClusterColour : Label(largest)) | fill;
+            case kOccupied:
+                return (maxCluster ? kEmptyColour : Label(first)) | fill;
+            default:
+                return kEmptyColour | fill;
+        }
+    }
+};
+
+// Picture column px: lattice rows [px N, px N + N), each read in storage order, so the first cell
+// of a rank that a pixel meets is its first in storage order too.
+template <bool kWithDisplacement>
+void ComposeColumn(const Matrix& lattice, const Matrix* displacement, const Colours& colours,
+                   std::uint32_t n, std::uint32_t px, std::uint32_t* pixels, std::size_t stride) {
+    const std::size_t cols = lattice.cols;
+    const std::uint32_t side = ReducedSide(lattice.cols, n);
+    const std::uint32_t x0 = px * n;
+    const std::uint32_t x1 = std::min(x0 + n, lattice.rows);
+    const std::int32_t largest = colours.largest;
+    std::uint8_t rank[kChunk];
+    std::int32_t first[kChunk];
+    for (std::uint32_t py0 = 0; py0 < side; py0 += kChunk) {
+        const std::uint32_t count = std::min(kChunk, side - py0);
+        std::fill_n(rank, count, std::uint8_t{kEmpty});
+        std::fill_n(first, count, 0);
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::int32_t* values = lattice.data() + std::size_t{x} * cols;
+            const std::int32_t* displaced = nullptr;
+            if constexpr (kWithDisplacement) {
+                displaced = displacement->data() + std::size_t{x} * cols;
+            }
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::size_t y0 = std::size_t{py0 + k} * n;
+                const std::size_t y1 = std::min(y0 + n, cols);
+                std::uint8_t r = rank[k];
+                std::int32_t f = first[k];
+                // Without a branch: occupied and empty cells alternate at random.
+                for (std::size_t y = y0; y < y1; ++y) {
+                    const std::int32_t v = values[y];
+                    auto cell = static_cast<std::uint8_t>((v != 0) + (v == largest));
+                    if constexpr (kWithDisplacement) {
+                        cell = displaced[y] == 2 ? std::uint8_t{kDisplaced} : cell;
+                    }
+                    const bool higher = cell > r;
+                    r = higher ? cell : r;
+                    f = higher ? v : f;
+                }
+                rank[k] = r;
+                first[k] = f;
+            }
+        }
+        for (std::uint32_t k = 0; k < count; ++k) {
+            pixels[std::size_t{py0 + k} * stride + px] = colours.Of(rank[k], first[k]);
+        }
+    }
+}
+
+void DrawPath(const SimulationState& state, std::uint32_t n, std::uint32_t* pixels,
+              std::size_t stride, std::uint32_t fill) {
+    for (const Cell c : *state.path) {
+        pixels[std::size_t(std::uint32_t(c.y) / n) * stride + std::uint32_t(c.x) / n] =
+            kPathColour | fill;
+    }
+}
+
+}  // namespace
+
+void ComposeReduced(const SimulationState& state, DisplayFlags flags, std::uint32_t reduction,
+                    std::uint32_t* pixels, std::size_t stride, std::uint32_t fill,
+                    std::uint32_t threads) {
+    const std::uint32_t* table = nullptr;
+    if (!flags.maxCluster && state.colours->Size() != 0) {
+        table = state.colours->begin();
+    }
+    ComposeReducedWith(state, flags, table, reduction, pixels, stride, fill, threads);
+}
+
+void ComposeReducedWith(const SimulationState& state, DisplayFlags flags,
+                        const std::uint32_t* table, std::uint32_t reduction, std::uint32_t* pixels,
+                        std::size_t stride, std::uint32_t fill, std::uint32_t threads) {
+    assert(reduction >= 1 && reduction <= kMaxReduction && "a reduction of 1 to 64");
+    if (reduction == 1) {
+        ComposeImageWith(state, flags, table, pixels, stride, fill);
+        return;
+    }
+    const Matrix& lattice = *state.lattice;
+    const std::uint32_t n = reduction;
+    assert(stride >= ReducedSide(lattice.rows, n));
+    const Colours colours{flags.maxCluster, flags.maxCluster ? nullptr : table,
+                          state.maxLabel == 0 ? -1 : state.maxLabel, fill};
+    const Matrix* displacement = flags.displacement ? state.displacement.get() : nullptr;
+    assert(displacement == nullptr ||
+           (displacement->rows == lattice.rows && displacement->cols == lattice.cols));
+    // Each task composes picture columns of its own, so the threads never share a word.
+    const std::uint32_t columns = ReducedSide(lattice.rows, n);
+    const std::uint32_t tasks = std::min(columns, std::max(threads, 1u) * 4);
+    WorkPool::Shared().Run(tasks, std::max(threads, 1u), [&](std::uint32_t task) {
+        const auto begin = static_cast<std::uint32_t>(std::uint64_t{columns} * task / tasks);
+        const auto end = static_cast<std::uint32_t>(std::uint64_t{columns} * (task + 1) / tasks);
+        for (std::uint32_t px = begin; px < end; ++px) {
+            if (displacement != nullptr) {
+                ComposeColumn<true>(lattice, displacement, colours, n, px, pixels, stride);
+            } else {
+                ComposeColumn<false>(lattice, nullptr, colours, n, px, pixels, stride);
+            }
+        }
+    });
+    if (flags.path) {
+        DrawPath(state, n, pixels, stride, fill);
+    }
+}
+
+void ComposeReducedReference(const SimulationState& state, DisplayFlags flags,
+                             std::uint32_t reduction, std::uint32_t* pixels, std::size_t stride,
+                             std::uint32_t fill) {
+    const Matrix& lattice = *state.lattice;
+    const std::uint32_t n = reduction;
+    const auto X = static_cast<std::int32_t>(lattice.rows);
+    const auto Y = static_cast<std::int32_t>(lattice.cols);
+    const auto N = static_cast<std::int32_t>(n);
+    for (std::int32_t px = 0; px * N < X; ++px) {
+        for (std::int32_t py = 0; py * N < Y; ++py) {
+            const auto covers = [&](std::int32_t x, std::int32_t y) {
+                return x / N == px && y / N == py;
+            };
+            bool path = false;
+            if (flags.path) {
+                for (const Cell c : *state.path) {
+                    path = path || covers(c.x, c.y);
+                }
+            }
+            bool displaced = false;
+            bool largest = false;
+            std::int32_t firstOccupied = 0;
+            for (std::int32_t x = px * N; x < std::min(px * N + N, X); ++x) {
+                for (std::int32_t y = py * N; y < std::min(py * N + N, Y); ++y) {
+                    const std::int32_t v = lattice.Element(x, y);
+                    displaced =
+                        displaced || (flags.displacement && state.displacement->Element(x, y) == 2);
+                    largest = largest || (state.maxLabel != 0 && v == state.maxLabel);
+                    if (firstOccupied == 0) {
+                        firstOccupied = v;
+                    }
+                }
+            }
+            std::uint32_t word = kEmptyColour;
+            if (path) {
+                word = kPathColour;
+            } else if (displaced) {
+                word = kDisplacedColour;
+            } else if (largest) {
+                word = flags.maxCluster ? kMaxClusterColour
+                                        : (*state.colours)[std::size_t(state.maxLabel - 2)];
+            } else if (firstOccupied != 0 && !flags.maxCluster) {
+                word = (*state.colours)[std::size_t(firstOccupied - 2)];
+            }
+            pixels[std::size_t(py) * stride + std::size_t(px)] = word | fill;
+        }
+    }
+}
+
+}  // namespace feldorin
