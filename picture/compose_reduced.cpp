@@ -11,11 +11,11 @@ namespace feldorin {
 
 namespace {
 
-// What a cell can give its pixel, in the order of the rule: a pixel keeps the highest rank among
-// its cells, and of the cells of that rank the first met. The path is drawn over the result.
-enum Rank : std::uint8_t { kEmpty = 0, kOccupied = 1, kLargest = 2, kDisplaced = 3 };
+// What a pixel's cells hold beside their first occupied one: bits that only ever get set, so a
+// group of cells is taken by OR-ing, without a branch, in a loop the compiler can vectorise.
+enum Layer : std::uint8_t { kLargest = 1, kDisplaced = 2 };
 
-// Pixels of one picture column composed at once: their ranks and first labels live in the first
+// Pixels of one picture column composed at once: their bits and first labels live in the first
 // cache level, and each lattice row is read forwards in runs of kChunk × N cells.
 constexpr std::uint32_t kChunk = 1024;
 
@@ -26,24 +26,21 @@ struct Colours {
     std::uint32_t fill;
 
     std::uint32_t Label(std::int32_t v) const {
-        return table != nullptr ? table[static_cast<std::uint32_t>(v - 2)] : kEmptyColour;
+        return table != nullptr && v != 0 ? table[static_cast<std::uint32_t>(v - 2)] : kEmptyColour;
     }
-    std::uint32_t Of(std::uint8_t rank, std::int32_t first) const {
-        switch (rank) {
-            case kDisplaced:
-                return kDisplacedColour | fill;
-            case kLargest:
-                return (maxCluster ? kMaxClusterColour : Label(largest)) | fill;
-            case kOccupied:
-                return (maxCluster ? kEmptyColour : Label(first)) | fill;
-            default:
-                return kEmptyColour | fill;
+    std::uint32_t Of(std::uint8_t layers, std::int32_t first) const {
+        if (layers & kDisplaced) {
+            return kDisplacedColour | fill;
         }
+        if (layers & kLargest) {
+            return (maxCluster ? kMaxClusterColour : Label(largest)) | fill;
+        }
+        return (maxCluster ? kEmptyColour : Label(first)) | fill;
     }
 };
 
-// Picture column px: lattice rows [px N, px N + N), each read in storage order, so the first cell
-// of a rank that a pixel meets is its first in storage order too.
+// Picture column px: lattice rows [px N, px N + N), each read in storage order, so the first
+// occupied cell a pixel meets is its first in storage order too.
 template <bool kWithDisplacement>
 void ComposeColumn(const Matrix& lattice, const Matrix* displacement, const Colours& colours,
                    std::uint32_t n, std::uint32_t px, std::uint32_t* pixels, std::size_t stride) {
@@ -52,11 +49,11 @@ void ComposeColumn(const Matrix& lattice, const Matrix* displacement, const Colo
     const std::uint32_t x0 = px * n;
     const std::uint32_t x1 = std::min(x0 + n, lattice.rows);
     const std::int32_t largest = colours.largest;
-    std::uint8_t rank[kChunk];
+    std::uint8_t layers[kChunk];
     std::int32_t first[kChunk];
     for (std::uint32_t py0 = 0; py0 < side; py0 += kChunk) {
         const std::uint32_t count = std::min(kChunk, side - py0);
-        std::fill_n(rank, count, std::uint8_t{kEmpty});
+        std::fill_n(layers, count, std::uint8_t{0});
         std::fill_n(first, count, 0);
         for (std::uint32_t x = x0; x < x1; ++x) {
             const std::int32_t* values = lattice.data() + std::size_t{x} * cols;
@@ -67,25 +64,23 @@ void ComposeColumn(const Matrix& lattice, const Matrix* displacement, const Colo
             for (std::uint32_t k = 0; k < count; ++k) {
                 const std::size_t y0 = std::size_t{py0 + k} * n;
                 const std::size_t y1 = std::min(y0 + n, cols);
-                std::uint8_t r = rank[k];
-                std::int32_t f = first[k];
-                // Without a branch: occupied and empty cells alternate at random.
+                std::uint32_t bits = 0;
                 for (std::size_t y = y0; y < y1; ++y) {
-                    const std::int32_t v = values[y];
-                    auto cell = static_cast<std::uint8_t>((v != 0) + (v == largest));
+                    bits |= static_cast<std::uint32_t>(values[y] == largest);
                     if constexpr (kWithDisplacement) {
-                        cell = displaced[y] == 2 ? std::uint8_t{kDisplaced} : cell;
+                        bits |= static_cast<std::uint32_t>(displaced[y] == 2) << 1;
                     }
-                    const bool higher = cell > r;
-                    r = higher ? cell : r;
-                    f = higher ? v : f;
                 }
-                rank[k] = r;
-                first[k] = f;
+                layers[k] |= static_cast<std::uint8_t>(bits);
+                // Once a pixel has its first occupied cell, later rows cannot change it; at any
+                // P worth looking at that is so after a row or two.
+                for (std::size_t y = y0; first[k] == 0 && y < y1; ++y) {
+                    first[k] = values[y];
+                }
             }
         }
         for (std::uint32_t k = 0; k < count; ++k) {
-            pixels[std::size_t{py0 + k} * stride + px] = colours.Of(rank[k], first[k]);
+            pixels[std::size_t{py0 + k} * stride + px] = colours.Of(layers[k], first[k]);
         }
     }
 }
