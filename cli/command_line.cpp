@@ -6,11 +6,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/convolve.h"
 #include "cli/distributed.h"
@@ -18,6 +20,7 @@
 #include "cli/output_file.h"
 #include "cli/table_job.h"
 #include "cli/window_warning.h"
+#include "picture/compose_reduced.h"
 
 namespace feldorin::cli {
 
@@ -128,6 +131,31 @@ Command AddDump(CLI::App& app) {
     return {dump, [options] { return Invocation(DumpJob{ToSettings(*options)}); }};
 }
 
+// A whole number in `range`, the whole text: no sign, no blanks, nothing after it.
+bool WholeIn(std::string_view text, CountRange range, std::uint32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc{} && stop == end && value >= range.least &&
+           value <= range.most;
+}
+
+// --scale N, or 1/N for one pixel for N × N cells: the zooms the window saves its pictures at.
+void ParseScale(std::string_view text, RenderJob& job) {
+    constexpr CountRange kFraction{1, kMaxReduction};
+    std::uint32_t n = 0;
+    if (text.starts_with("1/") ? WholeIn(text.substr(2), kFraction, n)
+                               : WholeIn(text, kScaleRange, n)) {
+        const bool reduced = text.starts_with("1/");
+        job.scale = reduced ? 1 : n;
+        job.reduction = reduced ? n : 1;
+        return;
+    }
+    throw UsageError("--scale '" + std::string(text) + "': expected a whole number from " +
+                     std::to_string(kScaleRange.least) + " to " + std::to_string(kScaleRange.most) +
+                     ", or 1/N with N from " + std::to_string(kFraction.least) + " to " +
+                     std::to_string(kFraction.most));
+}
+
 struct RenderOptions {
     RunOptions run;
     bool maxCluster = false;
@@ -144,8 +172,12 @@ Command AddRender(CLI::App& app) {
     AddRunOptions(*render, options->run);
     render->add_flag("--max-cluster", options->maxCluster,
                      "Show the largest cluster in green and everything else in black");
-    render->add_option("--scale", options->scale, "Pixels per cell along each side")
-        ->type_name("N")
+    render
+        ->add_option("--scale", options->scale,
+                     "Pixels per cell along each side, or 1/N for one pixel per N x N cells (N up "
+                     "to 64): the path first, then the displacement, the largest cluster, the "
+                     "first occupied cell")
+        ->type_name("N|1/N")
         ->capture_default_str();
     render
         ->add_option("-o,--output", options->output,
@@ -156,7 +188,7 @@ Command AddRender(CLI::App& app) {
                 RenderJob job;
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
-                job.scale = ParseCount(options->scale, "--scale", kScaleRange);
+                ParseScale(options->scale, job);
                 // The same words the file's opening would say, but before anything is made.
                 if (options->output.empty()) {
                     throw UsageError("cannot write '': not a file name");
@@ -453,7 +485,7 @@ void Run(const DumpJob& job) {
 }
 
 void Run(const RenderJob& job) {
-    Render(job.run, job.maxCluster, job.scale, job.output);
+    Render(job.run, job.maxCluster, job.scale, job.reduction, job.output);
 }
 
 void Run(const SweepJob& job) {

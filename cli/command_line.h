@@ -26,7 +26,8 @@ struct RenderJob {
     RunSettings run;
     bool maxCluster = false;
     std::uint32_t scale = 1;
-    std::string output;  // the PNG file
+    std::uint32_t reduction = 1;  // --scale 1/N: one pixel for N × N cells (scale is 1)
+    std::string output;           // the PNG file
 };
 
 struct SweepJob {

@@ -15,6 +15,7 @@
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
 #include "picture/compose_image.h"
+#include "picture/compose_reduced.h"
 
 namespace feldorin::cli {
 
@@ -231,10 +232,13 @@ void Dump(const RunSettings& run, const std::string& output) {
     file.Commit();
 }
 
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
+void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, std::uint32_t reduction,
             const std::string& output) {
-    const std::string picture = std::to_string(std::uint64_t{run.size.x} * scale) + " x " +
-                                std::to_string(std::uint64_t{run.size.y} * scale) + " pixels";
+    // Zoomed out, one pixel for reduction × reduction cells.
+    const std::uint32_t pixelsX = ReducedSide(run.size.x, reduction);
+    const std::uint32_t pixelsY = ReducedSide(run.size.y, reduction);
+    const std::string picture = std::to_string(std::uint64_t{pixelsX} * scale) + " x " +
+                                std::to_string(std::uint64_t{pixelsY} * scale) + " pixels";
     if (std::uint64_t{run.size.x} * scale > kMaxPngSide ||
         std::uint64_t{run.size.y} * scale > kMaxPngSide) {
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
@@ -257,14 +261,13 @@ void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
     }
     std::vector<std::uint32_t> pixels;
     try {
-        pixels.resize(state.lattice->Size());
+        pixels.resize(std::size_t{pixelsX} * pixelsY);
     } catch (const std::bad_alloc&) {
         throw UsageError("not enough memory for a picture of " + picture);
     }
-    ComposeImage(state, flags, pixels.data(), run.size.x);
+    ComposeReduced(state, flags, reduction, pixels.data(), pixelsX);
 
-    const std::string failure =
-        WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale);
+    const std::string failure = WritePng(file.Stream(), pixels.data(), pixelsX, pixelsY, scale);
     if (!failure.empty()) {
         throw UsageError(file.WriteFailure(failure));
     }

@@ -59,7 +59,7 @@ unsigned ThreadsThatFit(LatticeSize size, std::uint64_t bytesPerCell, unsigned t
 void Dump(const RunSettings& run, const std::string& output);
 
 // The render command: the window's picture, written to `output` as PNG.
-void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale,
+void Render(const RunSettings& run, bool maxCluster, std::uint32_t scale, std::uint32_t reduction,
             const std::string& output);
 
 }  // namespace feldorin::cli

@@ -123,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         Render({"--ops", "path,,disp"}, "unknown op ''"), Dump({"--seed", "-1"}, "--seed '-1'"),
         Dump({"--seed", "4294967296"}, "--seed '4294967296'"),
         Render({"--scale", "0"}, "--scale '0'"),
+        Render({"--scale", "1/0"},
+               "--scale '1/0': expected a whole number from 1 to 65536, or "
+               "1/N with N from 1 to 64"),
+        Render({"--scale", "1/65"}, "--scale '1/65'"), Render({"--scale", "1/"}, "--scale '1/'"),
+        Render({"--scale", "2/3"}, "--scale '2/3'"), Render({"--scale", "1/+2"}, "--scale '1/+2'"),
+        Render({"--scale", "1/2 "}, "--scale '1/2 '"),
         Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
         Sweep({"--samples", "0"}, "--samples '0'"), Sweep({"--threads", "0"}, "--threads '0'"),
         Sweep({"--format", "xml"}, "--format"),
