@@ -106,6 +106,11 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
     QString AskPictureFile();
     void OnCopyPicture();
     void OnCopyCommand();
+    // How the picture on show was made, at the view's zoom.
+    feldorin::PictureRecord ViewRecord() const;
+    // Makes the zoomed-out picture the view's reduction needs, when it has none; large lattices
+    // are composed on the runner's thread while the window waits.
+    void UpdateReduced();
     // A modal warning; nothing for an empty text.
     void Warn(const QString& text);
     void OnDrag(QPointF point);
@@ -123,5 +128,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
 
     CWorkRunner m_runner;
     CLatticePicture m_picture;
+    // The zoomed-out picture is being composed: a paint leaves the window as it was meanwhile.
+    bool m_bComposingReduced = false;
     CLatticePanel* m_pPanel = nullptr;
 };

@@ -18,13 +18,15 @@ namespace feldorin {
 enum class RecordedOp { Path, Displacement };
 
 // How the picture on show was made: the lattice, its seed, the ops since it was made, the layers
-// shown and the zoom factor.
+// shown and the zoom: `scale` pixels a cell, or one pixel for `reduction` × `reduction` cells
+// (picture/compose_reduced.h) when that is above 1 (scale is 1 then).
 struct PictureRecord {
     LatticeParams params;
     std::uint32_t seed = 0;
     std::vector<RecordedOp> ops;
     DisplayFlags flags;
     std::uint32_t scale = 1;
+    std::uint32_t reduction = 1;
 };
 
 // The feldorin-cli command line that draws the same picture. render shows the result of the last

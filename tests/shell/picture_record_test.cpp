@@ -74,6 +74,22 @@ TEST(PictureTextFields, NameTheLatticeSeedAndLayers) {
     EXPECT_EQ(PictureTextFields({{300, 200, 0.5}, 1, {}, {}, 1})[3].second, "clusters");
 }
 
+// Zoomed out, the command and the Scale field say the reduction as a fraction.
+TEST(PictureRecord, SaysAReductionAsOneOverN) {
+    PictureRecord record{{8192, 4000, 0.6}, 9, {P}, {false, true, false}, 1, 16};
+    EXPECT_EQ(RenderCommandLine(record).text,
+              "feldorin-cli render --size 8192x4000 --p 0.6 --seed 9 --ops path --scale 1/16 -o "
+              "picture.png");
+    EXPECT_EQ(PictureTextFields(record)[4], (std::pair<std::string, std::string>{"Scale", "1/16"}));
+    record.reduction = 64;
+    record.flags.maxCluster = true;
+    EXPECT_EQ(RenderCommandLine(record).text,
+              "feldorin-cli render --size 8192x4000 --p 0.6 --seed 9 --ops path --max-cluster "
+              "--scale 1/64 -o picture.png");
+    record.reduction = 1;
+    EXPECT_EQ(PictureTextFields(record)[4].second, "1");
+}
+
 struct SeedCase {
     const char* text;
     std::optional<std::uint32_t> seed;
