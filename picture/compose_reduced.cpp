@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <vector>
 
 #include "model/core/work_pool.h"
 
@@ -148,23 +149,23 @@ void ComposeReducedReference(const SimulationState& state, DisplayFlags flags,
     const auto X = static_cast<std::int32_t>(lattice.rows);
     const auto Y = static_cast<std::int32_t>(lattice.cols);
     const auto N = static_cast<std::int32_t>(n);
+    // Which cells the path takes, cell by cell.
+    std::vector<bool> onPath(lattice.Size(), false);
+    if (flags.path) {
+        for (const Cell c : *state.path) {
+            onPath[std::size_t(c.x) * lattice.cols + std::size_t(c.y)] = true;
+        }
+    }
     for (std::int32_t px = 0; px * N < X; ++px) {
         for (std::int32_t py = 0; py * N < Y; ++py) {
-            const auto covers = [&](std::int32_t x, std::int32_t y) {
-                return x / N == px && y / N == py;
-            };
             bool path = false;
-            if (flags.path) {
-                for (const Cell c : *state.path) {
-                    path = path || covers(c.x, c.y);
-                }
-            }
             bool displaced = false;
             bool largest = false;
             std::int32_t firstOccupied = 0;
             for (std::int32_t x = px * N; x < std::min(px * N + N, X); ++x) {
                 for (std::int32_t y = py * N; y < std::min(py * N + N, Y); ++y) {
                     const std::int32_t v = lattice.Element(x, y);
+                    path = path || onPath[std::size_t(x) * lattice.cols + std::size_t(y)];
                     displaced =
                         displaced || (flags.displacement && state.displacement->Element(x, y) == 2);
                     largest = largest || (state.maxLabel != 0 && v == state.maxLabel);

@@ -42,7 +42,8 @@ void ComposeReducedWith(const SimulationState& state, DisplayFlags flags,
                         std::uint32_t threads = 1);
 
 // The same picture by the rule read literally, pixel by pixel over the cells each covers: the
-// reference ComposeReduced must match word for word. Same requirements (one thread).
+// reference ComposeReduced must match word for word. Same requirements (one thread); takes a
+// flag a cell for the path, and throws std::bad_alloc.
 void ComposeReducedReference(const SimulationState& state, DisplayFlags flags,
                              std::uint32_t reduction, std::uint32_t* pixels, std::size_t stride,
                              std::uint32_t fill = 0);
