@@ -39,7 +39,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
     // The last composed picture, absent before the first lattice (and after losing one).
     const QImage* Picture() const { return m_picture.Bitmap(); }
     // Where Picture() starts in the client area, in device pixels (negative where it is cut off
-    // by a zoomed view). Requires a lattice.
+    // by a zoomed view); zoomed out, where the reduced picture starts. Requires a lattice.
     feldorin::ImageOrigin GetImageOrigin() const;
     // The placement of the zoomed picture, for the present client size.
     const feldorin::ZoomView& View();
