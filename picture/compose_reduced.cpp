@@ -16,9 +16,9 @@ namespace {
 // group of cells is taken by OR-ing, without a branch, in a loop the compiler can vectorise.
 enum Layer : std::uint8_t { kLargest = 1, kDisplaced = 2 };
 
-// Pixels of one picture column composed at once: their bits and first labels live in the first
-// cache level, and each lattice row is read forwards in runs of kChunk × N cells.
-constexpr std::uint32_t kChunk = 1024;
+// Cells of one lattice row taken at once: the pixels they fall in keep their bits and first
+// labels in the first cache level, and each row is read forwards in runs of this many cells.
+constexpr std::uint32_t kChunkCells = 8192;
 
 struct Colours {
     bool maxCluster;
@@ -41,7 +41,8 @@ struct Colours {
 };
 
 // Picture column px: lattice rows [px N, px N + N), each read in storage order, so the first
-// occupied cell a pixel meets is its first in storage order too.
+// occupied cell a pixel meets is its first in storage order too. Each run of a row is first turned
+// into a byte of layer bits a cell, which vectorises, then OR-ed a pixel at a time.
 template <bool kWithDisplacement>
 void ComposeColumn(const Matrix& lattice, const Matrix* displacement, const Colours& colours,
                    std::uint32_t n, std::uint32_t px, std::uint32_t* pixels, std::size_t stride) {
@@ -50,33 +51,41 @@ void ComposeColumn(const Matrix& lattice, const Matrix* displacement, const Colo
     const std::uint32_t x0 = px * n;
     const std::uint32_t x1 = std::min(x0 + n, lattice.rows);
     const std::int32_t largest = colours.largest;
-    std::uint8_t layers[kChunk];
-    std::int32_t first[kChunk];
-    for (std::uint32_t py0 = 0; py0 < side; py0 += kChunk) {
-        const std::uint32_t count = std::min(kChunk, side - py0);
+    const std::uint32_t chunk = kChunkCells / n;  // pixels
+    std::uint8_t cellBits[kChunkCells];
+    std::uint8_t layers[kChunkCells / 2];
+    std::int32_t first[kChunkCells / 2];
+    for (std::uint32_t py0 = 0; py0 < side; py0 += chunk) {
+        const std::uint32_t count = std::min(chunk, side - py0);
+        const std::size_t y0 = std::size_t{py0} * n;
+        const std::size_t length = std::min(std::size_t{count} * n, cols - y0);
         std::fill_n(layers, count, std::uint8_t{0});
         std::fill_n(first, count, 0);
         for (std::uint32_t x = x0; x < x1; ++x) {
-            const std::int32_t* values = lattice.data() + std::size_t{x} * cols;
-            const std::int32_t* displaced = nullptr;
+            const std::int32_t* values = lattice.data() + std::size_t{x} * cols + y0;
             if constexpr (kWithDisplacement) {
-                displaced = displacement->data() + std::size_t{x} * cols;
+                const std::int32_t* displaced = displacement->data() + std::size_t{x} * cols + y0;
+                for (std::size_t j = 0; j < length; ++j) {
+                    cellBits[j] = static_cast<std::uint8_t>((values[j] == largest) |
+                                                            ((displaced[j] == 2) << 1));
+                }
+            } else {
+                for (std::size_t j = 0; j < length; ++j) {
+                    cellBits[j] = static_cast<std::uint8_t>(values[j] == largest);
+                }
             }
             for (std::uint32_t k = 0; k < count; ++k) {
-                const std::size_t y0 = std::size_t{py0 + k} * n;
-                const std::size_t y1 = std::min(y0 + n, cols);
-                std::uint32_t bits = 0;
-                for (std::size_t y = y0; y < y1; ++y) {
-                    bits |= static_cast<std::uint32_t>(values[y] == largest);
-                    if constexpr (kWithDisplacement) {
-                        bits |= static_cast<std::uint32_t>(displaced[y] == 2) << 1;
-                    }
+                const std::size_t j0 = std::size_t{k} * n;
+                const std::size_t j1 = std::min(j0 + n, length);
+                std::uint8_t bits = 0;
+                for (std::size_t j = j0; j < j1; ++j) {
+                    bits |= cellBits[j];
                 }
-                layers[k] |= static_cast<std::uint8_t>(bits);
+                layers[k] |= bits;
                 // Once a pixel has its first occupied cell, later rows cannot change it; at any
                 // P worth looking at that is so after a row or two.
-                for (std::size_t y = y0; first[k] == 0 && y < y1; ++y) {
-                    first[k] = values[y];
+                for (std::size_t j = j0; first[k] == 0 && j < j1; ++j) {
+                    first[k] = values[j];
                 }
             }
         }
