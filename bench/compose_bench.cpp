@@ -101,7 +101,8 @@ BENCHMARK(BM_ComposeIntoWindowImage)
 
 // What the window pays for a zoomed-out picture: every layer on, one pixel for N × N cells, into
 // the picture it keeps for that zoom. Arguments: side, N, threads. At 8192² and 1/8 the whole
-// pass must stay within 50 ms, a repaint's budget.
+// pass must stay within 50 ms, a repaint's budget: about 60 ms on one thread, 19 ms on four and
+// 12 ms on eight, measured on a machine shared with other work (1/2 on eight: 50 ms).
 void BM_ComposeReduced(benchmark::State& s) {
     const auto side = static_cast<std::uint32_t>(s.range(0));
     const auto n = static_cast<std::uint32_t>(s.range(1));
