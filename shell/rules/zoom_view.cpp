@@ -141,6 +141,9 @@ void ZoomView::SetPicture(std::uint32_t pictureX, std::uint32_t pictureY) {
     pictureY_ = pictureY;
     if (reduction_ == 1) {
         factor_ = std::min(factor_, FitZoomFactor(width_, height_, pictureX, pictureY));
+    } else {
+        // Never smaller than the whole picture needs, as a step out would not be.
+        reduction_ = std::min(reduction_, FitZoom(width_, height_, pictureX, pictureY).reduction);
     }
     originX_ = 0;
     originY_ = 0;

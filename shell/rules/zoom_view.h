@@ -82,8 +82,9 @@ class ZoomView {
     // placed again.
     void SetWindow(std::int32_t width, std::int32_t height);
     // A picture of another size keeps the factor while it fits the window at it, else takes the
-    // largest that fits (at least 1), and starts at the top-left; a reduction stays. The same size
-    // changes nothing.
+    // largest that fits (at least 1), and starts at the top-left. A reduction stays while the
+    // picture needs it to be seen whole, else becomes the largest zoom up to 1 at which it is.
+    // The same size changes nothing.
     void SetPicture(std::uint32_t pictureX, std::uint32_t pictureY);
 
     // Zooms to a listed `factor` keeping the picture point under the window point (anchorX,

@@ -356,15 +356,31 @@ TEST(ZoomView, StepsBelowOneOnlyUntilThePictureFits) {
     view.ZoomAtCentre(1);
     EXPECT_EQ(view.GetZoom(), kOne);
 
-    // Reached by a command while the picture was larger, a reduction is left only by stepping in.
+    // Reached by a command, a reduction below what the picture needs is left only by stepping in.
     view.ZoomAbout(Zoom{1, 64}, 0, 0);
-    view.SetPicture(500, 500);
-    EXPECT_EQ(view.GetZoom(), (Zoom{1, 64}));
-    EXPECT_EQ(view.OriginX(), GetImageOrigin(640, 480, 8, 8).x);
     view.ZoomStepsAtCentre(-1);
     EXPECT_EQ(view.GetZoom(), (Zoom{1, 64}));
     view.ZoomStepsAtCentre(1);
     EXPECT_EQ(view.GetZoom(), (Zoom{1, 48}));
+}
+
+// A picture of another size seen zoomed out keeps the reduction while it needs it to be seen
+// whole, and is never shown smaller than that, nor larger than one cell a pixel.
+TEST(ZoomView, ANewPictureKeepsAReductionOnlyAsFarAsItIsNeeded) {
+    ZoomView view;
+    view.SetWindow(640, 480);
+    view.SetPicture(8000, 8000);
+    view.ZoomToFit();
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 24}));
+    view.SetPicture(16000, 9000);  // larger: 1/24 stays, though 1/48 would show it whole
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 24}));
+    EXPECT_EQ(view.OriginX(), 0);
+    view.SetPicture(3000, 1000);  // 1/6 shows it whole
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 6}));
+    EXPECT_EQ(view.OriginX(), GetImageOrigin(640, 480, 500, 167).x);
+    view.SetPicture(50, 50);  // fits at 8, but a factor grows only by a command
+    EXPECT_EQ(view.GetZoom(), kOne);
+    EXPECT_EQ(view.OriginX(), GetImageOrigin(640, 480, 50, 50).x);
 }
 
 // F shows a picture larger than the window whole; from a factor above one it stops at one cell
