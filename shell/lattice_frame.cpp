@@ -144,6 +144,7 @@ void CLatticeFrame::OnWheelZoom(const QWheelEvent& event) {
     if (notches != 0) {
         const QPoint anchor = DevicePoint(event.position());
         SyncView().ZoomSteps(notches, anchor.x(), anchor.y());
+        UpdateReduced();
         update();
     }
 }
@@ -188,7 +189,7 @@ void CLatticeFrame::Warn(const QString& text) {
 }
 
 void CLatticeFrame::OnSavePicture() {
-    Warn(m_picture.SavePicture(Record(m_view.Factor()), [this] { return AskPictureFile(); }));
+    Warn(m_picture.SavePicture(ViewRecord(), [this] { return AskPictureFile(); }));
 }
 
 QString CLatticeFrame::AskPictureFile() {
@@ -203,11 +204,39 @@ QString CLatticeFrame::AskPictureFile() {
 }
 
 void CLatticeFrame::OnCopyPicture() {
-    Warn(m_picture.CopyPicture(Record(m_view.Factor())));
+    Warn(m_picture.CopyPicture(ViewRecord()));
 }
 
 void CLatticeFrame::OnCopyCommand() {
-    Warn(m_picture.CopyCommand(Record(m_view.Factor())));
+    Warn(m_picture.CopyCommand(ViewRecord()));
+}
+
+PictureRecord CLatticeFrame::ViewRecord() const {
+    PictureRecord record = Record(m_view.Factor());
+    record.reduction = m_view.Reduction();
+    return record;
+}
+
+void CLatticeFrame::UpdateReduced() {
+    const std::uint32_t reduction = m_view.Reduction();
+    if (reduction == 1 || !Picture() || !State().lattice || m_picture.Reduced(reduction)) {
+        return;
+    }
+    m_bComposingReduced = true;
+    const bool composed = m_picture.ComposeReduced(
+        State(), Flags(), reduction, devicePixelRatioF(),
+        [this](const std::function<void()>& work) {
+            if (Busy()) {
+                work();  // never from within an operation, but never reentrant either
+            } else {
+                m_runner.Run(State().lattice->Size(), false, work);
+            }
+        });
+    m_bComposingReduced = false;
+    if (!composed) {
+        Warn(QStringLiteral("Недостаточно памяти для уменьшенного изображения."));
+    }
+    update();
 }
 
 void CLatticeFrame::closeEvent(QCloseEvent* event) {
@@ -227,13 +256,13 @@ bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
             if (!ctrl) {
                 return false;
             }
-            view.ZoomAtCentre(StepZoomFactor(view.Factor(), 1));
+            view.ZoomStepsAtCentre(1);
             break;
         case Qt::Key_Minus:
             if (!ctrl) {
                 return false;
             }
-            view.ZoomAtCentre(StepZoomFactor(view.Factor(), -1));
+            view.ZoomStepsAtCentre(-1);
             break;
         case Qt::Key_0:
             if (!ctrl) {
@@ -268,6 +297,7 @@ bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
         default:
             return false;
     }
+    UpdateReduced();
     update();
     return true;
 }
@@ -315,9 +345,14 @@ void CLatticeFrame::paintEvent(QPaintEvent*) {
 }
 
 void CLatticeFrame::OnPaint() {
+    if (m_bComposingReduced) {
+        return;  // the window keeps what it showed until the new picture is there
+    }
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const QImage* picture = m_picture.Bitmap();
+    // Zoomed out, the reduced picture is shown one pixel a pixel; the view places it by its size.
+    const std::uint32_t reduction = m_view.Reduction();
+    const QImage* picture = reduction > 1 ? m_picture.Reduced(reduction) : m_picture.Bitmap();
     if (picture == nullptr) {
         return;
     }
@@ -405,6 +440,7 @@ void CLatticeFrame::ShowImage() {
         return;
     }
     SyncView().SetPicture(lattice.rows, lattice.cols);
+    UpdateReduced();
     repaint();
     emit PictureChanged();
 }
