@@ -110,9 +110,9 @@ class CCurvePlotDlg : public QDialog {
     // What the running size's tool has written on its standard error so far.
     QByteArray m_errors;
     std::vector<feldorin::SizedCurve> m_curves;
-    // The plot of the last complete run, put back when a run is cancelled or fails, with the
-    // count of sizes its hues were spread over.
+    // The count of sizes the plot's hues are spread over: its run's, not only those read so far.
+    std::size_t m_nPlotSizes = 0;
+    // The plot of the last complete run, put back when a run is cancelled or fails.
     std::vector<feldorin::SizedCurve> m_previous;
     std::size_t m_nPreviousSizes = 0;
-    std::size_t m_nPlotSizes = 0;
 };
