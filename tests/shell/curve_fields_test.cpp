@@ -18,7 +18,7 @@ struct FieldsCase {
     CurveTexts texts;
     bool accepted;
     CurveField failed;
-    // The warning, or a part of it for the messages that quote what was typed.
+    // The warning, or the words it must hold where it quotes what was typed.
     std::string message;
 };
 
