@@ -17,19 +17,13 @@
 #include "model/lattice/lattice.h"
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
+#include "shell/busy_bar.h"
 #include "shell/lattice_panel.h"
 #include "shell/lattice_params_dlg.h"
 #include "shell/rules/key_help.h"
 #include "shell/seed_dlg.h"
 
 using namespace feldorin;
-
-namespace {
-
-const QColor kBusyTrackColour(60, 60, 60);
-const QColor kBusyBarColour(230, 230, 230);
-
-}  // namespace
 
 CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
     ReleaseLattice(state);
@@ -390,15 +384,7 @@ void CLatticeFrame::PaintBusyBar(QPainter& painter, const ViewSpan& span, qreal 
     const qreal right = std::min<qreal>(
         width(),
         static_cast<qreal>(span.targetX + std::int64_t{span.countX} * m_view.Factor()) / ratio);
-    const qreal barWidth = right - left;
-    constexpr qreal kHeight = 3;
-    painter.fillRect(QRectF(left, top, barWidth, kHeight), kBusyTrackColour);
-    // A quarter of the width sweeping left to right.
-    const qreal segment = barWidth / 4;
-    const qreal start = left + phase * (barWidth + segment) - segment;
-    painter.fillRect(QRectF(std::max(start, left), top,
-                            std::min(start + segment, right) - std::max(start, left), kHeight),
-                     kBusyBarColour);
+    PaintBusyStrip(painter, QRectF(left, top, right - left, kBusyBarHeight), phase);
 }
 
 bool CLatticeFrame::RunLatticeParamsDlg(LatticeParams& params) {
