@@ -10,7 +10,7 @@ class QPainter;
 // line between two black ones, so that on any picture one of them stands out (no colour is near
 // both black and white); a quarter of it in orange sweeps from left to right at `phase` (0 to 1,
 // from CWorkRunner::BarPhase). Paints nothing outside `strip`.
-inline constexpr qreal kBusyBarHeight = 3;
+inline constexpr qreal kBusyBarHeight = 6;
 inline const QColor kBusyOutlineColour(0, 0, 0);
 inline const QColor kBusyTrackColour(255, 255, 255);
 inline const QColor kBusySweepColour(255, 140, 0);

@@ -129,7 +129,7 @@ class LatticeWorkTest : public FrameTest {
         // The bar lies over the picture's top rows; below them the picture is as it was.
         QVERIFY(Word(*during, 0, 0) != Word(still, 0, 0) ||
                 Word(*during, 5, 1) != Word(still, 5, 1));
-        for (int y = 3; y < during->height(); y += 7) {
+        for (int y = 6; y < during->height(); y += 7) {
             for (int x = 0; x < during->width(); x += 5) {
                 QCOMPARE(Word(*during, x, y), Word(still, x, y));
             }
