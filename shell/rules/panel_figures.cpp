@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include "model/core/cancellation.h"
 
 #include "model/path/path.h"
 #include "shell/rules/lattice_params.h"
@@ -17,7 +20,66 @@ std::string Percent(double fraction) {
     return text;
 }
 
+// Marks with `bit` every cell whose value `passes` that joins the outlet edge through such cells.
+template <class Passes>
+void MarkFromOutlet(const Matrix& grid, std::vector<std::uint8_t>& marks, std::uint8_t bit,
+                    std::vector<std::size_t>& queue, Passes passes) {
+    const std::size_t cols = grid.cols;
+    const std::size_t size = grid.Size();
+    queue.clear();
+    for (std::size_t at = size - cols; at < size; ++at) {
+        if (passes(grid.begin()[at])) {
+            marks[at] |= bit;
+            queue.push_back(at);
+        }
+    }
+    const auto visit = [&](std::size_t at) {
+        if ((marks[at] & bit) == 0 && passes(grid.begin()[at])) {
+            marks[at] |= bit;
+            queue.push_back(at);
+        }
+    };
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        if (head % kCancelPollCells == 0) {
+            ThrowIfCancelled();
+        }
+        const std::size_t at = queue[head];
+        const std::size_t y = at % cols;
+        if (at + cols < size) {
+            visit(at + cols);
+        }
+        if (at >= cols) {
+            visit(at - cols);
+        }
+        if (y + 1 < cols) {
+            visit(at + 1);
+        }
+        if (y > 0) {
+            visit(at - 1);
+        }
+    }
+}
+
 }  // namespace
+
+DisplacementCounts CountDisplacement(const Matrix& grid) {
+    DisplacementCounts counts;
+    if (grid.Size() == 0) {
+        return counts;
+    }
+    constexpr std::uint8_t kDefendingReach = 1;
+    constexpr std::uint8_t kClusterReach = 2;
+    std::vector<std::uint8_t> marks(grid.Size(), 0);
+    std::vector<std::size_t> queue;
+    MarkFromOutlet(grid, marks, kDefendingReach, queue, [](std::int32_t v) { return v == 1; });
+    MarkFromOutlet(grid, marks, kClusterReach, queue, [](std::int32_t v) { return v != 0; });
+    for (std::size_t at = 0; at < grid.Size(); ++at) {
+        const std::int32_t v = grid.begin()[at];
+        counts.displaced += v == 2 ? 1 : 0;
+        counts.trapped += v == 1 && marks[at] == kClusterReach ? 1 : 0;
+    }
+    return counts;
+}
 
 PanelFigures ComputeFigures(const SimulationState& state, std::uint32_t seed, bool path,
                             const InvasionReplay* invasion) {
