@@ -284,6 +284,8 @@ void CLatticePanel::Refit(bool force) {
     if (!isVisible() || screen() == nullptr) {
         return;
     }
+    // The contents' size once the layouts have taken in what just changed in them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QRect area = screen()->availableGeometry();
     const QSize wanted = WantedFrameSize(area);
     if (!force && wanted == m_fittedSize) {
