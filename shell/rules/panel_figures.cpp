@@ -20,25 +20,22 @@ std::string Percent(double fraction) {
     return text;
 }
 
-// Marks with `bit` every cell whose value `passes` that joins the outlet edge through such cells.
-template <class Passes>
-void MarkFromOutlet(const Matrix& grid, std::vector<std::uint8_t>& marks, std::uint8_t bit,
-                    std::vector<std::size_t>& queue, Passes passes) {
+// Marks every defending cell joined to the outlet edge through defending cells.
+std::vector<std::uint8_t> DefendingReach(const Matrix& grid) {
     const std::size_t cols = grid.cols;
     const std::size_t size = grid.Size();
-    queue.clear();
-    for (std::size_t at = size - cols; at < size; ++at) {
-        if (passes(grid.begin()[at])) {
-            marks[at] |= bit;
-            queue.push_back(at);
-        }
-    }
+    const std::int32_t* cells = grid.begin();
+    std::vector<std::uint8_t> reached(size, 0);
+    std::vector<std::size_t> queue;
     const auto visit = [&](std::size_t at) {
-        if ((marks[at] & bit) == 0 && passes(grid.begin()[at])) {
-            marks[at] |= bit;
+        if (reached[at] == 0 && cells[at] == 1) {
+            reached[at] = 1;
             queue.push_back(at);
         }
     };
+    for (std::size_t at = size - cols; at < size; ++at) {
+        visit(at);
+    }
     for (std::size_t head = 0; head < queue.size(); ++head) {
         if (head % kCancelPollCells == 0) {
             ThrowIfCancelled();
@@ -58,6 +55,7 @@ void MarkFromOutlet(const Matrix& grid, std::vector<std::uint8_t>& marks, std::u
             visit(at - 1);
         }
     }
+    return reached;
 }
 
 }  // namespace
@@ -67,16 +65,13 @@ DisplacementCounts CountDisplacement(const Matrix& grid) {
     if (grid.Size() == 0) {
         return counts;
     }
-    constexpr std::uint8_t kDefendingReach = 1;
-    constexpr std::uint8_t kClusterReach = 2;
-    std::vector<std::uint8_t> marks(grid.Size(), 0);
-    std::vector<std::size_t> queue;
-    MarkFromOutlet(grid, marks, kDefendingReach, queue, [](std::int32_t v) { return v == 1; });
-    MarkFromOutlet(grid, marks, kClusterReach, queue, [](std::int32_t v) { return v != 0; });
+    // The cluster is connected and touches the outlet: every defending cell the search from the
+    // outlet does not reach was cut off by the wave.
+    const std::vector<std::uint8_t> reached = DefendingReach(grid);
     for (std::size_t at = 0; at < grid.Size(); ++at) {
         const std::int32_t v = grid.begin()[at];
         counts.displaced += v == 2 ? 1 : 0;
-        counts.trapped += v == 1 && marks[at] == kClusterReach ? 1 : 0;
+        counts.trapped += v == 1 && reached[at] == 0 ? 1 : 0;
     }
     return counts;
 }

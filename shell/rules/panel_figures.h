@@ -52,9 +52,9 @@ struct DisplacementCounts {
     bool operator==(const DisplacementCounts&) const = default;
 };
 
-// Two searches from the outlet edge, one over the defending cells and one over the whole
-// cluster, with one byte a cell and a queue of the cells reached: far less than the replay. Polls
-// the thread's CancelToken (ThrowIfCancelled) as the waves do. Throws std::bad_alloc.
+// One search from the outlet edge over the defending cells and one pass over the grid, with a
+// byte a cell and a queue of the cells reached: far less than the replay. Polls the thread's
+// CancelToken (ThrowIfCancelled) as the waves do. Throws std::bad_alloc.
 DisplacementCounts CountDisplacement(const Matrix& grid);
 
 // The figures as the panel lists them: a Russian name and its value, in order; the path's and the
