@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "model/core/cancellation.h"
-
 #include "model/displacement/displacement.h"
 #include "model/replay/invasion_replay.h"
 #include "tests/model/lattice_text.h"
