@@ -445,10 +445,7 @@ void CLatticeFrame::TogglePanel() {
         m_pPanel->hide();
         return;
     }
-    // Beside the window, to its right, where the screen allows.
-    m_pPanel->move(frameGeometry().topRight() + QPoint(8, 0));
-    m_pPanel->show();
-    m_pPanel->raise();
+    m_pPanel->ShowBeside(frameGeometry(), screen());
 }
 
 void CLatticeFrame::SetCalmColours(bool on) {
@@ -460,6 +457,10 @@ void CLatticeFrame::SetCalmColours(bool on) {
 
 void CLatticeFrame::WatchPicture(QObject& receiver, std::function<void()> react) {
     connect(this, &CLatticeFrame::PictureChanged, &receiver, std::move(react));
+}
+
+void CLatticeFrame::RunPanelWork(const std::function<void()>& work) {
+    m_runner.Run(State().lattice ? State().lattice->Size() : 0, true, work);
 }
 
 void CLatticeFrame::RunWork(WorkKind kind, const std::function<void()>& work) {

@@ -58,6 +58,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
     void SetCalmColours(bool on) override;
     bool CalmColours() const override { return m_picture.CalmColours(); }
     void WatchPicture(QObject& receiver, std::function<void()> react) override;
+    void RunPanelWork(const std::function<void()>& work) override;
 
     static constexpr std::uint64_t kWorkThreadCells = CWorkRunner::kWorkThreadCells;
     static constexpr int kBusyBarDelayMs = CWorkRunner::kBusyBarDelayMs;
