@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "model/core/range_values.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/picture_record.h"
 
@@ -39,29 +40,6 @@ std::string Shortest(double v) {
 
 bool IsProbability(double p) {
     return p >= 0.0 && p <= 1.0;
-}
-
-// The tool's range values, computed as it computes them (cli/arguments.cpp), so that the dialog
-// refuses a step too small to tell them apart before the tool would.
-double ShortestNear(double v, double tolerance) {
-    for (int digits = 1; digits < 17; ++digits) {
-        char text[64];
-        const auto written =
-            std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, digits - 1);
-        double near = v;
-        std::from_chars(text, written.ptr, near);
-        if (std::fabs(near - v) <= tolerance) {
-            return near;
-        }
-    }
-    return v;
-}
-
-double RangeValue(double from, double step, std::uint64_t i) {
-    const double v = from + static_cast<double>(i) * step;
-    const double tolerance = step * 1e-6;
-    const double rounded = std::round(v * 1e12) / 1e12;
-    return std::fabs(rounded - v) <= tolerance ? rounded : ShortestNear(v, tolerance);
 }
 
 const std::string kHint =
