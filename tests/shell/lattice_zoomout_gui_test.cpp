@@ -4,7 +4,6 @@
 // copied command through the real feldorin-cli at 1/N.
 #include <QClipboard>
 #include <QFileDialog>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -210,14 +209,11 @@ class LatticeZoomOutTest : public FrameTest {
         QCOMPARE(command, QStringLiteral("feldorin-cli render --size 1801x1503 --p 0.65 --seed %1 "
                                          "--ops disp,path --scale 1/4 -o picture.png")
                               .arg(Frame().Seed()));
-        QStringList arguments = QProcess::splitCommand(command).mid(1);
-        const QString rendered = m_dir.filePath(QStringLiteral("picture.png"));
-        arguments.last() = rendered;
-        QProcess cli;
-        cli.start(QStringLiteral(FELDORIN_CLI), arguments);
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
-        const QImage drawn(rendered);
+        QString failure;
+        const QImage drawn =
+            RenderCopiedCommand(QStringLiteral(FELDORIN_CLI), command,
+                                m_dir.filePath(QStringLiteral("picture.png")), failure);
+        QVERIFY2(!drawn.isNull(), qPrintable(failure));
         QCOMPARE(drawn.size(), saved.size());
         QCOMPARE(FirstDifference(drawn, rule, 451, 376, 0, 0), QString());
     }
