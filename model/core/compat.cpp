@@ -203,6 +203,13 @@ std::to_chars_result GeneralChars(char* first, char* last, double value, int pre
     return Put(first, last, text);
 }
 
+std::to_chars_result ScientificChars(char* first, char* last, double value, int precision) {
+    const CLocaleScope locale;
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*e", precision, value);
+    return Put(first, last, text);
+}
+
 std::from_chars_result ReadChars(const char* first, const char* last, double& value) {
     const char* at = first;
     const bool negative = at != last && *at == '-';

@@ -49,6 +49,8 @@ namespace compat {
 std::to_chars_result ShortestChars(char* first, char* last, double value);
 // std::to_chars(first, last, value, chars_format::general, precision), as printf's %.*g.
 std::to_chars_result GeneralChars(char* first, char* last, double value, int precision);
+// std::to_chars(first, last, value, chars_format::scientific, precision), as printf's %.*e.
+std::to_chars_result ScientificChars(char* first, char* last, double value, int precision);
 // std::from_chars(first, last, value) for chars_format::general: an optional minus, digits with
 // an optional point and exponent, or inf / infinity / nan, the longest such prefix read, rounded
 // to nearest. Out of a double's range: errc::result_out_of_range and `value` unchanged.
@@ -69,6 +71,15 @@ inline std::to_chars_result ToChars(char* first, char* last, double value, int p
     return std::to_chars(first, last, value, std::chars_format::general, precision);
 #else
     return compat::GeneralChars(first, last, value, precision);
+#endif
+}
+
+inline std::to_chars_result ToCharsScientific(char* first, char* last, double value,
+                                              int precision) {
+#ifdef __cpp_lib_to_chars
+    return std::to_chars(first, last, value, std::chars_format::scientific, precision);
+#else
+    return compat::ScientificChars(first, last, value, precision);
 #endif
 }
 

@@ -51,7 +51,8 @@ bool Number(std::string_view field, double& value) {
     return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
 }
 
-bool Whole(std::string_view field, std::uint32_t& value) {
+template <class T>
+bool Whole(std::string_view field, T& value) {
     if (field.empty()) {
         return false;
     }

@@ -91,24 +91,33 @@ TEST(Compat, ShortestCharsRefusesABufferTooSmall) {
     EXPECT_EQ(compat::ShortestChars(text, text + sizeof text, 0.5927).ec, std::errc());
 }
 
-TEST(Compat, GeneralCharsWritesWhatToCharsWritesAtEachPrecision) {
+struct FormatCase {
+    const char* name;
+    std::chars_format format;
+    std::to_chars_result (*standIn)(char*, char*, double, int);
+};
+
+TEST(Compat, GeneralAndScientificCharsWriteWhatToCharsWritesAtEachPrecision) {
     const std::vector<double>& values = Doubles();
-    for (const int precision : {1, 6, 15, 17}) {
-        int faults = 0;
-        for (std::size_t k = 0; k < values.size(); k += 7) {
-            char standard[400];
-            char standIn[400];
-            const auto s = std::to_chars(standard, standard + sizeof standard, values[k],
-                                         std::chars_format::general, precision);
-            const auto c =
-                compat::GeneralChars(standIn, standIn + sizeof standIn, values[k], precision);
-            if (std::string(standard, s.ptr) != std::string(standIn, c.ptr) && ++faults <= 10) {
-                ADD_FAILURE() << "precision " << precision << ": " << std::string(standIn, c.ptr)
-                              << " in place of " << std::string(standard, s.ptr);
+    for (const FormatCase& f :
+         {FormatCase{"general", std::chars_format::general, compat::GeneralChars},
+          FormatCase{"scientific", std::chars_format::scientific, compat::ScientificChars}})
+        for (const int precision : {0, 1, 6, 15, 17}) {
+            int faults = 0;
+            for (std::size_t k = 0; k < values.size(); k += 7) {
+                char standard[400];
+                char standIn[400];
+                const auto s = std::to_chars(standard, standard + sizeof standard, values[k],
+                                             f.format, precision);
+                const auto c = f.standIn(standIn, standIn + sizeof standIn, values[k], precision);
+                if (std::string(standard, s.ptr) != std::string(standIn, c.ptr) && ++faults <= 10) {
+                    ADD_FAILURE() << f.name << " precision " << precision << ": "
+                                  << std::string(standIn, c.ptr) << " in place of "
+                                  << std::string(standard, s.ptr);
+                }
             }
+            EXPECT_EQ(faults, 0) << f.name << " precision " << precision;
         }
-        EXPECT_EQ(faults, 0) << "precision " << precision;
-    }
 }
 
 struct Read {
