@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace feldorin::cli::platform {
@@ -64,30 +65,32 @@ std::string BaseName(const std::string& path) {
 }
 
 std::optional<std::string> Resolved(const std::string& path) {
-    if (char* whole = realpath(path.c_str(), nullptr)) {
-        std::string resolved(whole);
-        std::free(whole);
-        return resolved;
+    // Held so that a string that cannot be had (bad_alloc) does not leak realpath's buffer.
+    using Buffer = std::unique_ptr<char, decltype(&std::free)>;
+    if (const Buffer whole(realpath(path.c_str(), nullptr), &std::free); whole != nullptr) {
+        return std::string(whole.get());
     }
-    char* directory = realpath(DirectoryOf(path).c_str(), nullptr);
+    const Buffer directory(realpath(DirectoryOf(path).c_str(), nullptr), &std::free);
     if (directory == nullptr) {
         return std::nullopt;
     }
-    std::string resolved(directory);
-    std::free(directory);
+    const std::string resolved(directory.get());
     return (resolved == "/" ? "" : resolved) + "/" + BaseName(path);
 }
 
 std::vector<std::string> NamesIn(const std::string& directory) {
     std::vector<std::string> names;
-    DIR* d = opendir(directory.c_str());
+    // Closed however the listing ends, a name that cannot be had included.
+    struct Close {
+        void operator()(DIR* d) const { closedir(d); }
+    };
+    const std::unique_ptr<DIR, Close> d(opendir(directory.c_str()));
     if (d == nullptr) {
         return names;
     }
-    while (const dirent* entry = readdir(d)) {
+    while (const dirent* entry = readdir(d.get())) {
         names.emplace_back(entry->d_name);
     }
-    closedir(d);
     return names;
 }
 
