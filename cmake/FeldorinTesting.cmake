@@ -4,11 +4,20 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# feldorin_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...]): a GoogleTest executable, each of
-# its tests registered on its own. Label `thread` marks the tests that exercise threads; a
-# ThreadSanitizer build registers only those, so it builds and runs what it can check.
+# How long a GoogleTest case may take before CTest fails it: a few times the slowest case of a
+# unit's own under the sanitizers on two cores, so that a test caught in an endless loop fails in
+# a minute, not in an hour. An executable whose cases take longer says so with TIMEOUT.
+set(FELDORIN_GTEST_TIMEOUT 60)
+
+# feldorin_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): a GoogleTest
+# executable, each of its tests registered on its own. Label `thread` marks the tests that
+# exercise threads; a ThreadSanitizer build registers only those, so it builds and runs what it
+# can check.
 function(feldorin_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${FELDORIN_GTEST_TIMEOUT})
+    endif()
     if(FELDORIN_SANITIZE_THREAD AND NOT "thread" IN_LIST ARG_LABELS)
         return()
     endif()
@@ -22,7 +31,7 @@ function(feldorin_add_gtest name)
         set(mode PRE_TEST)
     endif()
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mode}
-                         PROPERTIES TIMEOUT 600 LABELS "${ARG_LABELS}")
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
 # feldorin_add_qttest(name SOURCES ... [LIBS ...] [TIMEOUT s]): a Qt Test executable, run as one

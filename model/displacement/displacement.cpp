@@ -58,9 +58,13 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
     std::uint32_t untilPoll = kCancelPollCells;
     bool prefetch = true;
     std::uint64_t finds = tracker.Finds();
+    // A cell joins the wave once, as it is displaced, so no more cells than the grid's are taken.
+    [[maybe_unused]] std::uint64_t taken = 0;
     while (head != tail) {
         if (--untilPoll == 0) {
             untilPoll = kCancelPollCells;
+            taken += kCancelPollCells;
+            assert(taken <= grid.Size() && "a cell joins the displacement wave at most once");
             ThrowIfCancelled();
             prefetch = tracker.Finds() != finds;
             finds = tracker.Finds();

@@ -201,10 +201,13 @@ int PieceSearches::Race(unsigned count, unsigned running, bool dry[4]) {
     }
     const Walk walk = WalkOf();
     for (;;) {
+        // A pass that takes no cell would be followed by the same pass for ever.
+        [[maybe_unused]] bool took = false;
         for (unsigned p = 0; p < count; ++p) {
             if (dry[p]) {
                 continue;
             }
+            took = true;
             Cursor c(searches_[p]);
             const bool reached = !c.Empty() && Take<OutletRow::Stops>(walk, c, outlet_code::kFound);
             c.Close();
@@ -218,6 +221,7 @@ int PieceSearches::Race(unsigned count, unsigned running, bool dry[4]) {
                 }
             }
         }
+        assert(took && "a race keeps two pieces or more running");
     }
 }
 

@@ -2,6 +2,8 @@
 #include "model/path/path_wave.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
 
 #include "model/core/cancellation.h"
 #include "model/core/compat.h"
@@ -104,7 +106,10 @@ WaveEnd RunWave(ByteGrid& grid, std::size_t start) {
     std::size_t level = 0;
     std::uint8_t next = NextCode(kCodeOfZero);
     std::uint32_t untilPoll = kCancelPollCells;
+    // A cell is pushed once, as it is numbered, so the levels hold no more cells than the grid.
+    [[maybe_unused]] std::uint64_t pushedAll = cells;
     while (cells != 0) {
+        assert(pushedAll <= grid.Size() && "a cell joins the path's wave at most once");
         const std::size_t* const current = lists.Current();
         std::size_t* const pushed = lists.Next(cells);
         std::size_t tail = 0;
@@ -141,6 +146,7 @@ WaveEnd RunWave(ByteGrid& grid, std::size_t start) {
         }
         lists.Advance(tail, start);
         cells = tail;
+        pushedAll += tail;
         ++level;
         next = NextCode(next);
     }

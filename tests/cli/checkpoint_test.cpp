@@ -618,6 +618,48 @@ TEST(Checkpoint, AHeaderCutShortIsTakenAsSuch) {
     }
 }
 
+// Every unit a process of rank 0 starts fails: a run that does any work at all says so.
+const std::vector<std::string> kNoWork = {"FELDORIN_TEST_FAIL_RANK=0"};
+
+class FinishedCheckpoint : public testing::TestWithParam<std::vector<std::string>> {};
+
+// A finished checkpoint gives its table again, the same bytes, with no work: every unit is taken
+// from the file, none run, and the file is left as it was. Its last unit cut short, the same run
+// has one to do, and fails as asked, which shows the hook bites.
+TEST_P(FinishedCheckpoint, GivesTheTableAgainWithNoWork) {
+    TempDir dir;
+    const std::string checkpoint = dir.File("c");
+    const std::vector<std::string> args = With(GetParam(), {"--checkpoint", checkpoint});
+    const CliResult whole = RunCli(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_FALSE(whole.out.empty());
+    const std::string bytes = ReadFile(checkpoint);
+
+    CliOptions options;
+    options.args = args;
+    options.environment = kNoWork;
+    const CliResult again = RunCli(options);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, whole.out);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(ReadFile(checkpoint), bytes);
+
+    WriteFile(checkpoint, bytes.substr(0, bytes.size() - 5));
+    const CliResult unfinished = RunCli(options);
+    EXPECT_NE(unfinished.status, 0);
+    EXPECT_EQ(unfinished.out, "");
+    EXPECT_THAT(unfinished.err, testing::HasSubstr("failing as FELDORIN_TEST_FAIL_RANK asks"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoint, FinishedCheckpoint,
+    testing::Values(kSmall,
+                    std::vector<std::string>{"curve", "--size", "20x20", "--p", "0.5:0.7:0.05",
+                                             "--samples", "40", "--seed", "1"},
+                    std::vector<std::string>{"sizes", "--size", "20x20", "--p", "0.55:0.65:0.05",
+                                             "--samples", "40", "--seed", "1"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& p) { return p.param.front(); });
+
 // How a run is kept from writing a checkpoint: its directory mounted read-only in a mount
 // namespace of the run's own (as root, or in a user namespace), or the file's mode 0444 for a
 // user other than root.

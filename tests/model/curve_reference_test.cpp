@@ -10,9 +10,11 @@
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/core/philox.h"
+#include "model/core/random_source.h"
 #include "model/core/storage_error.h"
 #include "model/curve/curve_rows.h"
 #include "model/curve/curve_tracer.h"
@@ -289,6 +291,157 @@ TEST(CurveReference, EqualDrawsJoinInStorageOrder) {
             }
             ASSERT_EQ(points[j], Direct(shape, occupied, boundary, n))
                 << Describe(shape, boundary, sample) << ", n " << n;
+        }
+    }
+}
+
+// A lattice drawn as on screen, one string per picture row y and one character per x: digit d
+// marks a cell that joins in the d-th interval, '.' one that never joins. Storage order is x-major
+// (cell x × Y + y), as Direct reads it.
+struct DrawnJoins {
+    Shape shape;
+    std::vector<int> interval;  // per cell in storage order, 0 for never
+    int intervals = 0;
+};
+
+DrawnJoins ParseJoins(const std::vector<std::string_view>& picture) {
+    DrawnJoins drawn;
+    drawn.shape = {static_cast<std::uint32_t>(picture.front().size()),
+                   static_cast<std::uint32_t>(picture.size())};
+    drawn.interval.resize(std::size_t{drawn.shape.rows} * drawn.shape.cols);
+    std::uint32_t y = 0;
+    for (const std::string_view line : picture) {
+        for (std::uint32_t x = 0; x < line.size(); ++x) {
+            const int d = line[x] == '.' ? 0 : line[x] - '0';
+            drawn.interval[std::size_t{x} * drawn.shape.cols + y] = d;
+            drawn.intervals = std::max(drawn.intervals, d);
+        }
+        ++y;
+    }
+    return drawn;
+}
+
+// The first window seed (of a spread-out run) whose draws order the cells as drawn: every draw of
+// interval d below every draw of d + 1, the cells that never join above them all. Its thresholds
+// are 0, then one past each interval's largest draw.
+struct DrawnSample {
+    std::uint32_t seed = 0;
+    std::vector<std::uint64_t> draws;
+    std::vector<std::uint64_t> thresholds;
+};
+
+DrawnSample FindSample(const DrawnJoins& drawn) {
+    const std::size_t cells = drawn.interval.size();
+    std::vector<std::uint16_t> draws(cells);
+    const auto classes = static_cast<std::size_t>(drawn.intervals) + 1;
+    for (std::uint32_t k = 1;; ++k) {
+        const std::uint32_t seed = k * 2654435761u;
+        FillDrawsPlain(draws.data(), cells, seed);
+        // Per interval 1 to m, then the cells that never join as m + 1.
+        std::vector<int> lowest(classes + 1, 1 << 16), highest(classes + 1, -1);
+        for (std::size_t c = 0; c < cells; ++c) {
+            const auto d =
+                drawn.interval[c] == 0 ? classes : static_cast<std::size_t>(drawn.interval[c]);
+            lowest[d] = std::min<int>(lowest[d], draws[c]);
+            highest[d] = std::max<int>(highest[d], draws[c]);
+        }
+        bool ordered = true;
+        for (std::size_t d = 1; d < classes; ++d) {
+            ordered = ordered && highest[d] < lowest[d + 1];
+        }
+        if (!ordered) {
+            continue;
+        }
+        DrawnSample sample{seed, std::vector<std::uint64_t>(draws.begin(), draws.end()), {0}};
+        for (std::size_t d = 1; d < classes; ++d) {
+            sample.thresholds.push_back(static_cast<std::uint64_t>(highest[d]) + 1);
+        }
+        return sample;
+    }
+}
+
+struct TieCase {
+    const char* name;
+    Boundary boundary;
+    std::vector<std::string_view> picture;
+    // Whether the largest spans after the first interval and after the last, where two clusters
+    // of three tie and the one with the earlier first cell must be the largest.
+    bool spansFirst;
+    bool spansTied;
+};
+
+// Two clusters of the greatest size, one spanning and one not: the largest is the one whose first
+// cell comes first in storage order, though the other reached that size first. Each list of
+// thresholds orders the additions its own way: one draw at a time, each interval in storage
+// order, all in one interval, or the first interval labelled by rows (and on the torus joined
+// across the seams after), up to the tie or with the tie in it; and the count trace, by draw.
+TEST(CurveReference, OfTwoLargestTheFirstInStorageOrderIsTheLargest) {
+    // The spanning row's first cell is 0; the other's (0, 2) has its three cells first.
+    const std::vector<std::string_view> spanningFirst = {"112", "...", "11.", ".1.", "..."};
+    // The spanning row at y = 3 is whole at once; the cluster at cell 0 ties it after.
+    const std::vector<std::string_view> spanningLater = {"11.", "2..", "...", "111", "..."};
+    // On the torus the corners join across both seams into a cluster of three from cell 0, after
+    // the row at y = 2, which the rows' labelling finds whole; on the open lattice they are alone.
+    const std::vector<std::string_view> acrossSeams = {"1.1", "...", "111", "...", "..1"};
+    const TieCase cases[] = {
+        {"spanning one first", Boundary::Open, spanningFirst, false, true},
+        {"spanning one first", Boundary::Periodic, spanningFirst, false, true},
+        {"spanning one later", Boundary::Open, spanningLater, true, false},
+        {"spanning one later", Boundary::Periodic, spanningLater, true, false},
+        {"across the seams", Boundary::Open, acrossSeams, true, true},
+        {"across the seams", Boundary::Periodic, acrossSeams, false, false},
+    };
+    for (const TieCase& c : cases) {
+        const DrawnJoins drawn = ParseJoins(c.picture);
+        const Shape shape = drawn.shape;
+        const DrawnSample sample = FindSample(drawn);
+        const std::string where = std::string(c.name) + ", " +
+                                  Describe(shape, c.boundary, {Generator::Window, sample.seed});
+        const auto direct = [&](std::uint64_t threshold) {
+            std::vector<bool> occupied(sample.draws.size());
+            for (std::size_t k = 0; k < occupied.size(); ++k) {
+                occupied[k] = sample.draws[k] < threshold;
+            }
+            return Direct(shape, occupied, c.boundary, threshold);
+        };
+        const std::vector<std::uint64_t>& t = sample.thresholds;
+        const CurvePoint first = direct(t[1]), tied = direct(t.back());
+        ASSERT_EQ(first.largestCells, 3u) << where;
+        ASSERT_EQ(first.largestSpans, c.spansFirst) << where;
+        ASSERT_EQ(tied.largestCells, 3u) << where;
+        ASSERT_EQ(tied.largestSpans, c.spansTied) << where;
+
+        std::vector<std::uint64_t> every(RandomSource::kMaxDraw + 2);
+        std::iota(every.begin(), every.end(), 0);
+        const std::vector<std::uint64_t> lists[] = {
+            every,
+            t,
+            {0, t.back()},
+            std::vector<std::uint64_t>(t.begin() + 1, t.end()),
+            {t.back()}};
+        CurveTracer tracer(shape.rows, shape.cols, Generator::Window, c.boundary);
+        std::vector<CurvePoint> points;
+        for (const std::vector<std::uint64_t>& list : lists) {
+            tracer.Trace(sample.seed, list, points);
+            ASSERT_EQ(points.size(), list.size());
+            for (std::size_t j = 0; j < list.size(); ++j) {
+                ASSERT_EQ(points[j], direct(list[j]))
+                    << where << ", " << list.size() << " thresholds, threshold " << list[j];
+            }
+        }
+
+        tracer.TraceCounts(sample.seed, 1, points);
+        std::vector<std::size_t> order(sample.draws.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](auto a, auto b) { return sample.draws[a] < sample.draws[b]; });
+        ASSERT_EQ(points.size(), order.size() + 1);
+        for (std::size_t n = 0; n < points.size(); ++n) {
+            std::vector<bool> occupied(order.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                occupied[order[i]] = true;
+            }
+            ASSERT_EQ(points[n], Direct(shape, occupied, c.boundary, n)) << where << ", n " << n;
         }
     }
 }

@@ -128,6 +128,30 @@ class LatticeViewTest : public FrameTest {
         QCOMPARE(ShownDifference(), QString());
     }
 
+    // A picture larger than the window on both axes, moved off its centre: Ctrl+= and Ctrl+-
+    // keep the cell under the window's centre (320, 240) on both, c − (c − origin) × new / old.
+    void keysZoomAboutTheCentreOnBothAxes() {
+        AcceptParams(Frame(), "300", "200", "0.6");
+        QTest::keyClick(&Frame(), Qt::Key_Equal, Qt::ControlModifier);
+        QTest::keyClick(&Frame(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(Frame().View().Factor(), 3u);  // 900 × 600
+        QCOMPARE(Frame().View().OriginX(), std::int64_t{320 - 300 * 3 / 2});
+        QCOMPARE(Frame().View().OriginY(), std::int64_t{240 - 200 * 3 / 2});
+        Drag(Frame(), QPoint(300, 300), QPoint(250, 270));
+        QCOMPARE(Frame().View().OriginX(), std::int64_t{-180});
+        QCOMPARE(Frame().View().OriginY(), std::int64_t{-90});
+        QTest::keyClick(&Frame(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(Frame().View().Factor(), 4u);
+        QCOMPARE(Frame().View().OriginX(), std::int64_t{320 - 500 * 4 / 3});
+        QCOMPARE(Frame().View().OriginY(), std::int64_t{240 - 330 * 4 / 3});
+        QCOMPARE(ShownDifference(), QString());
+        QTest::keyClick(&Frame(), Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(Frame().View().Factor(), 3u);
+        QCOMPARE(Frame().View().OriginX(), std::int64_t{320 - 666 * 3 / 4});
+        QCOMPARE(Frame().View().OriginY(), std::int64_t{240 - 440 * 3 / 4});
+        QCOMPARE(ShownDifference(), QString());
+    }
+
     // F: the largest factor at which the whole lattice fits the window.
     void fitKey_data() {
         QTest::addColumn<QSize>("window");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "shell/rules/image_origin.h"
@@ -403,6 +405,47 @@ TEST(ZoomView, FitReachesTheReductionFromOneCellAPixel) {
     EXPECT_EQ(view.GetZoom(), (Zoom{1, 8}));
     EXPECT_EQ(view.OriginX(), (1280 - 1024) / 2);
     EXPECT_EQ(view.OriginY(), 0);
+}
+
+// The keys zoom about the window's centre (320, 240) on both axes. The picture is larger than the
+// window on both at every zoom here, 1/2 included, so nothing is recentred and each origin is
+// exactly c − (c − origin) × new / old, floored: a centre off by a row or a column shows.
+TEST(ZoomView, ZoomsAboutTheWindowsCentreOnBothAxes) {
+    struct Step {
+        std::int64_t panX;  // a pan first
+        std::int64_t panY;
+        int steps;  // 0: ZoomAtCentre(factor)
+        std::uint32_t factor;
+        Zoom zoom;
+        std::int64_t originX;
+        std::int64_t originY;
+    };
+    const Step steps[] = {
+        {-1000, -700, 1, 0, {2, 1}, 320 - 1320 * 2, 240 - 940 * 2},
+        {0, 0, -1, 0, kOne, -1000, -700},
+        {0, 0, -1, 0, {1, 2}, 320 - 1320 / 2, 240 - 940 / 2},
+        {0, 0, 1, 0, kOne, -1000, -700},
+        {0, 0, 0, 3, {3, 1}, 320 - 1320 * 3, 240 - 940 * 3},
+        {0, 0, 0, 1, kOne, -1000, -700},
+        // Off the reduced pixels' grid: the floor keeps the pixel under the centre.
+        {-1, -3, -1, 0, {1, 2}, 320 - 1321 / 2, 240 - 943 / 2},
+        {0, 0, 1, 0, kOne, 320 - 660 * 2, 240 - 471 * 2},
+    };
+    ZoomView view;
+    view.SetWindow(640, 480);
+    view.SetPicture(4000, 3000);
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        const Step& s = steps[k];
+        view.Pan(s.panX, s.panY);
+        if (s.steps != 0) {
+            view.ZoomStepsAtCentre(s.steps);
+        } else {
+            view.ZoomAtCentre(s.factor);
+        }
+        ASSERT_EQ(view.GetZoom(), s.zoom) << k;
+        EXPECT_EQ(view.OriginX(), s.originX) << k;
+        EXPECT_EQ(view.OriginY(), s.originY) << k;
+    }
 }
 
 }  // namespace
