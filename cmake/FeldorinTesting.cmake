@@ -6,8 +6,8 @@ include(GoogleTest)
 
 # How long a GoogleTest case may take before CTest fails it: a few times the slowest case of a
 # unit's own under the sanitizers on two cores, so that a test caught in an endless loop fails in
-# a minute, not in an hour. An executable whose cases take longer says so with TIMEOUT.
-set(FELDORIN_GTEST_TIMEOUT 60)
+# under a minute, not in an hour. An executable whose cases take longer says so with TIMEOUT.
+set(FELDORIN_GTEST_TIMEOUT 45)
 
 # feldorin_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): a GoogleTest
 # executable, each of its tests registered on its own. Label `thread` marks the tests that
