@@ -11,8 +11,11 @@ set(CMAKE_C_COMPILER ${FELDORIN_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${FELDORIN_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${FELDORIN_MINGW_PREFIX}-windres)
 
-# The target's libraries (zlib) come from the mingw root alone.
-set(CMAKE_FIND_ROOT_PATH /usr/${FELDORIN_MINGW_PREFIX})
+# The target's libraries come from the mingw root alone: zlib from Debian, libpng where
+# `scripts/setup windows` builds it. Only static ones, so that nothing needs a DLL beside it
+# (FindZLIB would take the import library first).
+set(CMAKE_FIND_ROOT_PATH /usr/${FELDORIN_MINGW_PREFIX} /usr/local/${FELDORIN_MINGW_PREFIX})
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
