@@ -394,6 +394,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 bool ReadToEnd(int fd, std::string& bytes) {
+    // A directory opens as any file (as on POSIX), and reading it is what fails.
+    if (const std::optional<FileStatus> status = StatusOf(fd);
+        status && status->kind == Kind::Directory) {
+        errno = EISDIR;
+        return false;
+    }
     char buffer[1 << 16];
     for (int n; (n = _read(fd, buffer, sizeof buffer)) != 0;) {
         if (n < 0) {
