@@ -36,7 +36,8 @@ set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw)
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Wine's notes about the missing display and services would bury the tests' own output.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all wine)
+# Wine's notes about the missing display and services would bury the tests' own output. Its
+# prefix (the Windows it makes up) is the build's own, so that the user's is left alone.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine wine)
 
 set(FELDORIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built here")
