@@ -60,6 +60,18 @@ TEST(FileNames, ANameOutsideAsciiIsTheFileSystemsName) {
     EXPECT_EQ(ReadPng(dir.File(name)).height, 23u);
 }
 
+TEST(FileNames, ATableNamedOutsideAsciiIsReadBack) {
+    TempDir dir;
+    const std::string table = dir.File("таблица.csv");
+    const CliResult written = RunCli({"curve", "--size", "8x8", "--samples", "4", "--seed", "1",
+                                      "--by-count", "1", "-o", table});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const CliResult read = RunCli({"convolve", table, "--p", "0.5"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out.rfind("p,samples,", 0), 0u) << read.out;
+    EXPECT_NE(read.out.find("\n0.5,4,"), std::string::npos) << read.out;
+}
+
 TEST(FileNames, ARefusedNameOutsideAsciiIsQuotedAsGiven) {
     TempDir dir;
     const std::string missing = dir.File("нет") + "/файл.png";
