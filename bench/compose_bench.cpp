@@ -5,6 +5,7 @@
 #include "bench/bench_support.h"
 #include "model/path/path.h"
 #include "picture/compose_image.h"
+#include "picture/compose_reduced.h"
 
 namespace feldorin::bench {
 namespace {
@@ -95,6 +96,36 @@ void BM_ComposeIntoWindowImage(benchmark::State& s) {
 BENCHMARK(BM_ComposeIntoWindowImage)
     ->Args({4096, 1})
     ->Args({4096, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What the window pays for a zoomed-out picture: every layer on, one pixel for N × N cells, into
+// the picture it keeps for that zoom. Arguments: side, N, threads. At 8192² and 1/8 the whole
+// pass must stay within 50 ms, a repaint's budget: about 60 ms on one thread, 19 ms on four and
+// 12 ms on eight, measured on a machine shared with other work (1/2 on eight: 50 ms).
+void BM_ComposeReduced(benchmark::State& s) {
+    const auto side = static_cast<std::uint32_t>(s.range(0));
+    const auto n = static_cast<std::uint32_t>(s.range(1));
+    const auto threads = static_cast<std::uint32_t>(s.range(2));
+    const SimulationState state = AllLayersState(side);
+    const std::uint32_t reduced = ReducedSide(side, n);
+    const std::size_t pixels = std::size_t{reduced} * reduced;
+    PictureBuffer image(pixels);
+    std::fill_n(image.words, pixels, 0u);
+    for (auto _ : s) {
+        ComposeReduced(state, kAllLayers, n, image.words, reduced, kOpaque, threads);
+        benchmark::DoNotOptimize(image.words);
+        benchmark::ClobberMemory();
+    }
+    ReportPerPixel(s, double(std::size_t{side} * side));
+}
+BENCHMARK(BM_ComposeReduced)
+    ->Args({8192, 8, 1})
+    ->Args({8192, 8, 4})
+    ->Args({8192, 8, 8})
+    ->Args({8192, 2, 8})
+    ->Args({8192, 64, 8})
+    ->Args({4096, 16, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "cli/platform.h"
+#include "model/core/range_values.h"
 #include "model/core/storage_error.h"
 
 namespace feldorin::cli {
@@ -65,32 +66,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 bool IsProbability(double p) {
     return p >= 0.0 && p <= 1.0;
 }  // false for NaN
-
-// The shortest decimal within `tolerance` of `v`.
-double ShortestNear(double v, double tolerance) {
-    for (int digits = 1; digits < 17; ++digits) {
-        char text[64];
-        const auto written =
-            std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, digits - 1);
-        double near = v;
-        std::from_chars(text, written.ptr, near);
-        if (std::fabs(near - v) <= tolerance) {
-            return near;
-        }
-    }
-    return v;
-}
-
-// Range values are FROM + i × STEP with the error of the product and the sum taken off, so that
-// 0.55:0.63:0.01 gives 0.58 rather than 0.5800000000000001: rounded to 12 decimals, or where that
-// would move the value by more than a millionth of a step (a step of 1e-14, say), the shortest
-// decimal that does not.
-double RangeValue(double from, double step, std::uint64_t i) {
-    const double v = from + static_cast<double>(i) * step;
-    const double tolerance = step * 1e-6;
-    const double rounded = std::round(v * 1e12) / 1e12;
-    return std::fabs(rounded - v) <= tolerance ? rounded : ShortestNear(v, tolerance);
-}
 
 void AppendRange(std::string_view item, std::vector<double>& values) {
     const std::vector<std::string_view> parts = Split(item, ':');

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/convolve.h"
 #include "cli/distributed.h"
@@ -20,6 +22,7 @@
 #include "cli/table_job.h"
 #include "cli/window_warning.h"
 #include "picture/compose_image.h"
+#include "picture/compose_reduced.h"
 
 namespace feldorin::cli {
 
@@ -197,6 +200,31 @@ Command AddDump(CLI::App& app) {
     return {dump, [options] { return Invocation(DumpJob{ToSettings(*options)}); }};
 }
 
+// A whole number in `range`, the whole text: no sign, no blanks, nothing after it.
+bool WholeIn(std::string_view text, CountRange range, std::uint32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc{} && stop == end && value >= range.least &&
+           value <= range.most;
+}
+
+// --scale N, or 1/N for one pixel for N × N cells: the zooms the window saves its pictures at.
+void ParseScale(std::string_view text, RenderJob& job) {
+    constexpr CountRange kFraction{1, kMaxReduction};
+    std::uint32_t n = 0;
+    if (text.starts_with("1/") ? WholeIn(text.substr(2), kFraction, n)
+                               : WholeIn(text, kScaleRange, n)) {
+        const bool reduced = text.starts_with("1/");
+        job.scale = reduced ? 1 : n;
+        job.reduction = reduced ? n : 1;
+        return;
+    }
+    throw UsageError("--scale '" + std::string(text) + "': expected a whole number from " +
+                     std::to_string(kScaleRange.least) + " to " + std::to_string(kScaleRange.most) +
+                     ", or 1/N with N from " + std::to_string(kFraction.least) + " to " +
+                     std::to_string(kFraction.most));
+}
+
 struct RenderOptions {
     RunOptions run;
     bool maxCluster = false;
@@ -231,9 +259,11 @@ Command AddRender(CLI::App& app) {
         ->capture_default_str();
     render
         ->add_option("--scale", options->scale,
-                     "Pixels per cell along each side; a picture of more than " +
+                     "Pixels per cell along each side, or 1/N for one pixel per N x N cells (N up "
+                     "to 64): the path first, then the displacement, the largest cluster, the "
+                     "first occupied cell. A picture of more than " +
                          std::to_string(kMaxScaledPixels) + " pixels (2^28) is refused")
-        ->type_name("N")
+        ->type_name("N|1/N")
         ->capture_default_str();
     render->add_flag("--progress", options->progress,
                      "Draw the progress bar of the picture's rows on standard error even when it "
@@ -248,7 +278,7 @@ Command AddRender(CLI::App& app) {
                 job.run = ToSettings(options->run);
                 job.maxCluster = options->maxCluster;
                 job.calmColours = ParseCalmColours(options->colours);
-                job.scale = ParseCount(options->scale, "--scale", kScaleRange);
+                ParseScale(options->scale, job);
                 job.progress = options->progress || platform::IsTerminal(platform::kStandardError);
                 // The same words the file's opening would say, but before anything is made.
                 if (options->output.empty()) {
@@ -546,7 +576,8 @@ void Run(const DumpJob& job) {
 }
 
 void Run(const RenderJob& job) {
-    Render(job.run, job.maxCluster, job.calmColours, job.scale, job.progress, job.output);
+    Render(job.run, job.maxCluster, job.calmColours, job.scale, job.reduction, job.progress,
+           job.output);
 }
 
 void Run(const SweepJob& job) {

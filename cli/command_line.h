@@ -27,8 +27,9 @@ struct RenderJob {
     bool maxCluster = false;
     bool calmColours = false;  // the clusters by size (picture/calm_colours.h)
     std::uint32_t scale = 1;
-    bool progress = false;  // a progress bar of the rows on standard error
-    std::string output;     // the PNG file
+    bool progress = false;        // a progress bar of the rows on standard error
+    std::uint32_t reduction = 1;  // --scale 1/N: one pixel for N × N cells (scale is 1)
+    std::string output;           // the PNG file
 };
 
 struct SweepJob {

@@ -18,6 +18,7 @@
 #include "model/path/path.h"
 #include "picture/calm_colours.h"
 #include "picture/compose_image.h"
+#include "picture/compose_reduced.h"
 
 namespace feldorin::cli {
 
@@ -240,9 +241,12 @@ void Dump(const RunSettings& run, const std::string& output) {
 }
 
 void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
-            bool progress, const std::string& output) {
-    const std::uint64_t wide = std::uint64_t{run.size.x} * scale;
-    const std::uint64_t high = std::uint64_t{run.size.y} * scale;
+            std::uint32_t reduction, bool progress, const std::string& output) {
+    // Zoomed out, one pixel for reduction × reduction cells.
+    const std::uint32_t pixelsX = ReducedSide(run.size.x, reduction);
+    const std::uint32_t pixelsY = ReducedSide(run.size.y, reduction);
+    const std::uint64_t wide = std::uint64_t{pixelsX} * scale;
+    const std::uint64_t high = std::uint64_t{pixelsY} * scale;
     const std::string picture = std::to_string(wide) + " x " + std::to_string(high) + " pixels";
     if (wide > kMaxPngSide || high > kMaxPngSide) {
         throw UsageError("a picture of " + picture + " is larger than PNG allows");
@@ -276,13 +280,19 @@ void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint
     }
     std::vector<std::uint32_t> pixels;
     try {
-        pixels.resize(state.lattice->Size());
+        pixels.resize(std::size_t{pixelsX} * pixelsY);
         if (calmColours) {
             const std::vector<std::uint32_t> calm = CalmColours(state);
-            ComposeImageWith(state, flags, calm.empty() ? nullptr : calm.data(), pixels.data(),
-                             run.size.x);
+            const std::uint32_t* colours = calm.empty() ? nullptr : calm.data();
+            if (reduction == 1) {
+                ComposeImageWith(state, flags, colours, pixels.data(), pixelsX);
+            } else {
+                ComposeReducedWith(state, flags, colours, reduction, pixels.data(), pixelsX);
+            }
+        } else if (reduction == 1) {
+            ComposeImage(state, flags, pixels.data(), pixelsX);
         } else {
-            ComposeImage(state, flags, pixels.data(), run.size.x);
+            ComposeReduced(state, flags, reduction, pixels.data(), pixelsX);
         }
     } catch (const std::bad_alloc&) {
         throw UsageError("not enough memory for a picture of " + picture);
@@ -299,7 +309,7 @@ void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint
         }
     };
     const std::string failure =
-        WritePng(file.Stream(), pixels.data(), run.size.x, run.size.y, scale, written);
+        WritePng(file.Stream(), pixels.data(), pixelsX, pixelsY, scale, written);
     if (!failure.empty()) {
         throw RunError(file.WriteFailure(failure));
     }

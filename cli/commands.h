@@ -60,11 +60,12 @@ void CheckJobMemory(LatticeSize size, const JobFootprint& job, std::string_view 
 // to `output` ("-" for standard output) as it is made.
 void Dump(const RunSettings& run, const std::string& output);
 
-// The render command: the window's picture, written to `output` as PNG, with the clusters in the
-// calm colouring when `calmColours` and a progress bar of its rows on standard error when
+// The render command: the window's picture, written to `output` as PNG: `scale` pixels a cell, or
+// one pixel for `reduction` × `reduction` cells when that is above 1; with the clusters in the
+// calm colouring when `calmColours`, and a progress bar of its rows on standard error when
 // `progress`. A picture larger than PNG allows, or of more than kMaxScaledPixels pixels, is
 // refused (UsageError) before anything is made.
 void Render(const RunSettings& run, bool maxCluster, bool calmColours, std::uint32_t scale,
-            bool progress, const std::string& output);
+            std::uint32_t reduction, bool progress, const std::string& output);
 
 }  // namespace feldorin::cli

@@ -17,9 +17,14 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "shell/rules/picture_record.h"
+#include "shell/rules/curve_fields.h"
+#include "shell/rules/russian_plural.h"
+#include "shell/rules/tool_progress.h"
 
 #if FELDORIN_HAVE_CHARTS
 #include <QAreaSeries>
@@ -48,15 +53,30 @@ QString SizeText(std::uint32_t x, std::uint32_t y) {
 }
 
 constexpr int kDefaultSamples = 200;
-constexpr int kMaxSamples = 1000000;
+// The bar's steps within one size, moved by the tool's count of samples done.
+constexpr int kStepsPerSize = 1000;
+// Standard error kept before the bar's old redraws are dropped from it.
+constexpr qsizetype kErrorsKept = 4096;
+
+constexpr PluralWords kSizesWords{"размер", "размера", "размеров"};
+constexpr PluralWords kOfSizesWords{"размера", "размеров", "размеров"};
 
 }  // namespace
 
-CCurvePlotDlg::CCurvePlotDlg(QWidget* parent) : QDialog(parent), m_toolPath(FindTool()) {
+CCurvePlotDlg::CCurvePlotDlg(QObject* owner)
+    : QDialog(nullptr, Qt::Window), m_toolPath(FindTool()) {
     setWindowTitle(QStringLiteral("Кривая перколяции"));
     Build();
     connect(&m_process, &QProcess::finished, this, &CCurvePlotDlg::OnFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &CCurvePlotDlg::OnProcessError);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &CCurvePlotDlg::OnStandardError);
+    // The main window's close ends the program with this window open, as it did when this one
+    // was its child.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    if (owner != nullptr) {
+        // A parent would keep the window above the owner's and minimise it with it.
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    }
 }
 
 CCurvePlotDlg::~CCurvePlotDlg() {
@@ -86,7 +106,9 @@ void CCurvePlotDlg::Build() {
     m_pSizes = new QLineEdit(QStringLiteral("32,64,128,256"), this);
     m_pSizes->setObjectName(QStringLiteral("sizes"));
     m_pSamples = new QSpinBox(this);
-    m_pSamples->setRange(1, kMaxSamples);
+    // Any count typed stays as typed, so that the check refuses 0 or a billion and says why: a
+    // box of 1 to kMaxCurveSamples would turn them into its previous value or its limit.
+    m_pSamples->setRange(0, std::numeric_limits<int>::max());
     m_pSamples->setValue(kDefaultSamples);
     m_pSamples->setObjectName(QStringLiteral("samples"));
     m_pRange = new QLineEdit(QStringLiteral("0.55:0.65:0.002"), this);
@@ -115,6 +137,7 @@ void CCurvePlotDlg::Build() {
     runRow->addWidget(m_pProgress, 1);
     m_pLayout->addLayout(runRow);
     m_pStatus = new QLabel(this);
+    m_pStatus->setObjectName(QStringLiteral("status"));
     m_pLayout->addWidget(m_pStatus);
     connect(m_pBuild, &QPushButton::clicked, this, [this] { Start(); });
     connect(m_pCancel, &QPushButton::clicked, this, &CCurvePlotDlg::Cancel);
@@ -129,6 +152,8 @@ void CCurvePlotDlg::Build() {
     auto* saveRow = new QHBoxLayout;
     m_pSavePng = new QPushButton(QStringLiteral("Сохранить PNG..."), this);
     m_pSaveCsv = new QPushButton(QStringLiteral("Сохранить CSV..."), this);
+    m_pSavePng->setObjectName(QStringLiteral("savePng"));
+    m_pSaveCsv->setObjectName(QStringLiteral("saveCsv"));
     for (QPushButton* b : {m_pSavePng, m_pSaveCsv}) {
         b->setAutoDefault(false);
         b->setEnabled(false);
@@ -151,22 +176,22 @@ QStringList CCurvePlotDlg::CurveArguments(const CurveSize& size) const {
             QStringLiteral("--seed"),
             m_seed,
             QStringLiteral("--format"),
-            QStringLiteral("csv")};
+            QStringLiteral("csv"),
+            QStringLiteral("--progress")};
 }
 
 bool CCurvePlotDlg::Start() {
     if (Running()) {
         return false;
     }
-    const auto sizes = ParseCurveSizes(Utf8(m_pSizes->text()));
-    if (!sizes.ok) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), Text(sizes.message));
-        return false;
-    }
-    const QString seedText = m_pSeed->text().trimmed();
-    if (!ParseSeed(Utf8(seedText))) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), Text(kSeedMessage));
-        return false;
+    const std::string sizes = Utf8(m_pSizes->text());
+    const std::string samples = Utf8(m_pSamples->cleanText());
+    const std::string range = Utf8(m_pRange->text());
+    const std::string seed = Utf8(m_pSeed->text().trimmed());
+    CurveCheck check = CheckCurveFields({sizes, samples, range, seed});
+    if (!check.accepted) {
+        QWidget* const fields[] = {m_pSizes, m_pSamples, m_pRange, m_pSeed};
+        return Refuse(fields[static_cast<int>(check.failed)], Text(check.message));
     }
     if (m_toolPath.isEmpty() || !QFileInfo(m_toolPath).isExecutable()) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
@@ -175,15 +200,18 @@ bool CCurvePlotDlg::Start() {
                                  .arg(QCoreApplication::applicationFilePath()));
         return false;
     }
-    m_sizes = sizes.value;
-    m_range = m_pRange->text().trimmed();
-    m_seed = seedText;
-    m_samples = m_pSamples->value();
+    m_sizes = std::move(check.run.sizes);
+    m_range = Text(check.run.probabilities);
+    m_seed = QString::number(check.run.seed);
+    m_samples = static_cast<int>(check.run.samples);
     m_nNext = 0;
     m_cancelled = false;
     m_failure.clear();
+    m_previous = std::move(m_curves);
+    m_nPreviousSizes = m_nPlotSizes;
     m_curves.clear();
-    m_pProgress->setRange(0, static_cast<int>(m_sizes.size()));
+    m_nPlotSizes = m_sizes.size();
+    m_pProgress->setRange(0, static_cast<int>(m_sizes.size()) * kStepsPerSize);
     m_pProgress->setValue(0);
     m_pBuild->setEnabled(false);
     m_pCancel->setEnabled(true);
@@ -200,6 +228,7 @@ void CCurvePlotDlg::StartNext() {
                            .arg(m_nNext + 1)
                            .arg(m_sizes.size())
                            .arg(SizeText(size.x, size.y)));
+    m_errors.clear();
     m_process.start(m_toolPath, CurveArguments(size), QIODevice::ReadOnly);
 }
 
@@ -208,7 +237,9 @@ void CCurvePlotDlg::OnFinished(int exitCode, QProcess::ExitStatus status) {
         return;
     }
     if (status != QProcess::NormalExit || exitCode != 0) {
-        const QString said = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+        m_errors += m_process.readAllStandardError();
+        const QString said = Text(
+            WithoutToolProgress({m_errors.constData(), static_cast<std::size_t>(m_errors.size())}));
         Fail(QStringLiteral("feldorin-cli curve завершилась с ошибкой%1")
                  .arg(said.isEmpty() ? QStringLiteral(".") : QStringLiteral(":\n") + said));
         return;
@@ -223,13 +254,14 @@ void CCurvePlotDlg::OnFinished(int exitCode, QProcess::ExitStatus status) {
     const CurveSize& size = m_sizes[m_nNext];
     m_curves.push_back({size.x, size.y, points.value});
     ++m_nNext;
-    m_pProgress->setValue(static_cast<int>(m_nNext));
+    m_pProgress->setValue(static_cast<int>(m_nNext) * kStepsPerSize);
     Plot();
     if (m_nNext < m_sizes.size()) {
         StartNext();
         return;
     }
-    m_pStatus->setText(QStringLiteral("Готово: %1 размеров.").arg(m_sizes.size()));
+    m_pStatus->setText(
+        QStringLiteral("Готово: %1.").arg(Text(CountOf(m_sizes.size(), kSizesWords))));
     EndRun();
 }
 
@@ -241,9 +273,40 @@ void CCurvePlotDlg::OnProcessError(QProcess::ProcessError error) {
     }
 }
 
+void CCurvePlotDlg::OnStandardError() {
+    m_errors += m_process.readAllStandardError();
+    const std::optional<ToolProgress> progress =
+        LastToolProgress({m_errors.constData(), static_cast<std::size_t>(m_errors.size())});
+    if (progress && !m_cancelled) {
+        const auto within = static_cast<int>(progress->done * kStepsPerSize / progress->total);
+        m_pProgress->setValue(static_cast<int>(m_nNext) * kStepsPerSize + within);
+    }
+    // A long run redraws its bar ten times a second for hours: only what the tool said besides
+    // and the redraw that may still be arriving are kept.
+    if (const qsizetype last = m_errors.lastIndexOf('\r');
+        m_errors.size() > kErrorsKept && last > 0) {
+        const std::string said =
+            WithoutToolProgress({m_errors.constData(), static_cast<std::size_t>(last)});
+        m_errors = QByteArray(said.data(), static_cast<qsizetype>(said.size())) + '\n' +
+                   m_errors.mid(last);
+    }
+}
+
+bool CCurvePlotDlg::Refuse(QWidget* field, const QString& message) {
+    QMessageBox::warning(this, QCoreApplication::applicationName(), message);
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        line->selectAll();
+    } else if (auto* box = qobject_cast<QSpinBox*>(field)) {
+        box->selectAll();
+    }
+    return false;
+}
+
 void CCurvePlotDlg::Fail(const QString& message) {
     m_failure = message;
     m_pStatus->setText(QStringLiteral("Остановлено."));
+    KeepPreviousPlot();
     EndRun();
     QMessageBox::warning(this, QCoreApplication::applicationName(), message);
 }
@@ -255,9 +318,20 @@ void CCurvePlotDlg::Cancel() {
     m_cancelled = true;
     m_process.kill();
     m_process.waitForFinished();
-    m_pStatus->setText(
-        QStringLiteral("Отменено после %1 из %2 размеров.").arg(m_nNext).arg(m_sizes.size()));
+    m_pStatus->setText(QStringLiteral("Отменено после %1 из %2 %3.")
+                           .arg(m_nNext)
+                           .arg(m_sizes.size())
+                           .arg(Text(PluralWord(m_sizes.size(), kOfSizesWords))));
+    KeepPreviousPlot();
     EndRun();
+}
+
+void CCurvePlotDlg::KeepPreviousPlot() {
+    m_curves = std::move(m_previous);
+    m_previous.clear();
+    m_nPlotSizes = m_nPreviousSizes;
+    m_pProgress->setValue(0);
+    Plot();
 }
 
 void CCurvePlotDlg::EndRun() {
@@ -292,7 +366,7 @@ void CCurvePlotDlg::Plot() {
         }
     };
     // One hue per size, in the order of the sizes; the band is the line's colour, mostly clear.
-    const std::size_t sizes = std::max<std::size_t>(m_sizes.size(), 1);
+    const std::size_t sizes = std::max<std::size_t>(m_nPlotSizes, 1);
     for (std::size_t i = 0; i < m_curves.size(); ++i) {
         const SizedCurve& curve = m_curves[i];
         const QColor colour =
@@ -360,9 +434,9 @@ bool CCurvePlotDlg::SaveCsv(const QString& path) {
 }
 
 void CCurvePlotDlg::OnSavePng() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить график"),
-                                                      QStringLiteral("curve.png"),
-                                                      QStringLiteral("Изображения PNG (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить график"),
+                                     QStringLiteral("curve.png"), QStringLiteral("PNG (*.png)"));
     if (!path.isEmpty() && !SavePng(path)) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
                              QStringLiteral("Не удалось сохранить %1.").arg(path));
@@ -370,9 +444,9 @@ void CCurvePlotDlg::OnSavePng() {
 }
 
 void CCurvePlotDlg::OnSaveCsv() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить данные"),
-                                                      QStringLiteral("curve.csv"),
-                                                      QStringLiteral("Таблицы CSV (*.csv)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить данные"),
+                                     QStringLiteral("curve.csv"), QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty() && !SaveCsv(path)) {
         QMessageBox::warning(this, QCoreApplication::applicationName(),
                              QStringLiteral("Не удалось сохранить %1.").arg(path));

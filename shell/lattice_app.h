@@ -8,8 +8,9 @@
 class CLatticeFrame;
 
 // The application object, one per run. Its name is the executable's base name, "feldorin", and
-// captions every message box. It holds the program-wide SimulationState, which the main window
-// releases when it is destroyed.
+// captions every message box. Qt's own texts are in Russian (Qt's translation qtbase_ru, loaded
+// from Qt's translations folder whatever the system's language). It holds the program-wide
+// SimulationState, which the main window releases when it is destroyed.
 class CLatticeApp : public QApplication {
     Q_OBJECT
 

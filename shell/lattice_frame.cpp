@@ -17,19 +17,13 @@
 #include "model/lattice/lattice.h"
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
+#include "shell/busy_bar.h"
 #include "shell/lattice_panel.h"
 #include "shell/lattice_params_dlg.h"
 #include "shell/rules/key_help.h"
 #include "shell/seed_dlg.h"
 
 using namespace feldorin;
-
-namespace {
-
-const QColor kBusyTrackColour(60, 60, 60);
-const QColor kBusyBarColour(230, 230, 230);
-
-}  // namespace
 
 CLatticeFrame::CLatticeFrame(SimulationState& state) : CLatticeCommands(state) {
     ReleaseLattice(state);
@@ -144,6 +138,7 @@ void CLatticeFrame::OnWheelZoom(const QWheelEvent& event) {
     if (notches != 0) {
         const QPoint anchor = DevicePoint(event.position());
         SyncView().ZoomSteps(notches, anchor.x(), anchor.y());
+        UpdateReduced();
         update();
     }
 }
@@ -188,7 +183,7 @@ void CLatticeFrame::Warn(const QString& text) {
 }
 
 void CLatticeFrame::OnSavePicture() {
-    Warn(m_picture.SavePicture(Record(m_view.Factor()), [this] { return AskPictureFile(); }));
+    Warn(m_picture.SavePicture(ViewRecord(), [this] { return AskPictureFile(); }));
 }
 
 QString CLatticeFrame::AskPictureFile() {
@@ -203,11 +198,39 @@ QString CLatticeFrame::AskPictureFile() {
 }
 
 void CLatticeFrame::OnCopyPicture() {
-    Warn(m_picture.CopyPicture(Record(m_view.Factor())));
+    Warn(m_picture.CopyPicture(ViewRecord()));
 }
 
 void CLatticeFrame::OnCopyCommand() {
-    Warn(m_picture.CopyCommand(Record(m_view.Factor())));
+    Warn(m_picture.CopyCommand(ViewRecord()));
+}
+
+PictureRecord CLatticeFrame::ViewRecord() const {
+    PictureRecord record = Record(m_view.Factor());
+    record.reduction = m_view.Reduction();
+    return record;
+}
+
+void CLatticeFrame::UpdateReduced() {
+    const std::uint32_t reduction = m_view.Reduction();
+    if (reduction == 1 || !Picture() || !State().lattice || m_picture.Reduced(reduction)) {
+        return;
+    }
+    m_bComposingReduced = true;
+    const bool composed = m_picture.ComposeReduced(
+        State(), Flags(), reduction, devicePixelRatioF(),
+        [this](const std::function<void()>& work) {
+            if (Busy()) {
+                work();  // never from within an operation, but never reentrant either
+            } else {
+                m_runner.Run(State().lattice->Size(), false, work);
+            }
+        });
+    m_bComposingReduced = false;
+    if (!composed) {
+        Warn(QStringLiteral("Недостаточно памяти для уменьшенного изображения."));
+    }
+    update();
 }
 
 void CLatticeFrame::closeEvent(QCloseEvent* event) {
@@ -227,13 +250,13 @@ bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
             if (!ctrl) {
                 return false;
             }
-            view.ZoomAtCentre(StepZoomFactor(view.Factor(), 1));
+            view.ZoomStepsAtCentre(1);
             break;
         case Qt::Key_Minus:
             if (!ctrl) {
                 return false;
             }
-            view.ZoomAtCentre(StepZoomFactor(view.Factor(), -1));
+            view.ZoomStepsAtCentre(-1);
             break;
         case Qt::Key_0:
             if (!ctrl) {
@@ -268,6 +291,7 @@ bool CLatticeFrame::OnViewKey(const QKeyEvent& event) {
         default:
             return false;
     }
+    UpdateReduced();
     update();
     return true;
 }
@@ -315,9 +339,14 @@ void CLatticeFrame::paintEvent(QPaintEvent*) {
 }
 
 void CLatticeFrame::OnPaint() {
+    if (m_bComposingReduced) {
+        return;  // the window keeps what it showed until the new picture is there
+    }
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const QImage* picture = m_picture.Bitmap();
+    // Zoomed out, the reduced picture is shown one pixel a pixel; the view places it by its size.
+    const std::uint32_t reduction = m_view.Reduction();
+    const QImage* picture = reduction > 1 ? m_picture.Reduced(reduction) : m_picture.Bitmap();
     if (picture == nullptr) {
         return;
     }
@@ -355,15 +384,7 @@ void CLatticeFrame::PaintBusyBar(QPainter& painter, const ViewSpan& span, qreal 
     const qreal right = std::min<qreal>(
         width(),
         static_cast<qreal>(span.targetX + std::int64_t{span.countX} * m_view.Factor()) / ratio);
-    const qreal barWidth = right - left;
-    constexpr qreal kHeight = 3;
-    painter.fillRect(QRectF(left, top, barWidth, kHeight), kBusyTrackColour);
-    // A quarter of the width sweeping left to right.
-    const qreal segment = barWidth / 4;
-    const qreal start = left + phase * (barWidth + segment) - segment;
-    painter.fillRect(QRectF(std::max(start, left), top,
-                            std::min(start + segment, right) - std::max(start, left), kHeight),
-                     kBusyBarColour);
+    PaintBusyStrip(painter, QRectF(left, top, right - left, kBusyBarHeight), phase);
 }
 
 bool CLatticeFrame::RunLatticeParamsDlg(LatticeParams& params) {
@@ -405,6 +426,7 @@ void CLatticeFrame::ShowImage() {
         return;
     }
     SyncView().SetPicture(lattice.rows, lattice.cols);
+    UpdateReduced();
     repaint();
     emit PictureChanged();
 }
@@ -423,10 +445,7 @@ void CLatticeFrame::TogglePanel() {
         m_pPanel->hide();
         return;
     }
-    // Beside the window, to its right, where the screen allows.
-    m_pPanel->move(frameGeometry().topRight() + QPoint(8, 0));
-    m_pPanel->show();
-    m_pPanel->raise();
+    m_pPanel->ShowBeside(frameGeometry(), screen());
 }
 
 void CLatticeFrame::SetCalmColours(bool on) {
@@ -438,6 +457,10 @@ void CLatticeFrame::SetCalmColours(bool on) {
 
 void CLatticeFrame::WatchPicture(QObject& receiver, std::function<void()> react) {
     connect(this, &CLatticeFrame::PictureChanged, &receiver, std::move(react));
+}
+
+void CLatticeFrame::RunPanelWork(const std::function<void()>& work) {
+    m_runner.Run(State().lattice ? State().lattice->Size() : 0, true, work);
 }
 
 void CLatticeFrame::RunWork(WorkKind kind, const std::function<void()>& work) {

@@ -39,7 +39,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
     // The last composed picture, absent before the first lattice (and after losing one).
     const QImage* Picture() const { return m_picture.Bitmap(); }
     // Where Picture() starts in the client area, in device pixels (negative where it is cut off
-    // by a zoomed view). Requires a lattice.
+    // by a zoomed view); zoomed out, where the reduced picture starts. Requires a lattice.
     feldorin::ImageOrigin GetImageOrigin() const;
     // The placement of the zoomed picture, for the present client size.
     const feldorin::ZoomView& View();
@@ -58,6 +58,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
     void SetCalmColours(bool on) override;
     bool CalmColours() const override { return m_picture.CalmColours(); }
     void WatchPicture(QObject& receiver, std::function<void()> react) override;
+    void RunPanelWork(const std::function<void()>& work) override;
 
     static constexpr std::uint64_t kWorkThreadCells = CWorkRunner::kWorkThreadCells;
     static constexpr int kBusyBarDelayMs = CWorkRunner::kBusyBarDelayMs;
@@ -106,6 +107,11 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
     QString AskPictureFile();
     void OnCopyPicture();
     void OnCopyCommand();
+    // How the picture on show was made, at the view's zoom.
+    feldorin::PictureRecord ViewRecord() const;
+    // Makes the zoomed-out picture the view's reduction needs, when it has none; large lattices
+    // are composed on the runner's thread while the window waits.
+    void UpdateReduced();
     // A modal warning; nothing for an empty text.
     void Warn(const QString& text);
     void OnDrag(QPointF point);
@@ -123,5 +129,7 @@ class CLatticeFrame : public QWidget, public feldorin::CLatticeCommands, public 
 
     CWorkRunner m_runner;
     CLatticePicture m_picture;
+    // The zoomed-out picture is being composed: a paint leaves the window as it was meanwhile.
+    bool m_bComposingReduced = false;
     CLatticePanel* m_pPanel = nullptr;
 };

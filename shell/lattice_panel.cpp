@@ -5,17 +5,24 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 #include <new>
 
+#include "model/core/cancellation.h"
 #include "picture/calm_colours.h"
 #include "picture/replay_frame.h"
 #include "shell/colour_legend.h"
@@ -24,6 +31,7 @@
 #include "shell/rules/lattice_commands.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/panel_figures.h"
+#include "shell/rules/panel_geometry.h"
 
 using namespace feldorin;
 
@@ -33,14 +41,80 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The replay view's side, in pixels; the frame is scaled to fit it without smoothing.
+// The replay view's side, in pixels; the frame is shown in it at whole device pixels a cell.
 constexpr int kViewSide = 300;
+// The host asked again for the figures while it is busy.
+constexpr int kBusyRetryMs = 20;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 // The speed control: frames per tick from 1 to 10^kSpeedDecades.
 constexpr int kSpeedSteps = 100;
 constexpr double kSpeedDecades = 5.0;
 
+PanelRect ToPanelRect(const QRect& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+// `frame` (width × height cells) as the view shows it: each cell a cellPixels square, every
+// cellStep-th cell of a line.
+QImage PreviewImage(const QImage& frame, const PreviewScale& scale) {
+    QImage preview(int(scale.width), int(scale.height), QImage::Format_RGBX8888);
+    if (preview.isNull()) {
+        return preview;
+    }
+    for (std::uint32_t py = 0; py < scale.height; ++py) {
+        const int y = int(py / scale.cellPixels * scale.cellStep);
+        const auto* from = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(y));
+        auto* to = reinterpret_cast<std::uint32_t*>(preview.scanLine(int(py)));
+        for (std::uint32_t px = 0; px < scale.width; ++px) {
+            to[px] = from[px / scale.cellPixels * scale.cellStep];
+        }
+    }
+    return preview;
+}
+
 }  // namespace
+
+// The replay's view: black, the frame centred in it on whole device pixels, drawn pixel for pixel
+// as the window draws its picture, so that no cell is smoothed or uneven.
+class CReplayView : public QWidget {
+  public:
+    explicit CReplayView(QWidget* parent) : QWidget(parent) {
+        setFixedSize(kViewSide, kViewSide);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setObjectName(QStringLiteral("replayView"));
+    }
+    // The picture in device pixels; null for none.
+    void SetPicture(QImage picture) {
+        m_picture = std::move(picture);
+        update();
+    }
+    int DeviceSide() const { return qRound(kViewSide * devicePixelRatioF()); }
+    QRect PictureRect() const {
+        if (m_picture.isNull()) {
+            return {};
+        }
+        const int side = DeviceSide();
+        return {(side - m_picture.width()) / 2, (side - m_picture.height()) / 2, m_picture.width(),
+                m_picture.height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (m_picture.isNull()) {
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        m_picture.setDevicePixelRatio(ratio);
+        const QRect at = PictureRect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QPointF(at.x() / ratio, at.y() / ratio), m_picture);
+    }
+
+  private:
+    QImage m_picture;
+};
 
 CLatticePanel::CLatticePanel(CLatticeCommands& commands, CPanelHost& host, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_commands(commands), m_host(host) {
@@ -50,12 +124,31 @@ CLatticePanel::CLatticePanel(CLatticeCommands& commands, CPanelHost& host, QWidg
     connect(&m_applyTimer, &QTimer::timeout, this, &CLatticePanel::ApplyPending);
     m_playTimer.setInterval(kTickMs);
     connect(&m_playTimer, &QTimer::timeout, this, &CLatticePanel::OnTick);
+    m_figuresTimer.setSingleShot(true);
+    connect(&m_figuresTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            UpdateFigures();
+        }
+    });
     m_host.WatchPicture(*this, [this] { OnPictureChanged(); });
     OnPictureChanged();
 }
 
+QWidget* CLatticePanel::ScrolledContent() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setObjectName(QStringLiteral("scroll"));
+    outer->addWidget(scroll);
+    m_pContent = new QWidget(scroll);
+    scroll->setWidget(m_pContent);
+    return m_pContent;
+}
+
 void CLatticePanel::Build() {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrolledContent());
 
     auto* pBox = new QGroupBox(QStringLiteral("Вероятность P"), this);
     auto* pRow = new QHBoxLayout(pBox);
@@ -127,10 +220,7 @@ void CLatticePanel::Build() {
     m_pSpeed->setObjectName(QStringLiteral("speed"));
     speedRow->addRow(QStringLiteral("Скорость"), m_pSpeed);
     replayLayout->addLayout(speedRow);
-    m_pView = new QLabel(replayBox);
-    m_pView->setFixedSize(kViewSide, kViewSide);
-    m_pView->setAlignment(Qt::AlignCenter);
-    m_pView->setStyleSheet(QStringLiteral("background: black"));
+    m_pView = new CReplayView(replayBox);
     replayLayout->addWidget(m_pView, 0, Qt::AlignHCenter);
     m_pFrameLabel = new QLabel(replayBox);
     replayLayout->addWidget(m_pFrameLabel);
@@ -157,6 +247,67 @@ void CLatticePanel::OpenCurvePlot() {
     m_pCurvePlot->activateWindow();
 }
 
+QSize CLatticePanel::WantedFrameSize(const QRect& screen) const {
+    // The window manager's frame, known once the panel has been shown.
+    const QSize decoration = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    QSize wanted = m_pContent->sizeHint() + decoration;
+    if (wanted.height() > screen.height()) {
+        wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    }
+    return wanted;
+}
+
+void CLatticePanel::SetFrameGeometry(const QRect& frame) {
+    const QSize decoration = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    move(frame.topLeft());
+    resize(frame.size() - decoration);
+}
+
+void CLatticePanel::ShowBeside(const QRect& windowFrame, QScreen* screen) {
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect area = screen->availableGeometry();
+    m_fittedSize = WantedFrameSize(area);
+    const PanelRect placed =
+        PlacePanel(ToPanelRect(windowFrame), {0, 0, m_fittedSize.width(), m_fittedSize.height()},
+                   ToPanelRect(area));
+    SetFrameGeometry({placed.x, placed.y, placed.width, placed.height});
+    show();
+    raise();
+    // Shown, the panel may have a window manager's frame to allow for.
+    Refit(true);
+}
+
+void CLatticePanel::Refit(bool force) {
+    if (!isVisible() || screen() == nullptr) {
+        return;
+    }
+    // The contents' size once the layouts have taken in what just changed in them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect area = screen()->availableGeometry();
+    const QSize wanted = WantedFrameSize(area);
+    if (!force && wanted == m_fittedSize) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    m_fittedSize = wanted;
+    const PanelRect kept =
+        KeepOnScreen({frame.x(), frame.y(), wanted.width(), wanted.height()}, ToPanelRect(area));
+    SetFrameGeometry({kept.x, kept.y, kept.width, kept.height});
+}
+
+void CLatticePanel::OnScreenChanged(QScreen* screen) {
+    if (m_pWatchedScreen != nullptr) {
+        disconnect(m_pWatchedScreen, nullptr, this, nullptr);
+    }
+    m_pWatchedScreen = screen;
+    if (screen != nullptr) {
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { Refit(true); });
+    }
+    Refit(true);
+}
+
 CLatticePanel::Source CLatticePanel::PresentSource() const {
     const SimulationState& s = m_commands.State();
     return {s.lattice.get(),         s.path.get(),      s.displacement.get(),
@@ -180,7 +331,8 @@ void CLatticePanel::OnPictureChanged() {
         m_playTimer.stop();
         m_nFrame = 0;
     }
-    // The figures cost a pass over the lattice: not worth it for a panel nobody sees.
+    // The figures cost a pass over the lattice: not worth it for a panel nobody sees, and worked
+    // out once for each state.
     if (isVisible()) {
         UpdateFigures();
         ShowFrame(m_nFrame);
@@ -189,6 +341,10 @@ void CLatticePanel::OnPictureChanged() {
 
 void CLatticePanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (m_pWatchedScreen == nullptr && windowHandle() != nullptr) {
+        connect(windowHandle(), &QWindow::screenChanged, this, &CLatticePanel::OnScreenChanged);
+        OnScreenChanged(windowHandle()->screen());
+    }
     UpdateFigures();
     ShowFrame(m_nFrame);
 }
@@ -247,6 +403,12 @@ void CLatticePanel::UpdateLegend() {
 }
 
 void CLatticePanel::OnReplayKind(int index) {
+    if (m_host.Busy()) {
+        // The replays are the host's work's meanwhile: the choice waits for it.
+        const QSignalBlocker block(m_pReplayKind);
+        m_pReplayKind->setCurrentIndex(m_replay == Replay::PathWave ? 1 : 0);
+        return;
+    }
     m_replay = index == 1 ? Replay::PathWave : Replay::Invasion;
     m_playTimer.stop();
     ShowFrame(0);
@@ -296,6 +458,57 @@ const std::uint32_t* CLatticePanel::FrameColours() {
     return m_calmColours->empty() ? nullptr : m_calmColours->data();
 }
 
+bool CLatticePanel::CanReplay() const {
+    if (m_replay == Replay::Invasion) {
+        return m_commands.DisplacementInlet().has_value();
+    }
+    const SimulationState& s = m_commands.State();
+    return s.path && m_commands.Flags().path && s.path->Size() != 0;
+}
+
+bool CLatticePanel::ReplayMade() const {
+    return m_replay == Replay::Invasion ? m_invasion.has_value() : m_pathWave.has_value();
+}
+
+bool CLatticePanel::MakeReplay() {
+    if (m_host.Busy() || !CanReplay()) {
+        return false;
+    }
+    if (ReplayMade()) {
+        return true;
+    }
+    const bool calm = m_host.CalmColours();
+    try {
+        m_host.RunPanelWork([this, calm] {
+            if (m_replay == Replay::Invasion) {
+                Invasion();
+            } else {
+                PathWave();
+            }
+            // The frames' colours too, a pass over the lattice of their own.
+            if (calm && !m_calmColours) {
+                try {
+                    m_calmColours = CalmColours(m_commands.State());
+                } catch (const std::bad_alloc&) {
+                    // the labels' own colours then, as FrameColours gives them
+                }
+            }
+            // Made after an Esc, it is not wanted.
+            ThrowIfCancelled();
+        });
+    } catch (const OperationCancelled&) {
+        m_invasion.reset();
+        m_pathWave.reset();
+        m_pFrameLabel->setText(QStringLiteral("Подготовка кадров прервана."));
+        return false;
+    }
+    if (!ReplayMade()) {
+        m_pFrameLabel->setText(QStringLiteral("Недостаточно памяти для кадров."));
+        return false;
+    }
+    return true;
+}
+
 std::size_t CLatticePanel::Frames() {
     if (m_replay == Replay::Invasion) {
         const InvasionReplay* r = Invasion();
@@ -311,10 +524,10 @@ std::size_t CLatticePanel::Speed() const {
 }
 
 void CLatticePanel::OnPlay() {
-    if (Frames() == 0) {
+    if (!MakeReplay() || Frames() == 0) {
         return;
     }
-    if (m_nFrame + 1 >= Frames()) {
+    if (m_frameImage.isNull() || m_nFrame + 1 >= Frames()) {
         ShowFrame(0);
     }
     m_playTimer.start();
@@ -326,15 +539,24 @@ void CLatticePanel::OnPause() {
 
 void CLatticePanel::OnStep() {
     m_playTimer.stop();
+    if (!MakeReplay()) {
+        return;
+    }
     ShowFrame(m_nFrame + 1);
 }
 
 void CLatticePanel::OnRewind() {
     m_playTimer.stop();
+    if (!MakeReplay()) {
+        return;
+    }
     ShowFrame(0);
 }
 
 void CLatticePanel::OnTick() {
+    if (m_host.Busy()) {
+        return;  // the state is the host's work's: the replay waits for it
+    }
     const std::size_t frames = Frames();
     ShowFrame(m_nFrame + Speed());
     if (m_nFrame + 1 >= frames) {
@@ -344,15 +566,23 @@ void CLatticePanel::OnTick() {
 
 void CLatticePanel::ShowFrame(std::size_t frame) {
     const SimulationState& s = m_commands.State();
-    const std::size_t frames = Frames();
-    const bool any = frames != 0 && s.lattice;
+    const bool any = CanReplay() && s.lattice;
     for (QPushButton* b : {m_pPlay, m_pPause, m_pStep, m_pRewind}) {
         b->setEnabled(any);
+    }
+    const std::size_t frames = any && ReplayMade() ? Frames() : 0;
+    if (any && frames == 0) {
+        // Made when a button asks for it: a large lattice's replay is long work.
+        m_nFrame = 0;
+        m_frameImage = QImage();
+        m_pView->SetPicture({});
+        m_pFrameLabel->setText(QStringLiteral("Кадры покажут «Пуск», «Шаг» и «В начало»."));
+        return;
     }
     if (!any) {
         m_nFrame = 0;
         m_frameImage = QImage();
-        m_pView->clear();
+        m_pView->SetPicture({});
         m_pFrameLabel->setText(m_replay == Replay::Invasion
                                    ? QStringLiteral("Вытеснения ещё не было.")
                                    : QStringLiteral("Путь не показан."));
@@ -377,25 +607,64 @@ void CLatticePanel::ShowFrame(std::size_t frame) {
         ComposePathWaveFrame(s, m_commands.Flags(), *PathWave(), m_nFrame, pixels, stride, kOpaque,
                              colours);
     }
-    m_pView->setPixmap(QPixmap::fromImage(
-        m_frameImage.scaled(kViewSide, kViewSide, Qt::KeepAspectRatio, Qt::FastTransformation)));
+    m_pView->SetPicture(
+        PreviewImage(m_frameImage,
+                     FitPreview(lattice.rows, lattice.cols, std::uint32_t(m_pView->DeviceSide()))));
     m_pFrameLabel->setText(QStringLiteral("Кадр %1 из %2").arg(m_nFrame + 1).arg(frames));
+}
+
+QRect CLatticePanel::PreviewRect() const {
+    return m_pView->PictureRect();
+}
+
+PanelFigures CLatticePanel::PresentFigures() const {
+    const SimulationState& s = m_commands.State();
+    PanelFigures figures = ComputeFigures(s, m_commands.Seed(), m_commands.Flags().path, nullptr);
+    if (m_commands.DisplacementInlet()) {
+        const DisplacementCounts counts = CountDisplacement(*s.displacement);
+        figures.displacedCells = counts.displaced;
+        figures.trappedCells = counts.trapped;
+    }
+    return figures;
 }
 
 void CLatticePanel::UpdateFigures() {
     const SimulationState& s = m_commands.State();
     if (!s.lattice || !s.colours) {
+        m_figures.reset();
         m_pFigures->setText(QStringLiteral("Решетки нет."));
         return;
     }
-    const PanelFigures figures =
-        ComputeFigures(s, m_commands.Seed(), m_commands.Flags().path, Invasion());
+    const Source source = PresentSource();
+    const bool path = m_commands.Flags().path;
+    if (!m_figures || !(m_figuresSource == source) || m_bFiguresPath != path) {
+        m_figures.reset();
+        if (m_host.Busy()) {
+            m_pFigures->setText(QStringLiteral("…"));
+            m_figuresTimer.start(kBusyRetryMs);
+            return;
+        }
+        try {
+            PanelFigures figures;
+            m_host.RunPanelWork([this, &figures] { figures = PresentFigures(); });
+            m_figures = figures;
+            m_figuresSource = source;
+            m_bFiguresPath = path;
+        } catch (const OperationCancelled&) {
+            m_pFigures->setText(QStringLiteral("Подсчёт прерван."));
+            return;
+        } catch (const std::bad_alloc&) {
+            m_pFigures->setText(QStringLiteral("Недостаточно памяти для подсчёта."));
+            return;
+        }
+    }
     QString rows;
-    for (const auto& [name, value] : FigureLines(figures)) {
+    for (const auto& [name, value] : FigureLines(*m_figures)) {
         rows += QStringLiteral("<tr><td>%1</td><td align=\"right\"><b>%2</b></td></tr>")
                     .arg(QString::fromStdString(name), QString::fromStdString(value));
     }
     m_pFigures->setText(QStringLiteral("<table cellspacing=\"3\">%1</table>").arg(rows));
+    Refit();
 }
 
 QString CLatticePanel::FiguresText() {
@@ -404,8 +673,7 @@ QString CLatticePanel::FiguresText() {
         return {};
     }
     QString text;
-    for (const auto& [name, value] :
-         FigureLines(ComputeFigures(s, m_commands.Seed(), m_commands.Flags().path, Invasion()))) {
+    for (const auto& [name, value] : FigureLines(PresentFigures())) {
         text += QString::fromStdString(name) + QStringLiteral(": ") +
                 QString::fromStdString(value) + QLatin1Char('\n');
     }

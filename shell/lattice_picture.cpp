@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "model/lattice/lattice.h"
 #include "picture/calm_colours.h"
+#include "picture/compose_reduced.h"
 
 using namespace feldorin;
 
@@ -72,6 +74,7 @@ bool CLatticePicture::Compose(const SimulationState& state, DisplayFlags flags, 
     const Matrix& lattice = *state.lattice;
     // A new picture of an unchanged size reuses the storage of the last one: its pages are
     // already mapped, which saves more than the composition costs.
+    m_pReduced.reset();
     std::unique_ptr<QImage> image = std::move(m_pNextBitmap);
     if (!HasSize(image.get(), lattice)) {
         image = HasSize(m_pBitmap.get(), lattice) ? std::move(m_pBitmap) : nullptr;
@@ -87,7 +90,8 @@ bool CLatticePicture::Compose(const SimulationState& state, DisplayFlags flags, 
     auto* pixels = reinterpret_cast<std::uint32_t*>(image->bits());
     const std::size_t stride =
         static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t);
-    std::vector<std::uint32_t> calm;
+    std::vector<std::uint32_t>& calm = m_calm;
+    calm.clear();
     if (m_bCalmColours) {
         try {
             calm = feldorin::CalmColours(state);
@@ -116,9 +120,57 @@ PictureRecord CLatticePicture::AsComposed(const PictureRecord& record) const {
 void CLatticePicture::Discard() {
     m_pBitmap.reset();
     m_pNextBitmap.reset();
+    m_pReduced.reset();
+    m_calm.clear();
+}
+
+bool CLatticePicture::ComposeReduced(const SimulationState& state, DisplayFlags flags,
+                                     std::uint32_t reduction, qreal ratio,
+                                     const std::function<void(const std::function<void()>&)>& run) {
+    m_pReduced.reset();
+    const Matrix& lattice = *state.lattice;
+    auto image = std::make_unique<QImage>(static_cast<int>(ReducedSide(lattice.rows, reduction)),
+                                          static_cast<int>(ReducedSide(lattice.cols, reduction)),
+                                          kPictureFormat);
+    if (image->isNull()) {
+        return false;
+    }
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image->bits());
+    const std::size_t stride =
+        static_cast<std::size_t>(image->bytesPerLine()) / sizeof(std::uint32_t);
+    const std::uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+    run([&] {
+        if (!m_calm.empty()) {
+            ComposeReducedWith(state, flags, m_calm.data(), reduction, pixels, stride, kOpaque,
+                               threads);
+        } else {
+            feldorin::ComposeReduced(state, flags, reduction, pixels, stride, kOpaque, threads);
+        }
+    });
+    image->setDevicePixelRatio(ratio);
+    m_pReduced = std::move(image);
+    m_nReduction = reduction;
+    return true;
+}
+
+const QImage* CLatticePicture::Reduced(std::uint32_t reduction) const {
+    return m_nReduction == reduction ? m_pReduced.get() : nullptr;
 }
 
 QImage CLatticePicture::Scaled(const PictureRecord& record, QString& warning) const {
+    if (record.reduction > 1) {
+        const QImage* reduced = Reduced(record.reduction);
+        if (reduced == nullptr) {
+            warning = QStringLiteral("Недостаточно памяти для уменьшенного изображения.");
+            return {};
+        }
+        QImage image = reduced->copy();
+        image.setDevicePixelRatio(1);
+        for (const auto& [key, value] : PictureTextFields(AsComposed(record))) {
+            image.setText(QString::fromStdString(key), QString::fromStdString(value));
+        }
+        return image;
+    }
     const std::uint32_t factor = record.scale;
     const std::uint64_t wide = std::uint64_t(m_pBitmap->width()) * factor;
     const std::uint64_t high = std::uint64_t(m_pBitmap->height()) * factor;

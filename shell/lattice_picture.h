@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/core/simulation_state.h"
 #include "picture/compose_image.h"
@@ -32,14 +33,28 @@ class CLatticePicture {
     // Forgets the picture and any reserved storage.
     void Discard();
 
+    // The zoomed-out picture: one pixel for `reduction` × `reduction` cells (2 to 64) by the rule
+    // of picture/compose_reduced.h, composed from `state` (which the last Compose took, unchanged
+    // since) with the colours that Compose used. The composition is handed to `run`, which may do
+    // it on another thread while this one waits: the picture is taken in only once `run` returns,
+    // so a paint meanwhile never sees it half made. False, with none, when its storage cannot be
+    // had. The next Compose or Discard forgets it.
+    bool ComposeReduced(const feldorin::SimulationState& state, feldorin::DisplayFlags flags,
+                        std::uint32_t reduction, qreal ratio,
+                        const std::function<void(const std::function<void()>&)>& run);
+    // That picture, when it is there for this reduction.
+    const QImage* Reduced(std::uint32_t reduction) const;
+
     // The calm colouring by cluster size in place of the labels' own colours (off at first);
     // the labels' colours still, when its table cannot be had. Taken by the next Compose.
     void SetCalmColours(bool on) { m_bCalmColours = on; }
     bool CalmColours() const { return m_bCalmColours; }
 
     // The picture at `record.scale` pixels a cell, with `record` in its text fields; null when it
-    // is too large to be had, with the reason in `warning`. Requires a picture. Here and below,
-    // the record's colouring is the one the picture was composed in, whatever the caller's says.
+    // is too large to be had, with the reason in `warning`. Requires a picture. With a
+    // `record.reduction` above 1 it is the reduced picture of that reduction, which it requires.
+    // Here and below, the record's colouring is the one the picture was composed in, whatever the
+    // caller's says.
     QImage Scaled(const feldorin::PictureRecord& record, QString& warning) const;
     // Scales the picture as Scaled does, asks `askFile` where to save it (empty: nowhere) and
     // writes it there as PNG. The warning to show, empty when there is none.
@@ -64,4 +79,8 @@ class CLatticePicture {
     bool m_bCalmColours = false;
     // The present picture is in the calm colours (it is not when their table could not be had).
     bool m_bComposedCalm = false;
+    // The calm colours the last picture was composed with; empty when it took the labels' own.
+    std::vector<std::uint32_t> m_calm;
+    std::unique_ptr<QImage> m_pReduced;
+    std::uint32_t m_nReduction = 0;
 };

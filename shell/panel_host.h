@@ -5,7 +5,8 @@
 #include <functional>
 
 // What the panel needs of the window it sits beside, beyond the commands it drives: whether the
-// window can take a command now, the colouring of its picture, and word of each new picture.
+// window can take a command now, the colouring of its picture, word of each new picture, and a
+// way to do its own long work as the window does the commands'.
 class CPanelHost {
   public:
     virtual ~CPanelHost() = default;
@@ -19,6 +20,12 @@ class CPanelHost {
     // Has `react` called, in `receiver`'s thread, after each picture shown or discarded (the state
     // or the flags may have changed), until `receiver` is destroyed.
     virtual void WatchPicture(QObject& receiver, std::function<void()> react) = 0;
+    // Runs `work`, which reads the state and writes only what the caller owns, to its end and
+    // passes on what it throws, as the window runs a command's: a window runs a large lattice's
+    // on its work runner, keeping its window alive with the busy bar and taking no command but
+    // Esc, which cancels it (its polls of the thread's CancelToken then throw
+    // OperationCancelled). Never called while Busy(). The default runs it here.
+    virtual void RunPanelWork(const std::function<void()>& work) { work(); }
 
   protected:
     CPanelHost() = default;

@@ -17,6 +17,10 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#include <malloc.h>
+#endif
 
 namespace feldorin {
 
@@ -58,6 +62,12 @@ std::uint64_t AddressSpaceLeft() {
 #else
 
 std::uint64_t AvailableMemory() {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly has no /proc: what the heap may still grow to, plus what malloc holds free.
+    const std::uint64_t limit = emscripten_get_heap_max();
+    const std::uint64_t used = static_cast<std::uint64_t>(mallinfo().uordblks);
+    return limit > used ? limit - used : 0;
+#endif
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     std::uint64_t kilobytes = 0;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/curve/threshold_steps.h"
 
-#include <bit>
-
+#include "model/core/compat.h"
 #include "model/core/random_source.h"
 #include "model/labelling/fast_lattice.h"
 
@@ -16,16 +15,16 @@ double FirstProbabilityOf(std::uint32_t threshold) {
         return 0.0;
     }
     const int draw = static_cast<int>(threshold) - 1;
-    std::uint64_t low = 0, high = std::bit_cast<std::uint64_t>(2.0);
+    std::uint64_t low = 0, high = BitCast<std::uint64_t>(2.0);
     while (low < high) {
         const std::uint64_t middle = low + (high - low) / 2;
-        if (IsOccupied(std::bit_cast<double>(middle), draw)) {
+        if (IsOccupied(BitCast<double>(middle), draw)) {
             high = middle;
         } else {
             low = middle + 1;
         }
     }
-    return std::bit_cast<double>(low);
+    return BitCast<double>(low);
 }
 
 std::vector<ThresholdStep> ThresholdSteps() {

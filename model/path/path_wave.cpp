@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "model/core/cancellation.h"
+#include "model/core/compat.h"
 
 namespace feldorin {
 
@@ -61,7 +62,7 @@ class LevelLists {
                              std::size_t needed) {
         if (capacity < needed) {
             capacity = std::max(needed, 2 * capacity);
-            list = std::make_unique_for_overwrite<std::size_t[]>(capacity + kPrefetchAhead);
+            list = MakeUniqueForOverwrite<std::size_t[]>(capacity + kPrefetchAhead);
         }
         return list.get();
     }

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <utility>
 
+#include "model/core/cancellation.h"
+
 namespace feldorin {
 
 namespace {
@@ -19,6 +21,9 @@ std::vector<Cell> InvasionOrder(const Matrix& grid, Cell inlet) {
     seen[grid.Position(inlet)] = 1;
     // The order is its own queue: the front is entry `next`.
     for (std::size_t next = 0; next < order.size(); ++next) {
+        if (next % kCancelPollCells == 0) {
+            ThrowIfCancelled();
+        }
         for (const Cell n : Neighbours(order[next])) {
             if (grid.At(n.x, n.y) != 2) {
                 continue;
@@ -114,6 +119,7 @@ std::vector<TrappedCell> CutOffSteps(const Matrix& grid, const std::vector<Cell>
         }
     }
     for (std::int32_t x = 0; x < rows; ++x) {
+        ThrowIfCancelled();
         for (std::int32_t y = 0; y < cols; ++y) {
             if (grid.Element(x, y) != 1) {
                 continue;
@@ -129,6 +135,9 @@ std::vector<TrappedCell> CutOffSteps(const Matrix& grid, const std::vector<Cell>
     // No component of the finished state is joined to the outlet by the loop above.
     assert(trapped.empty());
     for (std::size_t k = order.size(); k-- > 0;) {
+        if (k % kCancelPollCells == 0) {
+            ThrowIfCancelled();
+        }
         const Cell c = order[k];
         const std::uint32_t at = cuts.Position(c);
         cuts.Activate(at, c);

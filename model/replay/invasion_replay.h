@@ -41,7 +41,8 @@ struct InvasionReplay {
 // edge while step k is undone was cut off, forward, when step k was taken. Components that never
 // join one are of no account (none, when the cluster was connected to begin with).
 //
-// Costs a few words per cell and time in proportion to the grid. Throws std::bad_alloc.
+// Costs a few words per cell and time in proportion to the grid. Throws std::bad_alloc, and
+// OperationCancelled when the thread's CancelToken is cancelled (polled as the waves poll it).
 InvasionReplay ReplayInvasion(const Matrix& grid, Cell inlet);
 
 }  // namespace feldorin

@@ -3,6 +3,8 @@
 
 #include <cassert>
 
+#include "model/core/cancellation.h"
+
 namespace feldorin {
 
 PathWaveReplay ReplayPathWave(const Matrix& lattice, std::int32_t label, Cell inlet) {
@@ -18,6 +20,9 @@ PathWaveReplay ReplayPathWave(const Matrix& lattice, std::int32_t label, Cell in
     while (!touched) {
         const std::size_t end = wave.cells.size();
         for (std::size_t k = begin; k < end; ++k) {
+            if (k % kCancelPollCells == 0) {
+                ThrowIfCancelled();
+            }
             for (const Cell n : Neighbours(wave.cells[k])) {
                 if (lattice.At(n.x, n.y) != label || seen[lattice.Position(n)] != 0) {
                     continue;

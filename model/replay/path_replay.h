@@ -23,7 +23,8 @@ struct PathWaveReplay {
 // lattice holding `label`, neighbours right, left, below, above, up to and including the first
 // front with a cell on the right edge x = X − 1 (all of them when none has). A shortest path from
 // the inlet has one cell per front. Costs one byte a cell and time in proportion to the cells
-// reached. Throws std::bad_alloc.
+// reached. Throws std::bad_alloc, and OperationCancelled when the thread's CancelToken is
+// cancelled (polled as the waves poll it).
 PathWaveReplay ReplayPathWave(const Matrix& lattice, std::int32_t label, Cell inlet);
 
 }  // namespace feldorin

@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "model/core/compat.h"
+
 namespace feldorin {
 
 namespace {
@@ -45,11 +47,12 @@ bool Number(std::string_view field, double& value) {
     if (field.empty() || field.front() == '+') {
         return false;
     }
-    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    const auto [end, ec] = FromChars(field.data(), field.data() + field.size(), value);
     return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
 }
 
-bool Whole(std::string_view field, std::uint32_t& value) {
+template <class T>
+bool Whole(std::string_view field, T& value) {
     if (field.empty()) {
         return false;
     }

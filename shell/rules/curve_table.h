@@ -23,7 +23,8 @@ inline constexpr std::string_view kSizedCurveHeader =
 // wrote it, so that a saved table repeats the tool's digits rather than a reformatting of them.
 struct CurvePoint {
     double p = 0;
-    std::uint32_t threshold = 0;
+    // A cell is occupied when its 32-bit draw is below it: 2^32 at P = 1.
+    std::uint64_t threshold = 0;
     std::uint32_t samples = 0;
     double spanning = 0;
     double spanningLow = 0;

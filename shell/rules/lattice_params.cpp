@@ -10,6 +10,8 @@
 #include <limits>
 #include <system_error>
 
+#include "model/core/compat.h"
+
 namespace feldorin {
 
 namespace {
@@ -84,8 +86,7 @@ double ConvertC(const std::string& text) {
 
 std::string Format15(double value) {
     char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    const auto result = ToChars(buffer, buffer + sizeof buffer, value, 15);
     return std::string(buffer, result.ptr);
 }
 

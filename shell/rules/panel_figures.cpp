@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include "model/core/cancellation.h"
 
 #include "model/path/path.h"
 #include "shell/rules/lattice_params.h"
@@ -17,7 +20,61 @@ std::string Percent(double fraction) {
     return text;
 }
 
+// Marks every defending cell joined to the outlet edge through defending cells.
+std::vector<std::uint8_t> DefendingReach(const Matrix& grid) {
+    const std::size_t cols = grid.cols;
+    const std::size_t size = grid.Size();
+    const std::int32_t* cells = grid.begin();
+    std::vector<std::uint8_t> reached(size, 0);
+    std::vector<std::size_t> queue;
+    const auto visit = [&](std::size_t at) {
+        if (reached[at] == 0 && cells[at] == 1) {
+            reached[at] = 1;
+            queue.push_back(at);
+        }
+    };
+    for (std::size_t at = size - cols; at < size; ++at) {
+        visit(at);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        if (head % kCancelPollCells == 0) {
+            ThrowIfCancelled();
+        }
+        const std::size_t at = queue[head];
+        const std::size_t y = at % cols;
+        if (at + cols < size) {
+            visit(at + cols);
+        }
+        if (at >= cols) {
+            visit(at - cols);
+        }
+        if (y + 1 < cols) {
+            visit(at + 1);
+        }
+        if (y > 0) {
+            visit(at - 1);
+        }
+    }
+    return reached;
+}
+
 }  // namespace
+
+DisplacementCounts CountDisplacement(const Matrix& grid) {
+    DisplacementCounts counts;
+    if (grid.Size() == 0) {
+        return counts;
+    }
+    // The cluster is connected and touches the outlet: every defending cell the search from the
+    // outlet does not reach was cut off by the wave.
+    const std::vector<std::uint8_t> reached = DefendingReach(grid);
+    for (std::size_t at = 0; at < grid.Size(); ++at) {
+        const std::int32_t v = grid.begin()[at];
+        counts.displaced += v == 2 ? 1 : 0;
+        counts.trapped += v == 1 && reached[at] == 0 ? 1 : 0;
+    }
+    return counts;
+}
 
 PanelFigures ComputeFigures(const SimulationState& state, std::uint32_t seed, bool path,
                             const InvasionReplay* invasion) {

@@ -41,6 +41,22 @@ struct PanelFigures {
 PanelFigures ComputeFigures(const SimulationState& state, std::uint32_t seed, bool path,
                             const InvasionReplay* invasion);
 
+// What a finished displacement grid (0 outside the cluster, 1 defending, 2 displaced; the
+// cluster connected and touching the outlet edge x = X − 1) tells without its replay: the
+// displaced cells, and the defending cells cut off from the outlet by the end. These are the sizes
+// of ReplayInvasion's order and trapped for the same grid.
+struct DisplacementCounts {
+    std::uint64_t displaced = 0;
+    std::uint64_t trapped = 0;
+
+    bool operator==(const DisplacementCounts&) const = default;
+};
+
+// One search from the outlet edge over the defending cells and one pass over the grid, with a
+// byte a cell and a queue of the cells reached: far less than the replay. Polls the thread's
+// CancelToken (ThrowIfCancelled) as the waves do. Throws std::bad_alloc.
+DisplacementCounts CountDisplacement(const Matrix& grid);
+
 // The figures as the panel lists them: a Russian name and its value, in order; the path's and the
 // displacement's lines only when they have a value.
 std::vector<std::pair<std::string, std::string>> FigureLines(const PanelFigures& figures);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "model/core/compat.h"
+
 namespace feldorin {
 
 namespace {
@@ -43,11 +45,19 @@ std::string LayerNames(const PictureRecord& record) {
     return names;
 }
 
+// The zoom as render's --scale takes it and the Scale field says it: "3", or "1/8".
+std::string ScaleText(const PictureRecord& record) {
+    if (record.reduction > 1) {
+        return "1/" + std::to_string(record.reduction);
+    }
+    return std::to_string(record.scale);
+}
+
 }  // namespace
 
 std::string ExactProbability(double p) {
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, p);
+    const auto result = ToChars(text, text + sizeof text, p);
     return std::string(text, result.ptr);
 }
 
@@ -77,8 +87,8 @@ RenderCommand RenderCommandLine(const PictureRecord& record) {
     if (CalmClustersShown(record)) {
         text += " --colours calm";
     }
-    if (record.scale != 1) {
-        text += " --scale " + std::to_string(record.scale);
+    if (record.scale != 1 || record.reduction != 1) {
+        text += " --scale " + ScaleText(record);
     }
     text += " -o picture.png";
     return command;
@@ -90,7 +100,7 @@ std::vector<std::pair<std::string, std::string>> PictureTextFields(const Picture
         {"P", ExactProbability(record.params.probability)},
         {"Seed", std::to_string(record.seed)},
         {"Layers", LayerNames(record)},
-        {"Scale", std::to_string(record.scale)},
+        {"Scale", ScaleText(record)},
         {"Software", "Фельдорин"},
     };
 }

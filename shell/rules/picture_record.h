@@ -18,15 +18,18 @@ namespace feldorin {
 enum class RecordedOp { Path, Displacement };
 
 // How the picture on show was made: the lattice, its seed, the ops since it was made, the layers
-// shown, the zoom factor and the colouring of the clusters: the calm one by size
-// (picture/calm_colours.h) or the labels' own. The colouring shows only in the clusters' layer,
-// so with flags.maxCluster on neither the command nor the fields name it.
+// shown, the zoom (`scale` pixels a cell, or one pixel for `reduction` × `reduction` cells,
+// picture/compose_reduced.h, when that is above 1; scale is 1 then) and the colouring of the
+// clusters: the calm one by size (picture/calm_colours.h) or the labels' own. The colouring shows
+// only in the clusters' layer, so with flags.maxCluster on neither the command nor the fields name
+// it.
 struct PictureRecord {
     LatticeParams params;
     std::uint32_t seed = 0;
     std::vector<RecordedOp> ops;
     DisplayFlags flags;
     std::uint32_t scale = 1;
+    std::uint32_t reduction = 1;
     bool calmColours = false;
 };
 

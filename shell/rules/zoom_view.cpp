@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "picture/compose_reduced.h"
 #include "shell/rules/image_origin.h"
 
 namespace feldorin {
@@ -33,6 +34,28 @@ std::int64_t PlaceAxis(std::int64_t origin, std::int32_t extent, std::uint64_t z
                       std::int64_t{0});
 }
 
+// Where `zoom` stands in the list of every zoom (ListedZoom), counting an unlisted one from the
+// largest listed one below it.
+std::size_t ZoomIndex(Zoom zoom) {
+    if (zoom.reduction > 1) {
+        std::size_t index = 0;
+        while (index + 1 < kZoomReductions.size() && kZoomReductions[index] < zoom.reduction) {
+            ++index;
+        }
+        return kZoomReductions.size() - 1 - index;
+    }
+    return kZoomReductions.size() + FactorIndex(zoom.factor);
+}
+
+bool Fits(Zoom zoom, std::int32_t width, std::int32_t height, std::uint32_t pictureX,
+          std::uint32_t pictureY) {
+    const auto side = [&](std::uint32_t cells) {
+        return std::uint64_t{ReducedSide(cells, zoom.reduction)} * zoom.factor;
+    };
+    return side(pictureX) <= static_cast<std::uint64_t>(std::max(width, 0)) &&
+           side(pictureY) <= static_cast<std::uint64_t>(std::max(height, 0));
+}
+
 struct AxisSpan {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -58,6 +81,32 @@ AxisSpan VisibleAxis(std::int64_t origin, std::int32_t extent, std::uint32_t pic
 }
 
 }  // namespace
+
+Zoom ListedZoom(std::size_t index) {
+    assert(index < kZoomCount);
+    if (index < kZoomReductions.size()) {
+        return {1, kZoomReductions[kZoomReductions.size() - 1 - index]};
+    }
+    return {kZoomFactors[index - kZoomReductions.size()], 1};
+}
+
+Zoom StepZoom(Zoom zoom, int steps, Zoom smallest) {
+    const auto index = static_cast<std::int64_t>(ZoomIndex(zoom)) + steps;
+    const auto lowest = static_cast<std::int64_t>(ZoomIndex(smallest));
+    const auto last = static_cast<std::int64_t>(kZoomCount) - 1;
+    return ListedZoom(static_cast<std::size_t>(std::clamp(index, std::min(lowest, last), last)));
+}
+
+Zoom FitZoom(std::int32_t width, std::int32_t height, std::uint32_t pictureX,
+             std::uint32_t pictureY) {
+    Zoom best = ListedZoom(0);
+    for (std::size_t index = 0; index < kZoomCount; ++index) {
+        if (Fits(ListedZoom(index), width, height, pictureX, pictureY)) {
+            best = ListedZoom(index);
+        }
+    }
+    return best;
+}
 
 std::uint32_t StepZoomFactor(std::uint32_t factor, int steps) {
     const auto last = static_cast<std::int64_t>(kZoomFactors.size()) - 1;
@@ -90,7 +139,12 @@ void ZoomView::SetPicture(std::uint32_t pictureX, std::uint32_t pictureY) {
     }
     pictureX_ = pictureX;
     pictureY_ = pictureY;
-    factor_ = std::min(factor_, FitZoomFactor(width_, height_, pictureX, pictureY));
+    if (reduction_ == 1) {
+        factor_ = std::min(factor_, FitZoomFactor(width_, height_, pictureX, pictureY));
+    } else {
+        // Never smaller than the whole picture needs, as a step out would not be.
+        reduction_ = std::min(reduction_, FitZoom(width_, height_, pictureX, pictureY).reduction);
+    }
     originX_ = 0;
     originY_ = 0;
     Place();
@@ -99,24 +153,45 @@ void ZoomView::SetPicture(std::uint32_t pictureX, std::uint32_t pictureY) {
 void ZoomView::ZoomAbout(std::uint32_t factor, std::int64_t anchorX, std::int64_t anchorY) {
     assert(FactorIndex(factor) < kZoomFactors.size() &&
            kZoomFactors[FactorIndex(factor)] == factor && "ZoomAbout takes a listed factor");
-    // The anchor's offset into the picture scales with the factor, and whole cells keep their
-    // place: floor(floor(d × f′ / f) / f′) = floor(d / f), so the cell under the anchor stays.
-    originX_ = anchorX - FloorDiv((anchorX - originX_) * factor, factor_);
-    originY_ = anchorY - FloorDiv((anchorY - originY_) * factor, factor_);
-    factor_ = factor;
+    ZoomAbout(Zoom{factor, 1}, anchorX, anchorY);
+}
+
+void ZoomView::ZoomAbout(Zoom zoom, std::int64_t anchorX, std::int64_t anchorY) {
+    assert(ListedZoom(ZoomIndex(zoom)) == zoom && "ZoomAbout takes a listed zoom");
+    // The anchor's offset into the picture scales with the zoom, factor / reduction, and whole
+    // cells keep their place: floor(floor(d × f′ / f) / f′) = floor(d / f), so the cell under the
+    // anchor stays; at a reduction, the pixel that holds it.
+    const std::int64_t num = std::int64_t{zoom.factor} * reduction_;
+    const std::int64_t den = std::int64_t{factor_} * zoom.reduction;
+    originX_ = anchorX - FloorDiv((anchorX - originX_) * num, den);
+    originY_ = anchorY - FloorDiv((anchorY - originY_) * num, den);
+    factor_ = zoom.factor;
+    reduction_ = zoom.reduction;
     Place();
 }
 
 void ZoomView::ZoomSteps(int steps, std::int64_t anchorX, std::int64_t anchorY) {
-    ZoomAbout(StepZoomFactor(factor_, steps), anchorX, anchorY);
+    const Zoom fit = FitZoom(width_, height_, pictureX_, pictureY_);
+    // Never below the present zoom either, so that a step out never zooms in.
+    Zoom smallest = fit.reduction > 1 ? fit : Zoom{};
+    if (ZoomIndex(GetZoom()) < ZoomIndex(smallest)) {
+        smallest = GetZoom();
+    }
+    ZoomAbout(StepZoom(GetZoom(), steps, smallest), anchorX, anchorY);
 }
 
 void ZoomView::ZoomAtCentre(std::uint32_t factor) {
     ZoomAbout(factor, width_ / 2, height_ / 2);
 }
 
+void ZoomView::ZoomStepsAtCentre(int steps) {
+    ZoomSteps(steps, width_ / 2, height_ / 2);
+}
+
 void ZoomView::ZoomToFit() {
-    ZoomAtCentre(FitZoomFactor(width_, height_, pictureX_, pictureY_));
+    const Zoom fit = FitZoom(width_, height_, pictureX_, pictureY_);
+    const bool stopAtOne = factor_ > 1 && fit.reduction > 1;
+    ZoomAbout(stopAtOne ? Zoom{} : fit, width_ / 2, height_ / 2);
 }
 
 void ZoomView::Pan(std::int64_t dx, std::int64_t dy) {
@@ -130,8 +205,8 @@ void ZoomView::PanTenth(int dirX, int dirY) {
 }
 
 ViewSpan ZoomView::Visible() const {
-    const AxisSpan x = VisibleAxis(originX_, width_, pictureX_, factor_);
-    const AxisSpan y = VisibleAxis(originY_, height_, pictureY_, factor_);
+    const AxisSpan x = VisibleAxis(originX_, width_, ShownX(), factor_);
+    const AxisSpan y = VisibleAxis(originY_, height_, ShownY(), factor_);
     if (x.count == 0 || y.count == 0) {
         return {};
     }
@@ -139,8 +214,16 @@ ViewSpan ZoomView::Visible() const {
 }
 
 void ZoomView::Place() {
-    originX_ = PlaceAxis(originX_, width_, std::uint64_t{pictureX_} * factor_);
-    originY_ = PlaceAxis(originY_, height_, std::uint64_t{pictureY_} * factor_);
+    originX_ = PlaceAxis(originX_, width_, std::uint64_t{ShownX()} * factor_);
+    originY_ = PlaceAxis(originY_, height_, std::uint64_t{ShownY()} * factor_);
+}
+
+std::uint32_t ZoomView::ShownX() const {
+    return ReducedSide(pictureX_, reduction_);
+}
+
+std::uint32_t ZoomView::ShownY() const {
+    return ReducedSide(pictureY_, reduction_);
 }
 
 }  // namespace feldorin

@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/cli/curve_samples.h"
@@ -277,7 +278,6 @@ class ProgressReader {
     // Reads until the bar shows more than `done` samples done; nothing when the program ends
     // first (or after a minute: a guard against a hang, not a measure of speed).
     std::optional<Shown> After(std::uint64_t done) {
-        static const std::regex kBar(R"(\] (\d+)/(\d+) samples)");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd ready{read_, POLLIN, 0};
@@ -292,8 +292,8 @@ class ProgressReader {
             text_.append(buffer, static_cast<std::size_t>(n));
             const std::size_t last = text_.rfind('\r');
             const std::string bar = text_.substr(last == std::string::npos ? 0 : last);
-            if (std::smatch m; std::regex_search(bar, m, kBar) && std::stoull(m[1]) > done) {
-                return Shown{std::stoull(m[1]), std::stoull(m[2])};
+            if (const std::optional<Shown> shown = Counts(bar); shown && shown->done > done) {
+                return shown;
             }
             text_.erase(0, last == std::string::npos ? 0 : last);
         }
@@ -301,6 +301,26 @@ class ProgressReader {
     }
 
   private:
+    // The counts of a bar's "] DONE/TOTAL samples".
+    static std::optional<Shown> Counts(const std::string& bar) {
+        const std::size_t end = bar.rfind(" samples");
+        const std::size_t start = end == std::string::npos ? end : bar.rfind("] ", end);
+        if (start == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string_view counts(bar.data() + start + 2, end - start - 2);
+        const std::size_t slash = counts.find('/');
+        Shown shown;
+        if (slash == std::string_view::npos ||
+            std::from_chars(counts.data(), counts.data() + slash, shown.done).ptr !=
+                counts.data() + slash ||
+            std::from_chars(counts.data() + slash + 1, counts.data() + counts.size(), shown.total)
+                    .ptr != counts.data() + counts.size()) {
+            return std::nullopt;
+        }
+        return shown;
+    }
+
     int read_ = -1;
     int write_ = -1;
     std::string text_;

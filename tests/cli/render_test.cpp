@@ -15,6 +15,7 @@
 #include "model/path/path.h"
 #include "picture/calm_colours.h"
 #include "picture/compose_image.h"
+#include "picture/compose_reduced.h"
 #include "tests/cli/run_cli.h"
 #include "tests/model/lattice_text.h"
 
@@ -98,6 +99,114 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{{14, 23, "0.7", 6, "disp,path"}, false, 1, true},
                       RenderCase{{30, 20, "0.45", 9, "path,disp"}, true, 1, false},
                       RenderCase{{1, 7, "0.9", 3, "path"}, false, 4, true}));
+
+struct ReducedCase : LatticeArgs {
+    bool maxCluster;
+    std::uint32_t reduction;
+};
+
+void PrintTo(const ReducedCase& c, std::ostream* os) {
+    PrintTo(static_cast<const LatticeArgs&>(c), os);
+    *os << (c.maxCluster ? " --max-cluster" : "") << " --scale 1/" << c.reduction;
+}
+
+class RenderReducedMatchesTheRule : public ::testing::TestWithParam<ReducedCase> {};
+
+// --scale 1/N: one pixel for N × N cells, the last ones covering the cells left over, each by the
+// priority rule read cell by cell (path, displacement, largest cluster, first occupied cell).
+TEST_P(RenderReducedMatchesTheRule, EveryPixel) {
+    const ReducedCase& c = GetParam();
+    TempDir dir;
+    const std::string png = dir.File("lattice.png");
+    std::vector<std::string> args = c.Args();
+    args.insert(args.begin(), "render");
+    args.insert(args.end(), {"--scale", "1/" + std::to_string(c.reduction), "-o", png});
+    if (c.maxCluster) {
+        args.push_back("--max-cluster");
+    }
+    const CliResult run = RunCli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    SimulationState model = RandomState(c.x, c.y, std::stod(c.p), c.seed);
+    DisplayFlags flags;
+    flags.maxCluster = c.maxCluster;
+    const std::string_view ops = c.ops;
+    if (ops.starts_with("disp") && MaxClusterSpans(model)) {
+        InitDisplacement(model);
+        flags.displacement = true;
+    }
+    flags.path = ops.ends_with("path") && FindNewPath(model);
+    ASSERT_TRUE(flags.path) << "the sample must span";
+    const std::uint32_t wide = ReducedSide(c.x, c.reduction);
+    const std::uint32_t high = ReducedSide(c.y, c.reduction);
+    std::vector<std::uint32_t> picture(std::size_t{wide} * high);
+    ComposeReducedReference(model, flags, c.reduction, picture.data(), wide);
+
+    const RgbImage image = ReadPng(png);
+    ASSERT_EQ(image.width, wide);
+    ASSERT_EQ(image.height, high);
+    int wrong = 0;
+    for (std::uint32_t py = 0; py < high; ++py) {
+        for (std::uint32_t px = 0; px < wide; ++px) {
+            const std::uint32_t expected = picture[std::size_t{py} * wide + px];
+            if (image.Word(px, py) != expected && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << std::hex
+                              << image.Word(px, py) << ", expected " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Sides that are and are not multiples of N; "disp,path" only: the displacement then the path.
+INSTANTIATE_TEST_SUITE_P(Reductions, RenderReducedMatchesTheRule,
+                         ::testing::Values(ReducedCase{{40, 30, "0.65", 4, "disp,path"}, false, 2},
+                                           ReducedCase{{41, 29, "0.65", 4, "disp,path"}, true, 3},
+                                           ReducedCase{{97, 61, "0.68", 8, "disp,path"}, false, 8},
+                                           ReducedCase{{97, 61, "0.68", 8, "path"}, true, 5},
+                                           ReducedCase{
+                                               {130, 70, "0.62", 2, "disp,path"}, false, 64},
+                                           ReducedCase{{23, 14, "0.7", 5, "path"}, false, 1}));
+
+// Zoomed out in the calm colouring: the same rule over the calm colours, as the window draws it
+// (ComposeReducedWith is held to the literal rule in the picture's own tests).
+TEST(Render, ReducedInCalmColours) {
+    for (const std::uint32_t reduction : {2u, 7u}) {
+        TempDir dir;
+        const std::string png = dir.File("lattice.png");
+        const CliResult run =
+            RunCli({"render", "--size", "97x61", "--p", "0.68", "--seed", "8", "--ops", "disp,path",
+                    "--colours", "calm", "--scale", "1/" + std::to_string(reduction), "-o", png});
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        SimulationState model = RandomState(97, 61, 0.68, 8);
+        DisplayFlags flags;
+        ASSERT_TRUE(MaxClusterSpans(model));
+        InitDisplacement(model);
+        flags.displacement = true;
+        flags.path = FindNewPath(model);
+        const std::vector<std::uint32_t> calm = CalmColours(model);
+        const std::uint32_t wide = ReducedSide(97, reduction);
+        const std::uint32_t high = ReducedSide(61, reduction);
+        std::vector<std::uint32_t> picture(std::size_t{wide} * high);
+        ComposeReducedWith(model, flags, calm.data(), reduction, picture.data(), wide);
+        std::vector<std::uint32_t> program(picture.size());
+        ComposeReduced(model, flags, reduction, program.data(), wide);
+        ASSERT_NE(picture, program) << "the case must tell the colourings apart";
+
+        const RgbImage image = ReadPng(png);
+        ASSERT_EQ(image.width, wide);
+        ASSERT_EQ(image.height, high);
+        std::vector<std::uint32_t> read;
+        for (std::uint32_t py = 0; py < high; ++py) {
+            for (std::uint32_t px = 0; px < wide; ++px) {
+                read.push_back(image.Word(px, py));
+            }
+        }
+        EXPECT_EQ(read, picture) << "1/" << reduction;
+    }
+}
 
 // Independent of the picture rule: every cell of dump's path is red in the picture, blocks of
 // scale × scale pixels with the lattice's x across and y down.

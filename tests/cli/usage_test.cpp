@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         Render({"--colours", "viridis"}, "--colours 'viridis': expected program or calm"),
         Render({"--colours", "Calm"}, "--colours 'Calm'"),
         Render({"--colours", ""}, "--colours ''"),
+        Render({"--scale", "1/0"},
+               "--scale '1/0': expected a whole number from 1 to 65536, or "
+               "1/N with N from 1 to 64"),
+        Render({"--scale", "1/65"}, "--scale '1/65'"), Render({"--scale", "1/"}, "--scale '1/'"),
+        Render({"--scale", "2/3"}, "--scale '2/3'"), Render({"--scale", "1/+2"}, "--scale '1/+2'"),
+        Render({"--scale", "1/2 "}, "--scale '1/2 '"),
         Render({"--size", "40000x2", "--scale", "60000"}, "larger than PNG allows"),
         // Above 2^28 pixels, however few the cells: one row or column more than fits.
         Render({"--size", "10x10", "--scale", "65536"},

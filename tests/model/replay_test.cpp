@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "model/core/cancellation.h"
 #include "model/displacement/displacement.h"
 #include "model/lattice/lattice.h"
 #include "model/path/inlet.h"
@@ -298,6 +299,22 @@ TEST(PathWaveReplay, AClusterThatNeverTouchesTheEdgeGivesAllItsFronts) {
     const PathWaveReplay wave = ReplayPathWave(*state.lattice, state.maxLabel, {0, 0});
     // Distances 0 to 4 around the ring of eight cells.
     EXPECT_EQ(wave.frontStart, (std::vector<std::size_t>{0, 1, 3, 5, 7, 8}));
+}
+
+TEST(Replays, StopWhenTheThreadsTokenIsCancelled) {
+    SimulationState state = test::StateFromText({
+        "#####",
+        "#...#",
+        "#####",
+    });
+    ASSERT_TRUE(MaxClusterSpans(state));
+    Matrix grid = *MakeMaxClusterGrid(state);
+    grid.Element(0, 0) = 2;
+    CancelToken token;
+    token.Cancel();
+    const CancelScope scope(token);
+    EXPECT_THROW(ReplayInvasion(grid, {0, 0}), OperationCancelled);
+    EXPECT_THROW(ReplayPathWave(*state.lattice, state.maxLabel, {0, 0}), OperationCancelled);
 }
 
 }  // namespace

@@ -76,6 +76,18 @@ TEST(CurveTable, ReadsTheColumnsAfterThePlotsAndKeepsOnlyThePlotsText) {
     EXPECT_EQ(back.value, curves);
 }
 
+// The philox generator's threshold at P = 1 is 2^32: every 32-bit draw lies below it.
+TEST(CurveTable, ReadsTheThresholdOfPOne) {
+    const std::string row = "1,4294967296,10,1,0.72,1,1,0.72,1,1,1,0.0017,";
+    const auto parsed = ParseCurveCsv(std::string(kCurveHeader) + "\n" + row + "\n");
+    ASSERT_TRUE(parsed.ok) << parsed.message;
+    ASSERT_EQ(parsed.value.size(), 1u);
+    EXPECT_EQ(parsed.value[0].threshold, std::uint64_t{1} << 32);
+    const auto back = ParseSizedCurveCsv(SizedCurveCsv({{8, 8, parsed.value}}));
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.value[0].points, parsed.value);
+}
+
 class CurveTableRefused : public testing::TestWithParam<const char*> {};
 
 TEST_P(CurveTableRefused, SaysWhy) {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -102,6 +103,20 @@ std::uint32_t Word(const QImage& image, int x, int y) {
     const QRgb rgb = image.pixel(x, y);
     return static_cast<std::uint32_t>(qRed(rgb)) | static_cast<std::uint32_t>(qGreen(rgb)) << 8 |
            static_cast<std::uint32_t>(qBlue(rgb)) << 16;
+}
+
+QImage RenderCopiedCommand(const QString& cli, const QString& command, const QString& output,
+                           QString& failure) {
+    QStringList arguments = QProcess::splitCommand(command).mid(1);
+    arguments.last() = output;
+    QProcess process;
+    process.start(cli, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        failure = QStringLiteral("%1 failed: %2").arg(command, process.readAllStandardError());
+        return {};
+    }
+    return QImage(output);
 }
 
 }  // namespace feldorin::test

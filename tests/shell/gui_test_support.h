@@ -90,4 +90,10 @@ QImage Grab(QWidget& widget);
 // Colour word 0x00BBGGRR of a pixel read back.
 std::uint32_t Word(const QImage& image, int x, int y);
 
+// Runs a copied `feldorin-cli render` command line with the executable `cli`, its output file
+// replaced by `output`, and reads the picture it wrote; a null image after a failure, with why in
+// `failure`.
+QImage RenderCopiedCommand(const QString& cli, const QString& command, const QString& output,
+                           QString& failure);
+
 }  // namespace feldorin::test

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,14 +124,11 @@ class LatticeRecordTest : public FrameTest {
                                          "--ops disp,path,path --max-cluster --scale 3 -o "
                                          "picture.png")
                               .arg(Frame().Seed()));
-        QStringList arguments = QProcess::splitCommand(command).mid(1);
-        const QString rendered = m_dir.filePath(QStringLiteral("picture.png"));
-        arguments.last() = rendered;
-        QProcess cli;
-        cli.start(QStringLiteral(FELDORIN_CLI), arguments);
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
-        const QImage drawn(rendered);
+        QString failure;
+        const QImage drawn =
+            RenderCopiedCommand(QStringLiteral(FELDORIN_CLI), command,
+                                m_dir.filePath(QStringLiteral("picture.png")), failure);
+        QVERIFY2(!drawn.isNull(), qPrintable(failure));
         QCOMPARE(drawn.size(), saved.size());
         QCOMPARE(FirstDifference(drawn, m_state, Frame().Flags(), 3), QString());
     }
@@ -157,14 +153,11 @@ class LatticeRecordTest : public FrameTest {
         QCOMPARE(command, QStringLiteral("feldorin-cli render --size 60x60 --p 0.75 --seed %1 "
                                          "--ops disp,path --colours calm --scale 3 -o picture.png")
                               .arg(Frame().Seed()));
-        QStringList arguments = QProcess::splitCommand(command).mid(1);
-        const QString rendered = m_dir.filePath(QStringLiteral("calm.png"));
-        arguments.last() = rendered;
-        QProcess cli;
-        cli.start(QStringLiteral(FELDORIN_CLI), arguments);
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
-        const QImage drawn(rendered);
+        QString failure;
+        const QImage drawn =
+            RenderCopiedCommand(QStringLiteral(FELDORIN_CLI), command,
+                                m_dir.filePath(QStringLiteral("calm.png")), failure);
+        QVERIFY2(!drawn.isNull(), qPrintable(failure));
         QCOMPARE(drawn.size(), saved.size());
         QCOMPARE(drawn.convertToFormat(QImage::Format_RGB32),
                  saved.convertToFormat(QImage::Format_RGB32));

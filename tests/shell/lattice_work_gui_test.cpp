@@ -3,6 +3,8 @@
 // path or displacement on Esc with nothing changed, and closes once the operation has returned.
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "shell/lattice_frame.h"
@@ -127,9 +129,57 @@ class LatticeWorkTest : public FrameTest {
         // The bar lies over the picture's top rows; below them the picture is as it was.
         QVERIFY(Word(*during, 0, 0) != Word(still, 0, 0) ||
                 Word(*during, 5, 1) != Word(still, 5, 1));
-        for (int y = 3; y < during->height(); y += 7) {
+        for (int y = 6; y < during->height(); y += 7) {
             for (int x = 0; x < during->width(); x += 5) {
                 QCOMPARE(Word(*during, x, y), Word(still, x, y));
+            }
+        }
+    }
+
+    // The bar over a black picture (every cell empty) and a white one (all but a few cells in one
+    // cluster, in calm colours): every column of it stands out from the picture beneath while the
+    // lattice is made anew, and none is left once the work is done.
+    void theBarStandsOutOnBlackAndWhite_data() {
+        QTest::addColumn<QString>("p");
+        QTest::addColumn<bool>("calm");
+        QTest::addColumn<QRgb>("picture");
+        QTest::newRow("black") << QStringLiteral("0") << false << qRgb(0, 0, 0);
+        QTest::newRow("white") << QStringLiteral("1") << true << qRgb(255, 255, 255);
+    }
+    void theBarStandsOutOnBlackAndWhite() {
+        QFETCH(QString, p);
+        QFETCH(bool, calm);
+        QFETCH(QRgb, picture);
+        Frame().SetCalmColours(calm);
+        AcceptParams(Frame(), kSide, kSide, p);
+        Frame().SetBusyBarDelay(0);
+        const QImage still = Grab(Frame());
+        QCOMPARE(QColor(still.pixel(0, 0)), QColor(picture));
+        auto during = std::make_shared<QImage>();
+        WhenBusy(Frame(), [=, this] { *during = Grab(Frame()); });
+        RightClickAndChoose(Frame(), kInit);
+        QVERIFY(!during->isNull());
+        const auto standsOut = [&](int x) {
+            for (int y = 0; y < 3; ++y) {
+                const QRgb a = during->pixel(x, y);
+                const QRgb b = still.pixel(x, y);
+                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))}) >= 128) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int x = 0; x < during->width(); ++x) {
+            QVERIFY2(standsOut(x), qPrintable(QStringLiteral("column %1").arg(x)));
+        }
+        // Idle, the top rows show the new picture's cells.
+        QVERIFY(!Frame().Busy());
+        const QImage after = Grab(Frame());
+        const QImage& cells = *Frame().Picture();
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                QCOMPARE(after.pixel(x, y), cells.pixel(x, y));
             }
         }
     }

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <deque>
+#include <string_view>
 #include <vector>
 
+#include "model/core/cancellation.h"
 #include "model/displacement/displacement.h"
 #include "model/replay/invasion_replay.h"
 #include "tests/model/lattice_text.h"
@@ -158,6 +160,63 @@ TEST_F(FiguresAfterCommands, FollowTheLatticeThePathTheDisplacementAndTheSlider)
     EXPECT_FALSE(f.pathCells || f.displacedCells || f.trappedCells);
     // The same draws at a higher P: the largest cluster can only grow.
     EXPECT_GE(f.largestCells, largest);
+}
+
+// A displacement grid drawn as text, one line per y, one digit per x: 0 outside the cluster,
+// 1 defending, 2 displaced. The outlet edge is the last column.
+Matrix GridFromText(const std::vector<std::string_view>& lines) {
+    Matrix grid(std::uint32_t(lines[0].size()), std::uint32_t(lines.size()));
+    for (std::size_t y = 0; y < lines.size(); ++y) {
+        for (std::size_t x = 0; x < lines[y].size(); ++x) {
+            grid.Element(std::int32_t(x), std::int32_t(y)) = lines[y][x] - '0';
+        }
+    }
+    return grid;
+}
+
+TEST(CountDisplacement, CountsThePocketsCutOffFromTheOutlet) {
+    // The pocket at the top left was cut off by the wave; the 1s along the last column, which the
+    // wave never takes, still reach the outlet.
+    const Matrix grid = GridFromText({
+        "11221",
+        "12221",
+        "02221",
+        "00021",
+    });
+    EXPECT_EQ(CountDisplacement(grid), (DisplacementCounts{9, 3}));
+    const InvasionReplay replay = ReplayInvasion(grid, {2, 0});
+    EXPECT_EQ(replay.order.size(), 9u);
+    EXPECT_EQ(replay.trapped.size(), 3u);
+}
+
+TEST(CountDisplacement, AgreesWithTheReplayOnRandomDisplacements) {
+    int displacements = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test::FakeShell shell;
+        shell.seed = seed;
+        shell.Accept({std::uint32_t(20 + seed % 7), std::uint32_t(15 + seed % 5), 0.62});
+        shell.OnDisplacement();
+        const auto inlet = shell.DisplacementInlet();
+        if (!inlet) {
+            continue;  // no spanning cluster at this seed
+        }
+        ++displacements;
+        const Matrix& grid = *shell.state.displacement;
+        const InvasionReplay replay = ReplayInvasion(grid, *inlet);
+        EXPECT_EQ(CountDisplacement(grid),
+                  (DisplacementCounts{replay.order.size(), replay.trapped.size()}))
+            << "seed " << seed;
+    }
+    // The seeds must exercise the comparison, not skip it.
+    EXPECT_GT(displacements, 10);
+}
+
+TEST(CountDisplacement, StopsWhenCancelled) {
+    const Matrix grid = GridFromText({"1111", "1221", "1111"});
+    CancelToken token;
+    token.Cancel();
+    const CancelScope scope(token);
+    EXPECT_THROW(CountDisplacement(grid), OperationCancelled);
 }
 
 TEST(FigureLines, NameEachFigureInRussianAndLeaveOutWhatHasNotRun) {

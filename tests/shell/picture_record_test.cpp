@@ -117,6 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   "max-cluster,displacement"}),
     [](const testing::TestParamInfo<ColouringCase>& param) { return param.param.name; });
 
+// Zoomed out, the command and the Scale field say the reduction as a fraction.
+TEST(PictureRecord, SaysAReductionAsOneOverN) {
+    PictureRecord record{{8192, 4000, 0.6}, 9, {P}, {false, true, false}, 1, 16};
+    EXPECT_EQ(RenderCommandLine(record).text,
+              "feldorin-cli render --size 8192x4000 --p 0.6 --seed 9 --ops path --scale 1/16 -o "
+              "picture.png");
+    EXPECT_EQ(PictureTextFields(record)[4], (std::pair<std::string, std::string>{"Scale", "1/16"}));
+    record.reduction = 64;
+    record.flags.maxCluster = true;
+    EXPECT_EQ(RenderCommandLine(record).text,
+              "feldorin-cli render --size 8192x4000 --p 0.6 --seed 9 --ops path --max-cluster "
+              "--scale 1/64 -o picture.png");
+    record.reduction = 1;
+    EXPECT_EQ(PictureTextFields(record)[4].second, "1");
+}
+
 struct SeedCase {
     const char* text;
     std::optional<std::uint32_t> seed;

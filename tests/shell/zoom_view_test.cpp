@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "shell/rules/image_origin.h"
 
@@ -205,6 +206,203 @@ TEST(ZoomView, FitShowsTheWholePictureCentred) {
     EXPECT_EQ(view.Factor(), 8u);
     EXPECT_EQ(view.OriginX(), (640 - 560) / 2);
     EXPECT_EQ(view.OriginY(), (480 - 240) / 2);
+}
+
+// Below one cell a pixel: the reductions, and the whole list from 1/64 to 64.
+TEST(ZoomReductions, AreTheFactorsTurnedOver) {
+    EXPECT_EQ(kZoomReductions,
+              (std::array<std::uint32_t, 11>{2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64}));
+    EXPECT_EQ(ListedZoom(0), (Zoom{1, 64}));
+    EXPECT_EQ(ListedZoom(10), (Zoom{1, 2}));
+    EXPECT_EQ(ListedZoom(11), (Zoom{1, 1}));
+    EXPECT_EQ(ListedZoom(12), (Zoom{2, 1}));
+    EXPECT_EQ(ListedZoom(kZoomCount - 1), (Zoom{64, 1}));
+}
+
+struct ZoomStepCase {
+    Zoom zoom;
+    int steps;
+    Zoom smallest;
+    Zoom result;
+};
+
+class ZoomListStep : public testing::TestWithParam<ZoomStepCase> {};
+
+TEST_P(ZoomListStep, WalksThroughOneAndHoldsAtTheEnds) {
+    const ZoomStepCase& c = GetParam();
+    EXPECT_EQ(StepZoom(c.zoom, c.steps, c.smallest), c.result);
+}
+
+constexpr Zoom kOne{1, 1};
+constexpr Zoom kSmallest{1, 64};
+
+INSTANTIATE_TEST_SUITE_P(Table, ZoomListStep,
+                         testing::Values(ZoomStepCase{kOne, -1, kSmallest, {1, 2}},
+                                         ZoomStepCase{{1, 2}, -1, kSmallest, {1, 3}},
+                                         ZoomStepCase{{1, 2}, 1, kSmallest, kOne},
+                                         ZoomStepCase{{1, 3}, 3, kSmallest, {2, 1}},
+                                         ZoomStepCase{{1, 48}, -1, kSmallest, {1, 64}},
+                                         ZoomStepCase{{1, 64}, -1, kSmallest, {1, 64}},
+                                         ZoomStepCase{{64, 1}, -100, kSmallest, {1, 64}},
+                                         ZoomStepCase{{1, 64}, 100, kSmallest, {64, 1}},
+                                         ZoomStepCase{kOne, -1, kOne, kOne},
+                                         ZoomStepCase{{4, 1}, -5, kOne, kOne},
+                                         ZoomStepCase{kOne, -9, {1, 8}, {1, 8}},
+                                         ZoomStepCase{{1, 5}, 0, kSmallest, {1, 6}},
+                                         ZoomStepCase{{1, 5}, 1, kSmallest, {1, 4}},
+                                         ZoomStepCase{{1, 100}, 0, kSmallest, {1, 64}}));
+
+struct ZoomFitCase {
+    std::int32_t width;
+    std::int32_t height;
+    std::uint32_t x;
+    std::uint32_t y;
+    Zoom zoom;
+};
+
+class ZoomListFit : public testing::TestWithParam<ZoomFitCase> {};
+
+TEST_P(ZoomListFit, IsTheLargestListedZoomThatShowsEveryCell) {
+    const ZoomFitCase& c = GetParam();
+    EXPECT_EQ(FitZoom(c.width, c.height, c.x, c.y), c.zoom);
+}
+
+// A reduced side counts the last, partly covered pixel: 8193 at 1/8 is 1025 pixels.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZoomListFit,
+    testing::Values(
+        ZoomFitCase{640, 480, 50, 50, {8, 1}}, ZoomFitCase{640, 480, 300, 300, kOne},
+        ZoomFitCase{1600, 1000, 8192, 8192, {1, 12}}, ZoomFitCase{1280, 1024, 8192, 8192, {1, 8}},
+        ZoomFitCase{1280, 1024, 8192, 8193, {1, 12}}, ZoomFitCase{640, 480, 4000, 4000, {1, 12}},
+        ZoomFitCase{299, 299, 300, 300, {1, 2}}, ZoomFitCase{320, 480, 641, 50, {1, 3}},
+        ZoomFitCase{321, 480, 641, 50, {1, 2}}, ZoomFitCase{100, 100, 100000, 10, {1, 64}},
+        ZoomFitCase{0, 0, 300, 300, {1, 64}},
+        ZoomFitCase{2147483647, 2147483647, 4294967295u, 50, {1, 3}}));
+
+// At a reduction the reduced picture is placed as a picture of its size at factor 1.
+TEST(ZoomView, PlacesTheReducedPictureByTheOriginRule) {
+    ZoomView view;
+    view.SetWindow(640, 480);
+    view.SetPicture(8193, 4000);
+    for (const std::uint32_t n : {16u, 24u, 64u}) {
+        view.ZoomAbout(Zoom{1, n}, 0, 0);
+        const std::uint32_t x = (8193 + n - 1) / n;
+        const std::uint32_t y = (4000 + n - 1) / n;
+        const ImageOrigin o = GetImageOrigin(640, 480, x, y);
+        EXPECT_EQ(view.Factor(), 1u);
+        EXPECT_EQ(view.Reduction(), n);
+        EXPECT_EQ(view.Visible(), (ViewSpan{0, 0, x, y, o.x, o.y})) << n;
+    }
+    // 8193 / 8 is 1025 pixels, wider than the window: panned, and held to cover it.
+    view.ZoomAbout(Zoom{1, 8}, 0, 0);
+    view.Pan(-5000, 0);
+    EXPECT_EQ(view.OriginX(), 640 - 1025);
+    EXPECT_EQ(view.OriginY(), GetImageOrigin(640, 480, 1025, 500).y);
+    EXPECT_EQ(view.Visible(), (ViewSpan{385, 0, 640, 480, 0, 0}));
+}
+
+// The cell at the anchor pixel's corner is among the cells of the pixel under the anchor after
+// any zoom, through the reductions and the factors.
+TEST(ZoomView, KeepsTheCellUnderTheAnchorThroughEveryZoom) {
+    const std::int64_t anchors[][2] = {{0, 0}, {639, 479}, {320, 240}, {17, 401}};
+    const auto cells = [](std::int64_t offset, Zoom z) {
+        const std::int64_t pixel = offset / z.factor;
+        return std::pair{pixel * z.reduction, pixel * z.reduction + z.reduction};
+    };
+    for (std::size_t from = 0; from < kZoomCount; ++from) {
+        for (std::size_t to = 0; to < kZoomCount; ++to) {
+            const Zoom a = ListedZoom(from);
+            const Zoom b = ListedZoom(to);
+            for (const auto& anchor : anchors) {
+                ZoomView view;
+                view.SetWindow(640, 480);
+                view.SetPicture(100000, 100000);
+                view.ZoomAbout(a, 0, 0);
+                // Near cell 50000 at every zoom, off a pixel's edge: away from every clamp.
+                view.Pan(-std::int64_t{a.factor} * 50000 / a.reduction - 3,
+                         -std::int64_t{a.factor} * 40000 / a.reduction - 5);
+                const std::int64_t cellX = (anchor[0] - view.OriginX()) * a.reduction / a.factor;
+                const std::int64_t cellY = (anchor[1] - view.OriginY()) * a.reduction / a.factor;
+                view.ZoomAbout(b, anchor[0], anchor[1]);
+                ASSERT_EQ(view.GetZoom(), b);
+                const auto [x0, x1] = cells(anchor[0] - view.OriginX(), b);
+                const auto [y0, y1] = cells(anchor[1] - view.OriginY(), b);
+                EXPECT_TRUE(x0 <= cellX && cellX < x1) << from << "→" << to;
+                EXPECT_TRUE(y0 <= cellY && cellY < y1) << from << "→" << to;
+            }
+        }
+    }
+}
+
+// Stepping out goes below one cell a pixel only as far as the whole picture needs.
+TEST(ZoomView, StepsBelowOneOnlyUntilThePictureFits) {
+    ZoomView view;
+    view.SetWindow(640, 480);
+    view.SetPicture(50, 50);
+    view.ZoomStepsAtCentre(-1);
+    EXPECT_EQ(view.GetZoom(), kOne);  // it fits at 1
+
+    view.SetPicture(4000, 4000);
+    const Zoom out[] = {{1, 2}, {1, 3}, {1, 4}, {1, 6}, {1, 8}, {1, 12}, {1, 12}};
+    for (const Zoom z : out) {
+        view.ZoomStepsAtCentre(-1);
+        EXPECT_EQ(view.GetZoom(), z);
+    }
+    const ImageOrigin o = GetImageOrigin(640, 480, 334, 334);
+    EXPECT_EQ(view.OriginX(), o.x);
+    EXPECT_EQ(view.OriginY(), o.y);
+    view.ZoomSteps(2, 100, 100);
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 6}));
+    view.ZoomAtCentre(1);
+    EXPECT_EQ(view.GetZoom(), kOne);
+
+    // Reached by a command, a reduction below what the picture needs is left only by stepping in.
+    view.ZoomAbout(Zoom{1, 64}, 0, 0);
+    view.ZoomStepsAtCentre(-1);
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 64}));
+    view.ZoomStepsAtCentre(1);
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 48}));
+}
+
+// A picture of another size seen zoomed out keeps the reduction while it needs it to be seen
+// whole, and is never shown smaller than that, nor larger than one cell a pixel.
+TEST(ZoomView, ANewPictureKeepsAReductionOnlyAsFarAsItIsNeeded) {
+    ZoomView view;
+    view.SetWindow(640, 480);
+    view.SetPicture(8000, 8000);
+    view.ZoomToFit();
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 24}));
+    view.SetPicture(16000, 9000);  // larger: 1/24 stays, though 1/48 would show it whole
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 24}));
+    EXPECT_EQ(view.OriginX(), 0);
+    view.SetPicture(3000, 1000);  // 1/6 shows it whole
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 6}));
+    EXPECT_EQ(view.OriginX(), GetImageOrigin(640, 480, 500, 167).x);
+    view.SetPicture(50, 50);  // fits at 8, but a factor grows only by a command
+    EXPECT_EQ(view.GetZoom(), kOne);
+    EXPECT_EQ(view.OriginX(), GetImageOrigin(640, 480, 50, 50).x);
+}
+
+// F shows a picture larger than the window whole; from a factor above one it stops at one cell
+// a pixel first.
+TEST(ZoomView, FitReachesTheReductionFromOneCellAPixel) {
+    ZoomView view;
+    view.SetWindow(1600, 1000);
+    view.SetPicture(8192, 8192);
+    view.ZoomToFit();
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 12}));
+    const ImageOrigin o = GetImageOrigin(1600, 1000, 683, 683);
+    EXPECT_EQ(view.Visible(), (ViewSpan{0, 0, 683, 683, o.x, o.y}));
+    view.ZoomAtCentre(4);
+    view.ZoomToFit();
+    EXPECT_EQ(view.GetZoom(), kOne);
+    view.ZoomToFit();
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 12}));
+    view.SetWindow(1280, 1024);
+    view.ZoomToFit();
+    EXPECT_EQ(view.GetZoom(), (Zoom{1, 8}));
+    EXPECT_EQ(view.OriginX(), (1280 - 1024) / 2);
+    EXPECT_EQ(view.OriginY(), 0);
 }
 
 }  // namespace

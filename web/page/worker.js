@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The model's side of the page: one Lattice of the wasm module, which runs every call to its end.
+// The page starts this worker from its source text, after the module's (createFeldorin), and
+// ends it to cancel a call; the state is then rebuilt from its record by `restore`.
+'use strict';
+
+let lattice = null;
+
+// What the page keeps after every call: the menu, the record, and the picture when it changed
+// (its bytes moved, not copied, to the page).
+function reply(outcome) {
+    const message = {
+        outcome,
+        menuItems: lattice.menuItems(),
+        record: lattice.record(),
+        picture: null,
+    };
+    const transfer = [];
+    if (outcome && outcome.pictureChanged && lattice.hasLattice()) {
+        const bytes = lattice.picture().slice();
+        message.picture = { x: lattice.pictureX(), y: lattice.pictureY(), bytes: bytes.buffer };
+        transfer.push(bytes.buffer);
+    }
+    postMessage(message, transfer);
+}
+
+const calls = {
+    command: (m) => lattice.command(m.id),
+    acceptParams: (m) => lattice.acceptParams(m.sizeX, m.sizeY, m.probability),
+    seedDialog: () => lattice.seedDialog(),
+    acceptSeed: (m) => lattice.acceptSeed(m.seed),
+    restore: (m) => lattice.restore(m.record),
+    state: () => null,
+};
+
+const ready = createFeldorin().then((module) => {
+    lattice = new module.Lattice();
+});
+
+onmessage = async (event) => {
+    await ready;
+    try {
+        reply(calls[event.data.call](event.data));
+    } catch (error) {
+        // A fault of the module (it ran out of memory where nothing could be refused): the page
+        // shows it and rebuilds the worker.
+        postMessage({ fault: String(error && error.message ? error.message : error) });
+    }
+};
