@@ -679,6 +679,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     const std::string version =
         std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: " + MpiSupport();
     app.set_version_flag("--version", version);
+    // On Windows CLI11 would take "/name" for an option: here it is a path, as everywhere.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     const Command commands[] = {AddDump(app),  AddRender(app), AddSweep(app),
                                 AddCurve(app), AddSizes(app),  AddConvolve(app)};

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cli/arguments.h"
+#include "cli/platform.h"
 #include "model/core/storage_error.h"
 #include "model/curve/binomial.h"
 
@@ -404,24 +405,19 @@ CountTable ParseCountTable(std::string_view text, const std::string& source) {
 CountTable ReadCountTable(const std::string& path) {
     const bool standardInput = path == "-";
     const std::string source = standardInput ? "standard input" : path;
-    const auto close = [standardInput](std::FILE* f) {
-        if (!standardInput) {
-            std::fclose(f);
-        }
-    };
-    std::unique_ptr<std::FILE, decltype(close)> file(
-        standardInput ? stdin : std::fopen(path.c_str(), "rb"), close);
-    if (!file) {
-        throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    // Through the platform's calls, which take the name in UTF-8 on every system.
+    const int fd = standardInput ? platform::kStandardInput : platform::OpenForReading(path);
+    if (fd < 0) {
+        throw UsageError("cannot read '" + path + "': " + platform::ErrorText(errno));
     }
     std::string text;
-    char buffer[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        text.append(buffer, got);
+    const bool read = platform::ReadToEnd(fd, text);
+    const int error = errno;
+    if (!standardInput) {
+        platform::Close(fd);
     }
-    if (std::ferror(file.get())) {
-        throw UsageError("cannot read '" + source + "': " + std::strerror(errno));
+    if (!read) {
+        throw UsageError("cannot read '" + source + "': " + platform::ErrorText(error));
     }
     return ParseCountTable(text, source);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/distributed.h"
@@ -44,6 +45,18 @@ void ArmAllocationFailureFromEnvironment();
 int main(int argc, char** argv) {
     using namespace feldorin::cli;
     platform::MakeStandardDescriptorsValid();
+    // Where the system hands over arguments in another encoding (Windows), they are read again
+    // in UTF-8, which every path of the program is in.
+    std::vector<std::string> utf8Args;
+    std::vector<char*> utf8Argv;
+    if (platform::ArgumentsInUtf8(utf8Args)) {
+        for (std::string& arg : utf8Args) {
+            utf8Argv.push_back(arg.data());
+        }
+        utf8Argv.push_back(nullptr);
+        argc = static_cast<int>(utf8Args.size());
+        argv = utf8Argv.data();
+    }
     WatchSignals();
 #ifdef FELDORIN_ALLOCATION_FAILURE_HOOK
     ArmAllocationFailureFromEnvironment();

@@ -51,6 +51,10 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
+bool ArgumentsInUtf8(std::vector<std::string>&) {
+    return false;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {

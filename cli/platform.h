@@ -29,6 +29,10 @@ bool WasClosedAtStart(int fd);
 
 std::string ErrorText(int error);
 
+// The program's arguments in UTF-8, where main's are in another encoding (Windows gives them in
+// the code page of the moment, which cannot hold every name): false where main's will do.
+bool ArgumentsInUtf8(std::vector<std::string>& args);
+
 // Paths: the directory a name is in ("." for a bare name) and the last part of it.
 std::string DirectoryOf(const std::string& path);
 std::string BaseName(const std::string& path);

@@ -1,7 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One helper per kind of test, each of which builds the executable and registers it with CTest, so
 # no test can exist that CTest never runs.
-find_package(GTest REQUIRED)
+if(FELDORIN_GTEST_SOURCE)
+    # A cross build compiles GoogleTest itself; its targets bring the GTest:: names.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${FELDORIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # How long a GoogleTest case may take before CTest fails it: a few times the slowest case of a

@@ -15,6 +15,27 @@ namespace feldorin::compat {
 namespace {
 
 // printf and strtod read the decimal point from the thread's locale: hold "C" while they run.
+#ifdef _WIN32
+// Windows has no uselocale: the thread's locale is made its own for the scope, and set to "C".
+class CLocaleScope {
+  public:
+    CLocaleScope()
+        : mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)),
+          previous_(setlocale(LC_ALL, nullptr)) {
+        setlocale(LC_ALL, "C");
+    }
+    ~CLocaleScope() {
+        setlocale(LC_ALL, previous_.c_str());
+        _configthreadlocale(mode_);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+  private:
+    int mode_;
+    std::string previous_;
+};
+#else
 class CLocaleScope {
   public:
     CLocaleScope() : previous_(uselocale(CLocale())) {}
@@ -29,6 +50,7 @@ class CLocaleScope {
     }
     locale_t previous_;
 };
+#endif
 
 std::to_chars_result Put(char* first, char* last, std::string_view text) {
     if (static_cast<std::size_t>(last - first) < text.size()) {

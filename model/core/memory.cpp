@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -25,6 +30,36 @@ namespace {
 constexpr std::uint64_t kLargeBlock = std::uint64_t{64} << 20;
 
 }  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::optional<MEMORYSTATUSEX> MemoryStatus() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status) == 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+}  // namespace
+
+std::uint64_t AvailableMemory() {
+    const std::optional<MEMORYSTATUSEX> status = MemoryStatus();
+    return status ? status->ullAvailPhys : std::numeric_limits<std::uint64_t>::max();
+}
+
+// Windows commits what it grants, so the commit charge left (what the page file and the memory
+// can still back) limits a process as RLIMIT_AS does on Linux, and so does its address space.
+std::uint64_t AddressSpaceLeft() {
+    const std::optional<MEMORYSTATUSEX> status = MemoryStatus();
+    return status ? std::min(status->ullAvailVirtual, status->ullAvailPageFile)
+                  : std::numeric_limits<std::uint64_t>::max();
+}
+
+#else
 
 std::uint64_t AvailableMemory() {
 #ifdef __EMSCRIPTEN__
@@ -45,10 +80,6 @@ std::uint64_t AvailableMemory() {
     return std::numeric_limits<std::uint64_t>::max();
 }
 
-std::uint64_t GrantableMemory() {
-    return std::max(AvailableMemory(), kLargeBlock - 1);
-}
-
 std::uint64_t AddressSpaceLeft() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -60,6 +91,12 @@ std::uint64_t AddressSpaceLeft() {
     const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
     return cap > used ? cap - used : 0;
+}
+
+#endif
+
+std::uint64_t GrantableMemory() {
+    return std::max(AvailableMemory(), kLargeBlock - 1);
 }
 
 std::uint64_t UsableMemory() {

@@ -7,7 +7,8 @@
 namespace feldorin {
 
 // Bytes of memory the machine can still give without swapping or killing a process
-// (MemAvailable of /proc/meminfo); the largest value when it cannot be read.
+// (MemAvailable of /proc/meminfo, the free physical memory on Windows); the largest value when it
+// cannot be read.
 std::uint64_t AvailableMemory();
 
 // AvailableMemory, but never less than the size of a block too small to be worth a look at /proc:
@@ -15,7 +16,8 @@ std::uint64_t AvailableMemory();
 std::uint64_t GrantableMemory();
 
 // Bytes of address space the process may still map under its limit (RLIMIT_AS), the largest
-// value when there is no limit. A block beyond it is refused whatever the machine has free.
+// value when there is no limit (on Windows, the commit charge and address space left). A block
+// beyond it is refused whatever the machine has free.
 std::uint64_t AddressSpaceLeft();
 
 // What a whole job is measured against before it starts: GrantableMemory, but no more than the

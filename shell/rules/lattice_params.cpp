@@ -75,8 +75,13 @@ bool IsDecimalReal(std::string_view text) {
 // strtod under the "C" locale: the grammar is checked above, so this only converts, rounding to
 // nearest and giving ±HUGE_VAL or 0 outside a double's range.
 double ConvertC(const std::string& text) {
+#ifdef _WIN32
+    static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+    return _strtod_l(text.c_str(), nullptr, cLocale);
+#else
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
     return strtod_l(text.c_str(), nullptr, cLocale);
+#endif
 }
 
 std::string Format15(double value) {

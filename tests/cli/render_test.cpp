@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // render: the PNG read back pixel by pixel.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -363,6 +365,9 @@ TEST(Render, ReplacesAnExistingFile) {
 // them; the file is the one a run without a terminal writes. --progress asks for the bar off a
 // terminal.
 TEST(Render, ProgressBarOfTheRows) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a pseudo-terminal is POSIX's";
+#else
     TempDir dir;
     const std::vector<std::string> args = {"render", "--size",  "40x30", "--p",   "0.6",  "--seed",
                                            "2",      "--scale", "5",     "--ops", "path", "-o"};
@@ -394,6 +399,7 @@ TEST(Render, ProgressBarOfTheRows) {
     ASSERT_EQ(asked.status, 0) << asked.err;
     EXPECT_NE(asked.err.find("] 150/150 rows"), std::string::npos) << asked.err;
     EXPECT_EQ(ReadFile(dir.File("plain.png")), ReadFile(dir.File("terminal.png")));
+#endif
 }
 
 }  // namespace

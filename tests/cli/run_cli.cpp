@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/cli/run_cli.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,11 +10,51 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+
+#include <random>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
 extern char** environ;
+#endif
 
 namespace feldorin::test {
 
 namespace {
+
+// A path of the tests (UTF-8) as the file system's calls take it.
+std::filesystem::path FsPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+
+std::string MakeTempDirectory() {
+    const std::filesystem::path root = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path dir = root / ("feldorin-cli-test-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(dir)) {
+            return FromFsPath(dir);
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+
+#else
 
 std::string TempRoot() {
     const char* root = std::getenv("TMPDIR");
@@ -34,19 +69,21 @@ std::string MakeTempDirectory() {
     return pattern;
 }
 
+#endif
+
 }  // namespace
 
 TempDir::TempDir() : path_(MakeTempDirectory()) {}
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(FsPath(path_), ignored);
 }
 
 std::vector<std::string> TempDir::Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(path_))) {
+        names.push_back(FromFsPath(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -85,15 +122,177 @@ std::vector<CsvRow> ParseCsv(const std::string& text, const std::string& header)
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(FsPath(path), std::ios::binary) << text;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const std::filesystem::path path = FsPath(text);
+    return path.wstring();
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted, with the backslashes before a quote
+// doubled.
+std::wstring Quoted(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// feldorin-cli is built beside the tests (FELDORIN_CLI is its name there).
+std::wstring CliPath() {
+    wchar_t self[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, self, 32768);
+    return (std::filesystem::path(std::wstring(self, n)).parent_path() / FELDORIN_CLI).wstring();
+}
+
+HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE handle =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open a file for feldorin-cli");
+    }
+    return handle;
+}
+
+// The test's environment with `added` in front, each name once.
+std::wstring Environment(const std::vector<std::string>& added) {
+    std::vector<std::wstring> entries;
+    for (const std::string& e : added) {
+        entries.push_back(Wide(e));
+    }
+    const auto overridden = [&](const std::wstring& entry) {
+        const std::wstring name = entry.substr(0, entry.find(L'=', 1) + 1);
+        return std::any_of(
+            entries.begin(), entries.begin() + added.size(),
+            [&](const std::wstring& e) { return e.compare(0, name.size(), name) == 0; });
+    };
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
+        if (!overridden(e)) {
+            entries.emplace_back(e);
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    std::wstring joined;
+    for (const std::wstring& e : entries) {
+        joined += e;
+        joined.push_back(L'\0');
+    }
+    joined.push_back(L'\0');
+    return joined;
+}
+
+}  // namespace
+
+// No address space limits, file size limits, ignored signals or launchers on Windows: the tests
+// that need them are not built there.
+CliProcess::CliProcess(const CliOptions& options) : options_(options) {
+    capture_ = MakeTempDirectory();
+    const std::string outPath = options.stdoutPath.empty() ? capture_ + "/out" : options.stdoutPath;
+    const std::string errPath = capture_ + "/err";
+    if (options.memoryLimitKb != 0 || options.fileSizeLimit != 0 || !options.ignored.empty() ||
+        !options.launcher.empty()) {
+        throw std::runtime_error("a limit, an ignored signal or a launcher on Windows");
+    }
+    std::wstring command = Quoted(CliPath());
+    for (const std::string& a : options.args) {
+        command += L" " + Quoted(Wide(a));
+    }
+    const HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = Inheritable(Wide(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = INVALID_HANDLE_VALUE;
+    if (options.stderrFd >= 0) {
+        DuplicateHandle(GetCurrentProcess(),
+                        reinterpret_cast<HANDLE>(_get_osfhandle(options.stderrFd)),
+                        GetCurrentProcess(), &err, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    } else {
+        err = Inheritable(Wide(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::wstring environment = Environment(options.environment);
+    PROCESS_INFORMATION started{};
+    const BOOL ok =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), nullptr, &startup, &started);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!ok) {
+        throw std::runtime_error("cannot start feldorin-cli");
+    }
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    pid_ = static_cast<int>(started.dwProcessId);
+}
+
+CliProcess::~CliProcess() {
+    if (process_ != nullptr) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, INFINITE);
+        CloseHandle(process_);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(FsPath(capture_), ignored);
+}
+
+bool CliProcess::Stop() {
+    throw std::runtime_error("no stopping a process on Windows");
+}
+
+CliResult CliProcess::Finish() {
+    CliResult result;
+    if (process_ != nullptr) {
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        // Codes from 0xC0000000 up are the system's for a crash or a kill.
+        result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
+        PROCESS_MEMORY_COUNTERS memory{};
+        if (GetProcessMemoryInfo(process_, &memory, sizeof memory) != 0) {
+            result.peakKb = memory.PeakWorkingSetSize / 1024;
+        }
+        CloseHandle(process_);
+        process_ = nullptr;
+    }
+    if (options_.stdoutPath.empty()) {
+        result.out = ReadFile(capture_ + "/out");
+    }
+    if (options_.stderrFd < 0) {
+        result.err = ReadFile(capture_ + "/err");
+    }
+    return result;
+}
+
+#else
 
 namespace {
 
@@ -204,6 +403,8 @@ CliResult CliProcess::Finish() {
     return result;
 }
 
+#endif
+
 CliResult RunCli(const CliOptions& options) {
     CliProcess process(options);
     return process.Finish();
@@ -239,7 +440,8 @@ std::uint32_t RgbImage::Word(std::uint32_t x, std::uint32_t y) const {
 RgbImage ReadPng(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    const std::string bytes = ReadFile(path);
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         throw std::runtime_error("not a PNG file: " + path + ": " + image.message);
     }
     RgbImage result;

@@ -36,6 +36,18 @@ struct CliOptions {
     std::vector<std::string> launcher;
 };
 
+#ifdef _WIN32
+// Windows has no address space or file size limit that a parent sets for its child, and holds a
+// command line to 32767 characters: the tests that need more skip there.
+inline constexpr bool kChildLimits = false;
+inline constexpr std::size_t kLongestCommandLine = 32767;
+#else
+inline constexpr bool kChildLimits = true;
+inline constexpr std::size_t kLongestCommandLine = SIZE_MAX;
+#endif
+inline constexpr const char* kNoChildLimits = "Windows sets no address space limit on a child";
+inline constexpr const char* kCommandLineTooLong = "longer than a Windows command line";
+
 // A started feldorin-cli; Finish waits for it.
 class CliProcess {
   public:
@@ -53,6 +65,9 @@ class CliProcess {
     CliOptions options_;
     std::string capture_;
     int pid_ = -1;
+#ifdef _WIN32
+    void* process_ = nullptr;  // the process's handle
+#endif
     int wstatus_ = 0;
 };
 

@@ -403,6 +403,9 @@ TEST(Sizes, RefusedWhenNotOneSampleFits) {
     if (kSanitized) {
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
     }
+    if (!kChildLimits) {
+        GTEST_SKIP() << kNoChildLimits;
+    }
     TempDir dir;
     const CliResult run = RunCli({"sizes", "--size", "60000x60000", "--p", "0.5", "--samples", "2",
                                   "--seed", "1", "--threads", "2", "-o", dir.File("out")},
@@ -419,6 +422,9 @@ TEST(Sizes, RefusedWhenNotOneSampleFits) {
 TEST(Sizes, TakesTheThreadsThatFit) {
     if (kSanitized) {
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    if (!kChildLimits) {
+        GTEST_SKIP() << kNoChildLimits;
     }
     const std::vector<std::string> args = {"sizes",     "--size", "1000x1000", "--p", "0.6",
                                            "--samples", "40",     "--seed",    "1"};

@@ -2,8 +2,10 @@
 // sweep: its table parsed, checked against dumps of the same samples and against itself under
 // other thread counts.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +271,9 @@ TEST(Sweep, WritesTheFileItIsGiven) {
 
 // On a terminal, standard error shows a progress bar, and the table on standard output is the same.
 TEST(Sweep, ProgressBarOnATerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a pseudo-terminal is POSIX's";
+#else
     const std::vector<std::string> args = {"sweep",     "--size", "12x12",  "--p", "0.5:0.7:0.1",
                                            "--samples", "20",     "--seed", "5",   "--no-timing"};
     int terminal = -1, follower = -1;
@@ -286,6 +291,7 @@ TEST(Sweep, ProgressBarOnATerminal) {
     EXPECT_NE(shown.find("60/60 samples"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << "the bar stays on one line";
     EXPECT_EQ(onTerminal.out, RunCli(args).out);
+#endif
 }
 
 }  // namespace

@@ -220,6 +220,9 @@ TEST(Refused, LatticeTheMachineCannotHold) {
     if (test::kSanitized) {
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
     }
+    if (!kChildLimits) {
+        GTEST_SKIP() << kNoChildLimits;
+    }
     for (const char* command : {"dump", "render", "sweep"}) {
         SCOPED_TRACE(command);
         TempDir dir;
@@ -278,8 +281,9 @@ TEST(Usage, HelpForEachCommand) {
 TEST(Usage, Version) {
     const CliResult run = RunCli({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_THAT(run.out, testing::MatchesRegex(std::string("feldorin-cli ") + FELDORIN_VERSION +
-                                               "\nMPI: (yes|no)\n"));
+    EXPECT_THAT(run.out,
+                testing::AnyOf(std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: yes\n",
+                               std::string("feldorin-cli ") + FELDORIN_VERSION + "\nMPI: no\n"));
 }
 
 // As --help does, --version works after any command, whatever else is there or missing.
@@ -303,6 +307,9 @@ TEST(Usage, VersionAfterAnyCommand) {
 // take in.
 TEST(Usage, LongValuesAreCutShort) {
     const std::string longest(100000, '7');
+    if (longest.size() > kLongestCommandLine) {
+        GTEST_SKIP() << kCommandLineTooLong;
+    }
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"dump", "--size", longest, "--p", "0.5", "--seed", "1"},
           {"dump", "--size", "8x8", "--p", "0.5", "--seed", "1", "--ops", "path," + longest},
@@ -318,6 +325,9 @@ TEST(Usage, LongValuesAreCutShort) {
 
 // However many stray arguments there are, the line names the first few, in order, and the count.
 TEST(Usage, ManyStrayArgumentsGiveOneShortLine) {
+    if (kLongestCommandLine < 100000) {
+        GTEST_SKIP() << kCommandLineTooLong;
+    }
     std::vector<std::string> args = {"dump", "--size", "8x8", "--p", "0.5", "--seed", "1"};
     for (int k = 1; k <= 100000; ++k) {
         args.push_back(std::to_string(k));

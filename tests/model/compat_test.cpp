@@ -67,6 +67,11 @@ const std::vector<double>& Doubles() {
 }
 
 TEST(Compat, ShortestCharsWritesWhatToCharsWrites) {
+#ifdef _WIN32
+    // The stand-in rests on the C library's printf and strtod, and Windows's give some doubles
+    // with 17 digits a different last digit; that build has std::to_chars itself.
+    GTEST_SKIP() << "the stand-in needs glibc's or musl's printf and strtod";
+#endif
     int faults = 0;
     for (const double v : Doubles()) {
         if (StandIn(v) != Standard(v) && ++faults <= 10) {

@@ -2,7 +2,6 @@
 // What a lattice's job costs with its ops, against what the model really allocates for the worst
 // lattices: a single column, whose path passes every cell.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <limits>
 
@@ -68,6 +67,10 @@ TEST(JobBudget, JobThreadsWithin) {
 }
 
 TEST(JobBudget, AddressSpaceLeftFollowsTheLimit) {
+    if (!test::kAddressSpaceLimits) {
+        GTEST_SKIP() << test::kNoAddressSpaceLimits;
+    }
+#ifndef _WIN32
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
     if (saved.rlim_cur == RLIM_INFINITY) {
@@ -80,6 +83,7 @@ TEST(JobBudget, AddressSpaceLeftFollowsTheLimit) {
     const test::AddressSpaceLimit limit(test::AddressSpaceLimit::InUsePlus(kHeadroom));
     EXPECT_LE(AddressSpaceLeft(), kHeadroom);
     EXPECT_GT(AddressSpaceLeft(), kHeadroom / 2);
+#endif
 }
 
 }  // namespace

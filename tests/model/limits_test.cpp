@@ -2,24 +2,26 @@
 // Sizes at the edge of what a lattice may be and of what the machine holds. Each test runs in a
 // process of its own (CTest runs every test alone), so a memory limit set here ends with it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <limits>
+#include <optional>
 
 #include "model/core/memory.h"
 #include "model/core/storage_error.h"
 #include "model/lattice/lattice.h"
 #include "model/path/path.h"
 #include "tests/model/lattice_text.h"
+#include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 namespace feldorin {
 namespace {
 
-// Limits the address space so that a large block really cannot be obtained.
+// Limits the address space so that a large block really cannot be obtained, for the rest of the
+// process.
 void LimitAddressSpace(std::uint64_t bytes) {
-    const rlimit limit{bytes, bytes};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    static std::optional<test::AddressSpaceLimit> limit;
+    limit.emplace(bytes);
 }
 
 TEST(Limits, OneCellOverTheCountIsRefusedBeforeTheOldLatticeIsReleased) {
@@ -45,6 +47,9 @@ TEST(Limits, LatticeTheMachineCannotHoldIsRefusedWithTheOldLatticeIntact) {
     // 65537 × 65535 is exactly the largest count; 16 GiB more than this limit allows.
     if (test::kSanitized) {
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    if (!test::kAddressSpaceLimits) {
+        GTEST_SKIP() << test::kNoAddressSpaceLimits;
     }
     SimulationState s = test::RandomState(60, 60, 0.7, 4);
     LimitAddressSpace(std::uint64_t{2} << 30);

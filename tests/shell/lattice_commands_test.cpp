@@ -250,6 +250,9 @@ TEST(LatticeCommands, MemoryRunningOutAfterTheReleaseLeavesNoLattice) {
     if (test::kSanitized) {
         GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
     }
+    if (!test::kAddressSpaceLimits) {
+        GTEST_SKIP() << test::kNoAddressSpaceLimits;
+    }
     FakeShell shell;
     shell.Accept(kSpanning);
     shell.OnPath();

@@ -1,13 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+
+#ifdef _WIN32
+
+namespace feldorin::test {
+
+// Windows has no limit of one process's address space that a process sets and lifts itself; the
+// tests that hold one skip there.
+inline constexpr bool kAddressSpaceLimits = false;
+inline constexpr const char* kNoAddressSpaceLimits = "Windows has no address space limit";
+
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(std::uint64_t) {}
+    static std::uint64_t InUsePlus(std::uint64_t headroom) { return headroom; }
+};
+
+}  // namespace feldorin::test
+
+#else
+
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <fstream>
 
 namespace feldorin::test {
+
+inline constexpr bool kAddressSpaceLimits = true;
+inline constexpr const char* kNoAddressSpaceLimits = "";
 
 // The address space the process uses now.
 inline std::uint64_t AddressSpaceInUse() {
@@ -41,3 +64,5 @@ class AddressSpaceLimit {
 };
 
 }  // namespace feldorin::test
+
+#endif

@@ -33,11 +33,25 @@ void* Allocate(std::size_t bytes, std::size_t alignment) {
         return nullptr;
     }
     bytes = bytes == 0 ? 1 : bytes;
+#ifdef _WIN32
+    // Windows has no aligned block that free() releases: every block is made, and released
+    // (Release), as an aligned one.
+    return _aligned_malloc(bytes, alignment);
+#else
     if (alignment <= alignof(std::max_align_t)) {
         return std::malloc(bytes);
     }
     void* p = nullptr;
     return posix_memalign(&p, alignment, bytes) == 0 ? p : nullptr;
+#endif
+}
+
+void Release(void* p) {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 void* AllocateOrThrow(std::size_t bytes, std::size_t alignment) {
@@ -74,6 +88,7 @@ AllocationFailurePause::~AllocationFailurePause() {
 
 using feldorin::test::Allocate;
 using feldorin::test::AllocateOrThrow;
+using feldorin::test::Release;
 
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 
@@ -102,38 +117,38 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) n
     return Allocate(n, static_cast<std::size_t>(a));
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
+    Release(p);
 }
