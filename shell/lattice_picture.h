@@ -66,8 +66,9 @@ class CLatticePicture {
     // not draw it exactly.
     QString CopyCommand(const feldorin::PictureRecord& record) const;
 
-    // The largest picture saved or copied, in pixels (a gibibyte of words).
-    static constexpr std::uint64_t kMaxScaledPixels = std::uint64_t{1} << 28;
+    // The largest picture saved or copied, in pixels (a gibibyte of words): the same limit as
+    // feldorin-cli render's.
+    static constexpr std::uint64_t kMaxScaledPixels = feldorin::kMaxScaledPixels;
 
   private:
     // `record` with the colouring of the present picture.
