@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // feldorin-cli: the percolation model without a window. Every run takes its seed from the
 // command line, so equal arguments give equal output.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -27,10 +29,15 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// Of a job's processes, only the first says why the job failed: they all fail alike.
+// Of a job's processes, only the first says why the job failed: they all fail alike. The others
+// wait a moment before their status reaches the launcher, which ends the whole job on the first
+// failing status it sees: else it could stop the first process before it has said why (a bad
+// argument fails every process at once). The launcher ends them as soon as the first has failed.
 int Fail(const std::string& message) {
     if (feldorin::cli::IsReportingProcess()) {
         std::fprintf(stderr, "feldorin-cli: error: %s\n", OneLine(message).c_str());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return 2;
 }
