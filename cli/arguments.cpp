@@ -11,6 +11,7 @@
 
 #include "cli/platform.h"
 #include "model/core/range_values.h"
+#include "model/core/split_text.h"
 #include "model/core/storage_error.h"
 
 namespace feldorin::cli {
@@ -51,24 +52,12 @@ std::string Quoted(std::string_view text) {
            "'";
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return parts;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
-
 bool IsProbability(double p) {
     return p >= 0.0 && p <= 1.0;
 }  // false for NaN
 
 void AppendRange(std::string_view item, std::vector<double>& values) {
-    const std::vector<std::string_view> parts = Split(item, ':');
+    const std::vector<std::string_view> parts = SplitText(item, ':');
     if (parts.size() != 3) {
         throw UsageError("--p range " + Quoted(item) +
                          ": expected FROM:TO:STEP, e.g. 0.55:0.63:0.01");
@@ -109,7 +98,7 @@ void AppendRange(std::string_view item, std::vector<double>& values) {
 }  // namespace
 
 LatticeSize ParseSize(std::string_view text) {
-    const std::vector<std::string_view> parts = Split(text, 'x');
+    const std::vector<std::string_view> parts = SplitText(text, 'x');
     LatticeSize size;
     if (parts.size() != 2 || !ParseWhole(parts[0], size.x) || !ParseWhole(parts[1], size.y)) {
         throw UsageError("--size " + Quoted(text) +
@@ -136,7 +125,7 @@ double ParseProbability(std::string_view text) {
 
 std::vector<double> ParseProbabilities(std::string_view text) {
     std::vector<double> values;
-    for (const std::string_view item : Split(text, ',')) {
+    for (const std::string_view item : SplitText(text, ',')) {
         if (item.find(':') != std::string_view::npos) {
             AppendRange(item, values);
         } else {
@@ -211,7 +200,7 @@ std::vector<Op> ParseOps(std::string_view text) {
     if (text.empty()) {
         return ops;
     }
-    for (const std::string_view item : Split(text, ',')) {
+    for (const std::string_view item : SplitText(text, ',')) {
         if (item == "path") {
             ops.push_back(Op::Path);
         } else if (item == "disp") {

@@ -9,24 +9,13 @@
 
 #include "model/core/compat.h"
 #include "model/core/range_values.h"
+#include "model/core/split_text.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/picture_record.h"
 
 namespace feldorin {
 
 namespace {
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return parts;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
 
 std::string Quoted(std::string_view text) {
     return "«" + std::string(text) + "»";
@@ -50,7 +39,7 @@ const std::string kHint =
 // One FROM:TO:STEP item, as the tool's text, or the message.
 CurveParse<std::string> ParseRange(std::string_view item) {
     CurveParse<std::string> out;
-    const std::vector<std::string_view> parts = Split(item, ':');
+    const std::vector<std::string_view> parts = SplitText(item, ':');
     const std::string range = "P: в диапазоне " + Quoted(item);
     if (parts.size() != 3) {
         out.message = range + " ожидались от:до:шаг, например 0.55:0.65:0.002.";
@@ -100,7 +89,7 @@ CurveParse<std::string> ParseRange(std::string_view item) {
 CurveParse<std::string> ParseCurveProbabilities(std::string_view text) {
     CurveParse<std::string> out;
     std::string tool;
-    for (const std::string_view item : Split(text, ',')) {
+    for (const std::string_view item : SplitText(text, ',')) {
         std::string itemText;
         if (item.find(':') != std::string_view::npos) {
             CurveParse<std::string> range = ParseRange(item);

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "model/core/split_text.h"
 #include "shell/rules/lattice_params.h"
 #include "shell/rules/zoom_view.h"
 
@@ -23,18 +24,6 @@ std::vector<RecordedOp> ShownOps(const PictureRecord& record) {
         }
     }
     return {record.ops.begin(), record.ops.begin() + static_cast<std::ptrdiff_t>(end)};
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return parts;
-        }
-        text.remove_prefix(at + 1);
-    }
 }
 
 AddressRead Refused(std::string message = std::string(kAddressMessage)) {
@@ -56,7 +45,7 @@ bool ReadOps(std::string_view text, std::vector<RecordedOp>& ops) {
     if (text.empty()) {
         return true;
     }
-    for (const std::string_view word : Split(text, ',')) {
+    for (const std::string_view word : SplitText(text, ',')) {
         if (word == "path") {
             ops.push_back(RecordedOp::Path);
         } else if (word == "disp") {
@@ -88,7 +77,7 @@ std::string PageAddress(const PictureRecord& record) {
 
 AddressRead ReadPageAddress(std::string_view fragment) {
     std::map<std::string_view, std::string_view> fields;
-    for (const std::string_view field : Split(fragment, '&')) {
+    for (const std::string_view field : SplitText(fragment, '&')) {
         const std::size_t equals = field.find('=');
         const std::string_view key = field.substr(0, equals);
         const std::string_view value =
@@ -117,7 +106,7 @@ AddressRead ReadPageAddress(std::string_view fragment) {
     if (!size || !p || !seed || !fields.empty()) {
         return Refused();
     }
-    const std::vector<std::string_view> sides = Split(*size, 'x');
+    const std::vector<std::string_view> sides = SplitText(*size, 'x');
     if (sides.size() != 2) {
         return Refused();
     }
