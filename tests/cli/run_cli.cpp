@@ -240,14 +240,24 @@ CliProcess::CliProcess(const CliOptions& options) : options_(options) {
     startup.hStdError = err;
     std::wstring environment = Environment(options.environment);
     PROCESS_INFORMATION started{};
-    const BOOL ok =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment.data(), nullptr, &startup, &started);
+    // Under wine a start can fail now and then while the machine is loaded (the wine server is
+    // shared by every test running at once): a few more tries before the test fails for it.
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (attempt != 0) {
+            Sleep(200u << attempt);
+        }
+        ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                            &started);
+        error = ok ? 0 : GetLastError();
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
     if (!ok) {
-        throw std::runtime_error("cannot start feldorin-cli");
+        throw std::runtime_error("cannot start feldorin-cli (error " + std::to_string(error) + ")");
     }
     CloseHandle(started.hThread);
     process_ = started.hProcess;
