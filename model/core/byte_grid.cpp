@@ -13,10 +13,10 @@ namespace feldorin {
 namespace {
 
 std::unique_ptr<std::uint8_t[]> ObtainBytes(std::uint32_t rows, std::uint32_t cols) {
-    const std::size_t count = (std::size_t{rows} + 2) * (std::size_t{cols} + 2);
-    if (!MemoryCanHold(count)) {
+    if (!MemoryCanHoldArray((std::uint64_t{rows} + 2) * (std::uint64_t{cols} + 2), 1)) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
+    const std::size_t count = (std::size_t{rows} + 2) * (std::size_t{cols} + 2);
     std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[count]);
     if (!storage) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);

@@ -14,10 +14,10 @@ namespace {
 
 std::unique_ptr<std::int32_t[]> ObtainStorage(std::uint32_t rows, std::uint32_t cols) {
     CheckGridSize(rows, cols);
-    const std::size_t count = std::size_t{rows} * cols;
-    if (!MemoryCanHold(count * sizeof(std::int32_t))) {
+    if (!MemoryCanHoldArray(std::uint64_t{rows} * cols, sizeof(std::int32_t))) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
+    const std::size_t count = std::size_t{rows} * cols;
     // Default-initialised, so the pages are not touched until the maker fills them.
     std::unique_ptr<std::int32_t[]> storage(new (std::nothrow) std::int32_t[count]);
     if (!storage) {

@@ -107,6 +107,10 @@ bool MemoryCanHold(std::uint64_t bytes) {
     return bytes < kLargeBlock || bytes <= AvailableMemory();
 }
 
+bool MemoryCanHoldArray(std::uint64_t count, std::size_t size) {
+    return count <= std::numeric_limits<std::size_t>::max() / size && MemoryCanHold(count * size);
+}
+
 namespace {
 
 constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();

@@ -29,6 +29,10 @@ std::uint64_t UsableMemory();
 // request is measured against AvailableMemory first; small ones are always granted.
 bool MemoryCanHold(std::uint64_t bytes);
 
+// Whether an array of `count` elements of `size` bytes can be addressed (std::size_t is 32 bits
+// in WebAssembly, where a product in it would wrap to a small block) and MemoryCanHold it.
+bool MemoryCanHoldArray(std::uint64_t count, std::size_t size);
+
 // What a job of lattices holds at once besides the program: each of its threads a lattice at
 // `bytesPerCell` and `perThread` bytes beside it (its stack, its buffers), and `shared` bytes
 // once. The costs of every headless job are written this way, so that one rule measures them all.

@@ -61,11 +61,12 @@ WindowOverlap CountWindowOverlap(std::uint32_t seed, std::uint32_t samples, std:
     // positions[i]; `ahead` counts the starts between them.
     std::uint64_t end = 1;  // an index into the positions repeated twice, one cycle later
     const auto at = [&](std::uint64_t k) {
-        return k < samples ? std::uint64_t{positions[k]} : positions[k - samples] + kCycle;
+        const auto index = static_cast<std::size_t>(k < samples ? k : k - samples);
+        return positions[index] + (k < samples ? 0 : kCycle);
     };
     for (std::uint64_t i = 0; i < samples; ++i) {
         end = std::max(end, i + 1);
-        while (end < i + samples && at(end) - positions[i] < cells) {
+        while (end < i + samples && at(end) - at(i) < cells) {
             ++end;
         }
         const std::uint64_t ahead = end - i - 1;

@@ -61,7 +61,7 @@ void FillDrawsPhiloxPlain(std::uint32_t* out, std::uint64_t count, const PhiloxD
     if (k < count) {
         const PhiloxWords block = draws.Block(static_cast<std::uint32_t>(k / 4));
         for (std::uint64_t j = 0; k + j < count; ++j) {
-            out[k + j] = block[j];
+            out[k + j] = block[static_cast<std::size_t>(j)];
         }
     }
 }

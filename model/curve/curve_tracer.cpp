@@ -60,12 +60,12 @@ constexpr int kFindSteps = 3;
 constexpr std::uint32_t kDraws = RandomSource::kMaxDraw + 1;
 
 template <typename T>
-std::unique_ptr<T[]> Obtain(std::size_t count, std::uint32_t rows, std::uint32_t cols) {
-    if (!MemoryCanHold(count * sizeof(T))) {
+std::unique_ptr<T[]> Obtain(std::uint64_t count, std::uint32_t rows, std::uint32_t cols) {
+    if (!MemoryCanHoldArray(count, sizeof(T))) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
     // Default-initialised: every trace writes what it reads.
-    std::unique_ptr<T[]> block(new (std::nothrow) T[count]);
+    std::unique_ptr<T[]> block(new (std::nothrow) T[static_cast<std::size_t>(count)]);
     if (!block) {
         throw StorageError(StorageError::Reason::OutOfMemory, rows, cols);
     }
@@ -972,7 +972,7 @@ void TraceDrawCounts(CurveTracer::Storage& s, const Draw* draws, std::uint64_t s
     OrderByDraw(draws, s.cells, s.intervalOf.get(), s.nodes.get(), s.order.get());
     std::iota(s.nodes.get(), s.nodes.get() + s.cells, 0u);
     Clusters clusters(s);
-    points.resize(s.cells / step + 1 + (s.cells % step != 0));
+    points.resize(static_cast<std::size_t>(s.cells / step + 1 + (s.cells % step != 0)));
     clusters.ReadOff(0, points[0]);
     const std::uint32_t* order = s.order.get();
     std::uint64_t i = 0;

@@ -101,8 +101,10 @@ void DisplacementWave(std::uint32_t start, ByteGrid& grid, OutletTracker& tracke
 
 // The tracker's positions are 32-bit words.
 void RequireWordPositions(const ByteGrid& grid) {
-    if (grid.Size() > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
-        throw std::bad_alloc();
+    if constexpr (sizeof(std::size_t) > sizeof(std::uint32_t)) {
+        if (grid.Size() > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
+            throw std::bad_alloc();
+        }
     }
 }
 

@@ -35,7 +35,7 @@ constexpr std::uint32_t InverseMultiplier() {
 static_assert(InverseMultiplier() * RandomSource::kMultiplier == 1u);
 
 // The state one step before `state`.
-constexpr std::uint32_t StepBack(std::uint32_t state) {
+[[maybe_unused]] constexpr std::uint32_t StepBack(std::uint32_t state) {
     return InverseMultiplier() * (state - RandomSource::kIncrement);
 }
 
