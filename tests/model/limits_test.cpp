@@ -85,6 +85,15 @@ TEST(Limits, MemoryCheckGrantsSmallBlocksAndRefusesImpossibleOnes) {
     EXPECT_LT(AvailableMemory(), std::numeric_limits<std::uint64_t>::max());
 }
 
+// An array whose bytes a std::size_t cannot count is refused, even where the product wraps to a
+// block small enough to be granted (here 2^61 × 8 to 0; in WebAssembly 2^30 × 4 does).
+TEST(Limits, ArraysBeyondTheAddressableAreRefused) {
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+    EXPECT_TRUE(MemoryCanHoldArray(1 << 18, 4));
+    EXPECT_TRUE(MemoryCanHoldArray(0, 8));
+    EXPECT_FALSE(MemoryCanHoldArray(std::uint64_t{kMost / 8} + 1, 8));
+}
+
 // The one budget of a replacement, at its edges: the new lattice costs its own and a work grid's
 // four bytes a cell plus the caller's, and the old lattice, its displacement grid (or the one a new
 // sample set aside) and the caller's held storage count as given back.
