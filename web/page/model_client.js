@@ -4,6 +4,28 @@
 // the state before the call: the state is fixed by it (size, P, seed and ops), so the rebuilt
 // worker holds exactly what the old one held before the cancelled call.
 
+// The threaded module's script, beside the page. Served with the cross-origin isolation headers
+// the page may share memory between workers, and the worker runs it; anywhere else (the single
+// file from file://) the worker runs the single-threaded module inline in the page.
+const kThreadedModule = 'feldorin_web_threads.js';
+
+export function threadsAllowed() {
+    return globalThis.crossOriginIsolated === true;
+}
+
+// The worker's script: the module's text before the worker's, or, with threads, the threaded
+// module imported by its address. A worker made from a Blob has no address of its own to find
+// files beside, so the module is told where it lives: its pthreads' workers load it from there,
+// and their own script (the module's .worker.js) beside it.
+export function workerScript(moduleText, workerText, threads = threadsAllowed()) {
+    if (!threads) {
+        return `${moduleText}\n${workerText}`;
+    }
+    const url = new URL(kThreadedModule, document.baseURI).href;
+    return `importScripts(${JSON.stringify(url)});\n` +
+        `self.feldorinModuleUrl = ${JSON.stringify(url)};\n${workerText}`;
+}
+
 export class ModelClient {
     // `workerSource`: the module's and the worker's script text, run as one classic worker.
     // `onBusy(busy)` is told when a call starts and when the last one ends.
@@ -12,6 +34,7 @@ export class ModelClient {
         this.onBusy = onBusy;
         this.pending = null;
         this.record = null;
+        this.threads = 1; // as the worker last said
         this.start();
     }
 
@@ -46,6 +69,9 @@ export class ModelClient {
         this.pending = null;
         if (reply.record !== undefined) {
             this.record = reply.record;
+        }
+        if (reply.threads !== undefined) {
+            this.threads = reply.threads;
         }
         this.onBusy(false);
         if (resolve) {

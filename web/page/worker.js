@@ -5,6 +5,7 @@
 'use strict';
 
 let lattice = null;
+let threads = 1; // the threads the model's passes run on
 
 // What the page keeps after every call: the menu, the record, and the picture when it changed
 // (its bytes moved, not copied, to the page).
@@ -14,6 +15,7 @@ function reply(outcome) {
         menuItems: lattice.menuItems(),
         record: lattice.record(),
         picture: null,
+        threads,
     };
     const transfer = [];
     if (outcome && outcome.pictureChanged && lattice.hasLattice()) {
@@ -33,8 +35,17 @@ const calls = {
     state: () => null,
 };
 
-const ready = createFeldorin().then((module) => {
+// The threaded module imported by its address (see model_client.js) is told it, so that its
+// pthreads' workers find it and their own script beside it.
+const moduleUrl = self.feldorinModuleUrl;
+const moduleOptions = moduleUrl ? {
+    mainScriptUrlOrBlob: moduleUrl,
+    locateFile: (name) => new URL(name, moduleUrl).href,
+} : {};
+
+const ready = createFeldorin(moduleOptions).then((module) => {
     lattice = new module.Lattice();
+    threads = module.threaded() ? module.latticeThreads() : 1;
 });
 
 onmessage = async (event) => {

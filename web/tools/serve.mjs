@@ -2,7 +2,8 @@
 // node web/tools/serve.mjs [PORT]: the page on http://127.0.0.1:PORT/ (8080 unless given, 0 for
 // any free port), its files read from web/page/ and the built module from web/build/, with the
 // cross-origin isolation headers that SharedArrayBuffer (a threaded module) needs.
-// /feldorin.html is the single file. Prints the address once it listens.
+// /feldorin.html is the single file, /bench/ the benchmark page (web/bench/). Prints the address
+// once it listens.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { dirname, join, normalize } from 'node:path';
@@ -14,18 +15,29 @@ const kTypes = {
     '.js': 'text/javascript; charset=utf-8',
     '.css': 'text/css; charset=utf-8',
 };
-const kBuilt = new Set(['feldorin_web.js', 'feldorin.html']);
+const kBuilt = new Set(['feldorin_web.js', 'feldorin_web_threads.js', 'feldorin_web_threads.worker.js',
+    'feldorin.html']);
+
+// The file a path names: the page's, the built module's, or the benchmark page's (bench/...).
+function fileOf(name) {
+    if (name.startsWith('bench/')) {
+        const rest = name.slice('bench/'.length) || 'index.html';
+        return rest.includes('/') ? null : join(web, 'bench', rest);
+    }
+    return name.includes('/') ? null : join(web, kBuilt.has(name) ? 'build' : 'page', name);
+}
 
 const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
     const name = normalize(path === '/' ? 'index.html' : path.slice(1));
-    const extension = name.slice(name.lastIndexOf('.'));
-    if (name.includes('/') || name.startsWith('.') || !kTypes[extension]) {
+    const file = name.startsWith('.') ? null : fileOf(name);
+    const extension = file ? file.slice(file.lastIndexOf('.')) : '';
+    if (!file || !kTypes[extension]) {
         response.writeHead(404).end();
         return;
     }
     try {
-        const body = await readFile(join(web, kBuilt.has(name) ? 'build' : 'page', name));
+        const body = await readFile(file);
         response.writeHead(200, {
             'Content-Type': kTypes[extension],
             'Cross-Origin-Opener-Policy': 'same-origin',

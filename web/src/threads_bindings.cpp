@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the page and its tests see of the module's threads and memory: the threads the model's
+// passes ask for, and the figures its memory checks measure a request against.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+
+#include "model/core/memory.h"
+#include "model/labelling/fast_lattice.h"
+
+namespace feldorin {
+
+namespace {
+
+using emscripten::val;
+
+// Bytes cross as doubles: JavaScript numbers hold them exactly up to 2^53.
+val MemoryFigures() {
+    val v = val::object();
+    v.set("available", static_cast<double>(AvailableMemory()));
+    v.set("usable", static_cast<double>(UsableMemory()));
+    return v;
+}
+
+// Whether the module has threads to run its passes on: the threaded build's pthreads.
+bool Threaded() {
+#ifdef __EMSCRIPTEN_PTHREADS__
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(feldorin_threads) {
+    emscripten::function("latticeThreads", &LatticeThreads);
+    emscripten::function("threaded", &Threaded);
+    emscripten::function("memoryFigures", &MemoryFigures);
+}
+
+}  // namespace feldorin
