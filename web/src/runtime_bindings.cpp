@@ -5,6 +5,8 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 
 #include "model/core/memory.h"
 #include "model/labelling/fast_lattice.h"
@@ -23,6 +25,19 @@ val MemoryFigures() {
     return v;
 }
 
+// Whether malloc grants a block of `bytes` now (freed at once): what the heap can truly still give,
+// for the tests that hold the figures above against it.
+bool CanAllocate(double bytes) {
+    if (!(bytes >= 0) || bytes > static_cast<double>(std::numeric_limits<std::size_t>::max())) {
+        return false;
+    }
+    // Volatile: the compiler would drop a malloc freed unused, and call it granted.
+    void* volatile block = std::malloc(static_cast<std::size_t>(bytes));
+    const bool granted = block != nullptr;
+    std::free(block);
+    return granted;
+}
+
 // Whether the module has threads to run its passes on: the threaded build's pthreads.
 bool Threaded() {
 #ifdef __EMSCRIPTEN_PTHREADS__
@@ -38,6 +53,7 @@ EMSCRIPTEN_BINDINGS(feldorin_threads) {
     emscripten::function("latticeThreads", &LatticeThreads);
     emscripten::function("threaded", &Threaded);
     emscripten::function("memoryFigures", &MemoryFigures);
+    emscripten::function("canAllocate", &CanAllocate);
 }
 
 }  // namespace feldorin
