@@ -2,7 +2,7 @@
 // The page: what the window does, with the model in a worker. This module wires the parts: the
 // worker (ModelClient), the picture (View), the menu, the dialogs, the keys and the mouse, and the
 // address fragment, which always says how to draw the picture on show again.
-import { ModelClient, workerScript } from './model_client.js';
+import { ModelClient, threadsAllowed, workerScript } from './model_client.js';
 import { View } from './view.js';
 import { ContextMenu } from './menu.js';
 import { aboutBox, keysBox, messageBox, paramsDialog, seedDialog } from './dialogs.js';
@@ -21,7 +21,9 @@ const kBusyBarDelay = 500;
 async function sources() {
     const module = document.getElementById('feldorin-module');
     const worker = document.getElementById('feldorin-worker');
-    const moduleText = module.src ? await (await fetch(module.src)).text() : module.textContent;
+    // With threads the worker imports the threaded module instead (model_client.js).
+    const moduleText = threadsAllowed() ? '' :
+        module.src ? await (await fetch(module.src)).text() : module.textContent;
     const workerText = worker ? worker.textContent : await (await fetch('worker.js')).text();
     return workerScript(moduleText, workerText);
 }

@@ -51,6 +51,7 @@ bool Threaded() {
 
 EMSCRIPTEN_BINDINGS(feldorin_threads) {
     emscripten::function("latticeThreads", &LatticeThreads);
+    emscripten::function("setLatticeThreads", &SetLatticeThreads);
     emscripten::function("threaded", &Threaded);
     emscripten::function("memoryFigures", &MemoryFigures);
     emscripten::function("canAllocate", &CanAllocate);

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
+import { cpus } from 'node:os';
 import {
     canvasPixels, launch, module, open, pictureFaults, renderRgb, scratchDir, serve, settled,
     singleFile,
@@ -31,13 +32,20 @@ after(async () => {
     server?.stop();
 });
 
-// Lattices large enough to be split over several threads (a band is 2^16 cells at least).
+// Lattices large enough to be split over several threads (a band is 2^16 cells at least), on the
+// threads the model asks for by default (one a hardware thread: the pool's size) and on more than
+// the pool holds: a thread beyond it is refused and the passes run on fewer (one made while the
+// model waits would never start, and the call would hang).
 const kStates = [
-    { size: [700, 500], p: 0.5927, seed: 3, ops: 'disp,disp,path', maxCluster: false },
-    { size: [1000, 700], p: 0.62, seed: 20261220, ops: 'path,disp', maxCluster: true },
+    { size: [700, 500], p: 0.5927, seed: 3, ops: 'disp,disp,path', maxCluster: false, extra: 0 },
+    { size: [1000, 700], p: 0.62, seed: 20261220, ops: 'path,disp', maxCluster: true, extra: 0 },
+    // Bands enough for every thread asked for (cpus() is Chromium's hardwareConcurrency here).
+    { size: [1000, Math.ceil((cpus().length + 5) * 65536 / 1000)], p: 0.5927, seed: 3,
+        ops: 'disp,path', maxCluster: false, extra: 4 },
 ];
 
-const name = (c) => `${c.size.join('x')} P ${c.p} seed ${c.seed} ops [${c.ops}]${c.maxCluster ? ' max' : ''}`;
+const name = (c) => `${c.size.join('x')} P ${c.p} seed ${c.seed} ops [${c.ops}]${c.maxCluster ? ' max' : ''}` +
+    (c.extra ? `, ${c.extra} threads more than the pool` : '');
 
 function record(c) {
     return {
@@ -47,15 +55,17 @@ function record(c) {
 }
 
 // The threaded module in a worker of the served page, loaded as the page's worker loads it (by
-// its address, from a Blob): the threads it ran on, and SHA-256 of its state's arrays.
+// its address, from a Blob), asked for `extra` threads beyond its pool: the threads it ran on,
+// and SHA-256 of its state's arrays.
 function threadedState(page, c) {
-    return page.evaluate(async (rec) => {
+    return page.evaluate(async ([rec, extra]) => {
         const url = new URL('feldorin_web_threads.js', document.baseURI).href;
-        const body = async (url, rec) => {
+        const body = async (url, rec, extra) => {
             const module = await createFeldorin({
                 mainScriptUrlOrBlob: url,
                 locateFile: (file) => new URL(file, url).href,
             });
+            module.setLatticeThreads(navigator.hardwareConcurrency + extra);
             const lattice = new module.Lattice();
             lattice.restore(rec);
             const copy = (view) => (view === null ? null : view.slice());
@@ -76,7 +86,7 @@ function threadedState(page, c) {
             return { threaded: module.threaded(), threads: module.latticeThreads(), maxLabel: lattice.maxLabel(), digests };
         };
         const source = `importScripts(${JSON.stringify(url)});\n` +
-            `onmessage = async (e) => postMessage(await (${body})(${JSON.stringify(url)}, e.data));`;
+            `onmessage = async (e) => postMessage(await (${body})(${JSON.stringify(url)}, e.data, ${extra}));`;
         const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
         try {
             return await new Promise((resolve, reject) => {
@@ -87,7 +97,7 @@ function threadedState(page, c) {
         } finally {
             worker.terminate();
         }
-    }, record(c));
+    }, [record(c), c.extra]);
 }
 
 function sha(type, values) {
@@ -96,14 +106,15 @@ function sha(type, values) {
 }
 
 for (const c of kStates) {
-    test(`on threads the state of ${name(c)} is feldorin-cli dump's`, async () => {
+    // A thread that never starts hangs the call: the time limit turns it into a failure.
+    test(`on threads the state of ${name(c)} is feldorin-cli dump's`, { timeout: 120000 }, async () => {
         const args = ['--size', c.size.join('x'), '--p', String(c.p), '--seed', String(c.seed), '--ops', c.ops];
         const dump = JSON.parse(execFileSync(cli, ['dump', ...args], { maxBuffer: 1 << 28 }).toString('utf8'));
         const page = await open(browser, `${server.url}feldorin.html`);
         try {
             const got = await threadedState(page, c);
             assert.equal(got.threaded, true);
-            assert.equal(got.threads, await page.evaluate(() => navigator.hardwareConcurrency));
+            assert.equal(got.threads, await page.evaluate(() => navigator.hardwareConcurrency) + c.extra);
             assert.equal(got.maxLabel, dump.maxLabel);
             const last = (kind) => dump.ops.filter((op) => op.op === kind).at(-1);
             const path = last('path');
