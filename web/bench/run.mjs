@@ -101,22 +101,24 @@ console.log(`\n== web: 2048², P 0.5927, seed ${single.seed}, ms (best / median 
 console.log('| | initialise | path | displacement |');
 console.log('|---|---|---|---|');
 for (const [name, figures] of rows) {
-    console.log(`| ${name} | ${kPhases.map((p) => `${ms(figures[p].best)} / ${ms(figures[p].median)}`).join(' | ')} |`);
+    const cells = kPhases.map((p) => `${ms(figures[p].best)} / ${ms(figures[p].median)}`);
+    console.log(`| ${name} | ${cells.join(' | ')} |`);
 }
 const sorted = (list) => [...list].sort((a, b) => a - b);
 for (const [name, list] of [['the single file, #size=300x300&p=0.5&seed=1', pictures.small],
     [`the single file, #size=2048x2048&p=0.5927&seed=${single.seed}`, pictures.bench],
     ['the served threaded page, #size=300x300&p=0.5&seed=1', pictures.served]]) {
     const times = sorted(list);
-    console.log(`first picture, ${name}: best ${ms(times[0])} ms, median ${ms(times[times.length >> 1])} ms ` +
+    const median = times[times.length >> 1];
+    console.log(`first picture, ${name}: best ${ms(times[0])} ms, median ${ms(median)} ms ` +
         `of ${times.length} (target < 1000 ms)`);
 }
 const [n, s, t] = rows.map((row) => row[1]);
 const ratio = (a, b) => (a / b).toFixed(2);
 console.log('targets (medians):');
 for (const phase of kPhases) {
-    console.log(`  ${phase}: browser single-thread / native one-thread ${ratio(s[phase].median, n[phase].median)} ` +
-        '(target ≤ 2)');
+    console.log(`  ${phase}: browser single-thread / native one-thread ` +
+        `${ratio(s[phase].median, n[phase].median)} (target ≤ 2)`);
 }
-console.log(`  initialise: browser single-thread / served threads ${ratio(s.initialise.median, t.initialise.median)} ` +
-    '(target ≥ 2)');
+console.log('  initialise: browser single-thread / served threads ' +
+    `${ratio(s.initialise.median, t.initialise.median)} (target ≥ 2)`);

@@ -44,8 +44,8 @@ const kStates = [
         ops: 'disp,path', maxCluster: false, extra: 4 },
 ];
 
-const name = (c) => `${c.size.join('x')} P ${c.p} seed ${c.seed} ops [${c.ops}]${c.maxCluster ? ' max' : ''}` +
-    (c.extra ? `, ${c.extra} threads more than the pool` : '');
+const name = (c) => `${c.size.join('x')} P ${c.p} seed ${c.seed} ops [${c.ops}]` +
+    (c.maxCluster ? ' max' : '') + (c.extra ? `, ${c.extra} threads more than the pool` : '');
 
 function record(c) {
     return {
@@ -83,10 +83,14 @@ function threadedState(page, c) {
                         .map((b) => b.toString(16).padStart(2, '0')).join(''),
                 };
             }
-            return { threaded: module.threaded(), threads: module.latticeThreads(), maxLabel: lattice.maxLabel(), digests };
+            return {
+                threaded: module.threaded(), threads: module.latticeThreads(),
+                maxLabel: lattice.maxLabel(), digests,
+            };
         };
         const source = `importScripts(${JSON.stringify(url)});\n` +
-            `onmessage = async (e) => postMessage(await (${body})(${JSON.stringify(url)}, e.data, ${extra}));`;
+            `onmessage = async (e) => postMessage(await (${body})(${JSON.stringify(url)}, e.data, ` +
+            `${extra}));`;
         const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
         try {
             return await new Promise((resolve, reject) => {
@@ -108,8 +112,10 @@ function sha(type, values) {
 for (const c of kStates) {
     // A thread that never starts hangs the call: the time limit turns it into a failure.
     test(`on threads the state of ${name(c)} is feldorin-cli dump's`, { timeout: 120000 }, async () => {
-        const args = ['--size', c.size.join('x'), '--p', String(c.p), '--seed', String(c.seed), '--ops', c.ops];
-        const dump = JSON.parse(execFileSync(cli, ['dump', ...args], { maxBuffer: 1 << 28 }).toString('utf8'));
+        const args = ['--size', c.size.join('x'), '--p', String(c.p), '--seed', String(c.seed),
+            '--ops', c.ops];
+        const text = execFileSync(cli, ['dump', ...args], { maxBuffer: 1 << 28 });
+        const dump = JSON.parse(text.toString('utf8'));
         const page = await open(browser, `${server.url}feldorin.html`);
         try {
             const got = await threadedState(page, c);
@@ -165,7 +171,8 @@ for (const c of kServed) {
             assert.equal(seen.isolated, true);
             assert.equal(seen.threads, seen.cores);
             const canvas = await canvasPixels(page);
-            const { faults, seen: looked, first } = pictureFaults(canvas, renderRgb(cli, renderArgs(c.address), scratch));
+            const png = renderRgb(cli, renderArgs(c.address), scratch);
+            const { faults, seen: looked, first } = pictureFaults(canvas, png);
             assert.ok(looked > 0, 'the picture is in sight');
             assert.equal(faults, 0, `${faults} of ${looked} device pixels differ: ${first.join(', ')}`);
             // Esc's new worker makes its pool of threads again, from the same files.
@@ -196,5 +203,27 @@ test('the single file from file:// runs on one thread, as before', async () => {
         assert.equal(pictureFaults(canvas, renderRgb(cli, renderArgs(address), scratch)).faults, 0);
     } finally {
         await page.context().close();
+    }
+});
+
+// The benchmark page (scripts/bench's web stage) runs its rounds on both modules.
+test('the benchmark page runs its rounds single-threaded and on threads', async () => {
+    const page = await browser.newPage();
+    try {
+        const kinds = [['threads=0&', 'single', 1], ['', 'threads', cpus().length]];
+        for (const [query, module, threads] of kinds) {
+            await page.goto(`${server.url}bench/?${query}rounds=2`);
+            const handle = await page.waitForFunction(() => document.body.dataset.result);
+            const result = JSON.parse(await handle.jsonValue());
+            assert.equal(result.module, module);
+            assert.equal(result.threads, threads);
+            assert.equal(result.rounds.length, 2);
+            for (const round of result.rounds) {
+                assert.ok(['initialise', 'path', 'displacement'].every((k) => round[k] > 0),
+                    JSON.stringify(round));
+            }
+        }
+    } finally {
+        await page.close();
     }
 });
