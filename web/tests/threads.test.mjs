@@ -39,7 +39,8 @@ after(async () => {
 const kStates = [
     { size: [700, 500], p: 0.5927, seed: 3, ops: 'disp,disp,path', maxCluster: false, extra: 0 },
     { size: [1000, 700], p: 0.62, seed: 20261220, ops: 'path,disp', maxCluster: true, extra: 0 },
-    // Bands enough for every thread asked for (cpus() is Chromium's hardwareConcurrency here).
+    // Bands enough for every thread asked for (cpus() counts every processor, Chromium's
+    // hardwareConcurrency those this process may run on).
     { size: [1000, Math.ceil((cpus().length + 5) * 65536 / 1000)], p: 0.5927, seed: 3,
         ops: 'disp,path', maxCluster: false, extra: 4 },
 ];
@@ -210,7 +211,8 @@ test('the single file from file:// runs on one thread, as before', async () => {
 test('the benchmark page runs its rounds single-threaded and on threads', async () => {
     const page = await browser.newPage();
     try {
-        const kinds = [['threads=0&', 'single', 1], ['', 'threads', cpus().length]];
+        const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+        const kinds = [['threads=0&', 'single', 1], ['', 'threads', cores]];
         for (const [query, module, threads] of kinds) {
             await page.goto(`${server.url}bench/?${query}rounds=2`);
             const handle = await page.waitForFunction(() => document.body.dataset.result);
