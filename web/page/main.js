@@ -21,9 +21,9 @@ const kBusyBarDelay = 500;
 async function sources() {
     const module = document.getElementById('feldorin-module');
     const worker = document.getElementById('feldorin-worker');
-    // With threads the worker imports the threaded module instead (model_client.js).
-    const moduleText = threadsAllowed() ? '' :
-        module.src ? await (await fetch(module.src)).text() : module.textContent;
+    // Served beside the page, the threaded module needs no stand-in (model_client.js).
+    const moduleText = !module.src ? module.textContent :
+        threadsAllowed() ? '' : await (await fetch(module.src)).text();
     const workerText = worker ? worker.textContent : await (await fetch('worker.js')).text();
     return workerScript(moduleText, workerText);
 }

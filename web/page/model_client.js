@@ -16,14 +16,15 @@ export function threadsAllowed() {
 // The worker's script: the module's text before the worker's, or, with threads, the threaded
 // module imported by its address. A worker made from a Blob has no address of its own to find
 // files beside, so the module is told where it lives: its pthreads' workers load it from there,
-// and their own script (the module's .worker.js) beside it.
+// and their own script (the module's .worker.js) beside it. Where the threaded module cannot be
+// had (the single file copied alone to an isolating server), the worker runs `moduleText`.
 export function workerScript(moduleText, workerText, threads = threadsAllowed()) {
     if (!threads) {
         return `${moduleText}\n${workerText}`;
     }
-    const url = new URL(kThreadedModule, document.baseURI).href;
-    return `importScripts(${JSON.stringify(url)});\n` +
-        `self.feldorinModuleUrl = ${JSON.stringify(url)};\n${workerText}`;
+    const url = JSON.stringify(new URL(kThreadedModule, document.baseURI).href);
+    return `try {\n    importScripts(${url});\n    self.feldorinModuleUrl = ${url};\n} catch {}\n` +
+        `if (!self.feldorinModuleUrl) {\n${moduleText}\n}\n${workerText}`;
 }
 
 export class ModelClient {

@@ -229,3 +229,24 @@ test('the benchmark page runs its rounds single-threaded and on threads', async 
         await page.close();
     }
 });
+
+// The single file copied alone to a server that isolates it: the threaded module is not there, so
+// its worker runs the module the file holds, on one thread.
+test('the served single file without the threaded module beside it runs single-threaded', async () => {
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    try {
+        await context.route('**/feldorin_web_threads.js', (route) => route.abort());
+        const page = await context.newPage();
+        const address = 'size=240x160&p=0.6&seed=11&ops=path,disp';
+        await page.goto(`${server.url}feldorin.html#${address}`);
+        await page.waitForSelector('body[data-ready]');
+        await settled(page);
+        assert.deepEqual(await page.evaluate(() => ({
+            isolated: crossOriginIsolated, threads: window.feldorinPage.client.threads,
+        })), { isolated: true, threads: 1 });
+        const canvas = await canvasPixels(page);
+        assert.equal(pictureFaults(canvas, renderRgb(cli, renderArgs(address), scratch)).faults, 0);
+    } finally {
+        await context.close();
+    }
+});
