@@ -60,8 +60,7 @@ TEST_P(CurveTableAsTheTools, EveryCellIsTheTools) {
     settings.samples = c.samples;
     settings.seed = c.seed;
     settings.threads = 3;
-    const std::string tool =
-        cli::CurveCsv(cli::RunCurve(cli::PlanCurve(settings)), settings);
+    const std::string tool = cli::CurveCsv(cli::RunCurve(cli::PlanCurve(settings)), settings);
 
     const std::string page = TraceCurveTable(c.x, c.y, values, c.samples, c.seed);
     EXPECT_EQ(page, FirstColumns(tool, 13));
