@@ -49,13 +49,20 @@ val CheckCurveFieldsValue(const std::string& sizes, const std::string& samples,
     return v;
 }
 
-// {table} (the tool's CSV of the size), or {error} when its storage could not be had.
+// {table} (the tool's CSV of the size), or {error} when its storage could not be had or P has
+// more values than the tool takes.
 // `onSample(done)` is called after every sample.
 val TraceCurveTableValue(std::uint32_t x, std::uint32_t y, const std::string& probabilities,
                          std::uint32_t samples, std::uint32_t seed, val onSample) {
     val v = val::object();
+    const std::vector<double> values = CurveProbabilityValues(probabilities);
+    // The dialog checks each range; the tool refuses too many values in all, and so does this.
+    if (values.size() > kMaxCurveRangeValues) {
+        v.set("error", "P: больше " + std::to_string(kMaxCurveRangeValues) + " значений в сумме.");
+        return v;
+    }
     try {
-        v.set("table", TraceCurveTable(x, y, CurveProbabilityValues(probabilities), samples, seed,
+        v.set("table", TraceCurveTable(x, y, values, samples, seed,
                                        [&onSample](std::uint32_t done) { onSample(done); }));
     } catch (const std::exception& e) {
         v.set("error", std::string(e.what()));

@@ -233,6 +233,16 @@ test('Отмена ends the pass at once and puts back the plot before; the latt
         // A new pass on a new worker.
         await build(page, { sizes: '8', samples: '4', range: '0.6', seed: '2' });
         assert.equal(await page.textContent('#curve-dialog [data-status]'), 'Готово: 1 размер.');
+        const done = await plotted(page);
+
+        // More P in all than the tool takes: the pass stops, says why, and keeps the plot.
+        await build(page, { sizes: '8,16', range: '0:1:0.00002,0:1:0.00002' });
+        await page.waitForSelector('#message-box[open]');
+        assert.equal(await page.textContent('#message-box [data-text]'),
+            'Расчет кривой завершился с ошибкой:\nP: больше 100000 значений в сумме.');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.textContent('#curve-dialog [data-status]'), 'Остановлено.');
+        assert.deepEqual(await plotted(page), done);
         assert.deepEqual(page.errors, []);
     } finally {
         await page.context().close();
