@@ -7,6 +7,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { readPng } from './png.mjs';
 import { launch, module, open, serve, settled, shot, singleFile } from './browser.mjs';
 
@@ -14,6 +16,9 @@ const cli = process.env.FELDORIN_CLI;
 if (!cli) {
     throw new Error('FELDORIN_CLI names the native feldorin-cli (scripts/web test sets it)');
 }
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const source = (path) => readFileSync(join(root, path), 'utf8');
 
 let browser;
 let rules;
@@ -68,6 +73,41 @@ test('the module traces each size as feldorin-cli curve does, to the last digit'
             JSON.stringify(c));
         assert.equal(done, c.samples);
     }
+});
+
+// A C++ source's string literals, the adjacent ones joined as the compiler joins them.
+function literals(path) {
+    const text = source(path).replace(/"\s*\n\s*"/g, '');
+    return [...text.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+}
+
+test('the dialog\'s texts, prefill and status lines are the window\'s', () => {
+    const window = literals('shell/curve_plot_dlg.cpp');
+    const page = source('web/page/curve.js');
+    for (const text of ['Кривая перколяции', 'Размеры (стороны или XxY)', 'Образцов на P',
+        'P (от:до:шаг или список)', 'Зерно', 'Построить', 'Отмена', 'Сохранить PNG...',
+        'Сохранить CSV...', 'Доля образцов с кластером от левого края до правого',
+        'доля образцов (полосы: 95 %)', ': наибольший кластер', ': любой кластер', 'p_c ≈ 0.5927',
+        '32,64,128,256', '0.55:0.65:0.002']) {
+        assert.ok(window.includes(text), `shell/curve_plot_dlg.cpp no longer says "${text}"`);
+        assert.ok(page.includes(text), `curve.js lacks "${text}"`);
+    }
+    assert.match(source('shell/curve_plot_dlg.cpp'), /kDefaultSamples = 200;/);
+    assert.ok(page.includes("samples: '200'"));
+    // The module's status lines fill the window's forms, its plural words among its own.
+    const fill = (form, ...values) => values.reduce((text, v, i) => text.replace(`%${i + 1}`, v), form);
+    assert.ok(window.includes('Размер %1 из %2: %3…') && window.includes('%1 × %2'));
+    assert.equal(rules.curveStatusRunning(1, 3, 64, 32),
+        fill('Размер %1 из %2: %3…', 2, 3, fill('%1 × %2', 64, 32)));
+    for (const [n, words] of [[1, 'размер'], [3, 'размера'], [12, 'размеров']]) {
+        assert.ok(window.includes(words));
+        assert.equal(rules.curveStatusDone(n), fill('Готово: %1.', `${n} ${words}`));
+    }
+    for (const [n, words] of [[1, 'размера'], [3, 'размеров'], [21, 'размера']]) {
+        assert.equal(rules.curveStatusCancelled(0, n), fill('Отменено после %1 из %2 %3.', 0, n, words));
+    }
+    assert.ok(window.includes('Готово: %1.') && window.includes('Отменено после %1 из %2 %3.'));
+    assert.ok(window.includes(rules.curveStatusStopped()));
 });
 
 // Fills the dialog's fields, presses "Построить" and waits for the run's end.
