@@ -178,7 +178,9 @@ export class CurveDialog {
             event.preventDefault();
             this.worker.terminate();
             this.worker = null;
-            this.fail(`Расчет кривой прерван ошибкой: ${event.message || 'worker error'}`);
+            if (this.run) {
+                this.fail(`Расчет кривой прерван ошибкой: ${event.message || 'worker error'}`);
+            }
         };
     }
 
@@ -221,14 +223,12 @@ export class CurveDialog {
         this.endRun();
     }
 
-    // What "Отмена" does: the worker ended at once, the plot there was before put back.
+    // What "Отмена" does: the worker ended at once (endRun), the plot there was before put back.
     cancel() {
         const run = this.run;
         if (!run) {
             return;
         }
-        this.worker?.terminate();
-        this.worker = null;
         this.status.textContent = this.rules.curveStatusCancelled(run.next, run.sizes.length);
         this.keepPreviousPlot();
         this.endRun();
@@ -249,7 +249,10 @@ export class CurveDialog {
         this.plot();
     }
 
+    // The worker goes with its run: the heap a large lattice grew it to is never given back.
     endRun() {
+        this.worker?.terminate();
+        this.worker = null;
         this.run = null;
         this.setRunning(false);
     }
