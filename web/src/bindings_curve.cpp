@@ -73,12 +73,12 @@ val TraceCurveTableValue(std::uint32_t x, std::uint32_t y, const std::string& pr
 // {ok, points: [{p, spanning, spanningLow, spanningHigh, anySpanning, anySpanningLow,
 // anySpanningHigh, line}]} or {ok, message}.
 val ParseCurveCsvValue(const std::string& text) {
-    const CurveParse<std::vector<CurvePoint>> read = ParseCurveCsv(text);
+    const CurveParse<std::vector<CurveTablePoint>> read = ParseCurveCsv(text);
     val v = val::object();
     v.set("ok", read.ok);
     v.set("message", read.message);
     val points = val::array();
-    for (const CurvePoint& point : read.value) {
+    for (const CurveTablePoint& point : read.value) {
         val p = val::object();
         p.set("p", point.p);
         p.set("spanning", point.spanning);
@@ -104,7 +104,7 @@ std::string SizedCurveCsvValue(const val& curves) {
         const val points = c["points"];
         const auto n = points["length"].as<std::uint32_t>();
         for (std::uint32_t k = 0; k < n; ++k) {
-            CurvePoint point;
+            CurveTablePoint point;
             point.line = points[k]["line"].as<std::string>();
             curve.points.push_back(std::move(point));
         }

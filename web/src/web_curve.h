@@ -15,8 +15,7 @@ namespace feldorin {
 // are summed in blocks of a fixed count in sample order and the blocks in block order, whatever
 // its threads, and so are they here. The table holds the thirteen columns the window's plot
 // reads (kCurveHeader of shell/rules/curve_table.h), so that ParseCurveCsv reads it as it reads
-// the tool's output. Kept apart from curve_table.h: the model's CurvePoint and the window's share
-// a name.
+// the tool's output.
 
 // The values of a P text the curve dialog has checked (CurveRun::probabilities), in order, as the
 // tool reads its --p: each range's values from RangeValue, duplicates kept.
