@@ -17,6 +17,8 @@ const kTypes = {
 };
 const kBuilt = new Set(['feldorin_web.js', 'feldorin_web_threads.js', 'feldorin_web_threads.worker.js',
     'feldorin.html']);
+// The plot's library, from the lock file's package.
+const kLibraries = { 'chart.umd.min.js': join(web, 'node_modules', 'chart.js', 'dist', 'chart.umd.min.js') };
 
 // The file a path names: the page's, the built module's, or the benchmark page's (bench/...).
 function fileOf(name) {
@@ -24,7 +26,10 @@ function fileOf(name) {
         const rest = name.slice('bench/'.length) || 'index.html';
         return rest.includes('/') ? null : join(web, 'bench', rest);
     }
-    return name.includes('/') ? null : join(web, kBuilt.has(name) ? 'build' : 'page', name);
+    if (name.includes('/')) {
+        return null;
+    }
+    return kLibraries[name] ?? join(web, kBuilt.has(name) ? 'build' : 'page', name);
 }
 
 const server = createServer(async (request, response) => {
