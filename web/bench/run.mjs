@@ -76,10 +76,12 @@ const server = await serve();
 const browser = await launch();
 let single;
 let threaded;
+let threadedOne;
 const pictures = { small: [], bench: [], served: [] };
 try {
     single = await browserRounds(browser, `${server.url}bench/?threads=0&rounds=${rounds}`);
     threaded = await browserRounds(browser, `${server.url}bench/?rounds=${rounds}`);
+    threadedOne = await browserRounds(browser, `${server.url}bench/?ask=1&rounds=${rounds}`);
     for (let k = 0; k < kFirstPictures; ++k) {
         pictures.small.push(await firstPicture(browser, `${singleFile}#size=300x300&p=0.5&seed=1`));
         pictures.bench.push(await firstPicture(browser,
@@ -95,6 +97,7 @@ const rows = [
     [`native, 1 thread`, summary(nativeRun)],
     [`Chromium, 1 thread (served, single-threaded module)`, summary(single)],
     [`Chromium, threads (${threaded.threads}, served)`, summary(threaded)],
+    ['Chromium, the threaded module asked for 1 thread (served)', summary(threadedOne)],
 ];
 const ms = (x) => x.toFixed(1);
 console.log(`\n== web: 2048², P 0.5927, seed ${single.seed}, ms (best / median of ${rounds})`);
