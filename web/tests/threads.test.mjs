@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The threaded module of the served page in headless Chromium: served, the page runs the model on
-// threads and draws what feldorin-cli render draws; the threaded module's state, split over its
-// threads, is feldorin-cli dump's; the single file from file:// keeps to one thread. Run by
-// scripts/web test.
+// threads and draws what feldorin-cli render draws, also after Esc; the threaded module's state,
+// split over its threads or asked for more than its pool holds, is feldorin-cli dump's; the single
+// file keeps to one thread from file://, and served without the threaded module beside it; the
+// benchmark page runs on both modules. Run by scripts/web test.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
