@@ -53,6 +53,9 @@ class CWebPanel {
         NoMemory,
         Shown,
     };
+    // There is a replay of `kind` to show: a displacement has run on the present lattice, or the
+    // path is on show.
+    bool CanReplay(Replay kind) const;
     // One frame of a replay as the window's view shows it in a square of `side` device pixels:
     // `pixels` holds scale.width × scale.height words laid out as the picture's.
     struct PreviewFrame {
@@ -79,7 +82,6 @@ class CWebPanel {
     Source PresentSource() const;
     // Drops what was made from an earlier state.
     void Follow();
-    bool CanReplay(Replay kind) const;
     // The replay of `kind`, made if need be; false when it cannot be had.
     bool MakeReplay(Replay kind);
     // The calm colours of the present state when they are chosen and can be had; null otherwise.
