@@ -5,6 +5,8 @@
 'use strict';
 
 let lattice = null;
+// The panel is open: every reply brings its figures (worked out once for each state).
+let panelShown = false;
 
 // What the page keeps after every call: the menu, the record, and the picture when it changed
 // (its bytes moved, not copied, to the page).
@@ -14,6 +16,10 @@ function reply(outcome) {
         menuItems: lattice.menuItems(),
         record: lattice.record(),
         picture: null,
+        panel: panelShown && lattice.hasLattice() ? {
+            figures: lattice.panel().figures(),
+            canReplay: lattice.panel().canReplay(),
+        } : null,
     };
     const transfer = [];
     if (outcome && outcome.pictureChanged && lattice.hasLattice()) {
@@ -31,7 +37,25 @@ const calls = {
     acceptSeed: (m) => lattice.acceptSeed(m.seed),
     restore: (m) => lattice.restore(m.record),
     state: () => null,
+    probability: (m) => lattice.probability(m.probability),
+    colours: (m) => lattice.setCalmColours(m.calm),
+    panel: (m) => {
+        panelShown = m.shown;
+        return null;
+    },
 };
+
+// A frame of the panel's replay, its pixels moved to the page: {frame} and nothing of the state.
+function replayFrame(m) {
+    const frame = lattice.panel().frame(m.kind, m.frame, m.side);
+    const transfer = [];
+    if (frame.bytes) {
+        frame.bytes = frame.bytes.slice().buffer;
+        transfer.push(frame.bytes);
+    }
+    postMessage({ frame }, transfer);
+}
+
 
 const ready = createFeldorin().then((module) => {
     lattice = new module.Lattice();
@@ -40,7 +64,11 @@ const ready = createFeldorin().then((module) => {
 onmessage = async (event) => {
     await ready;
     try {
-        reply(calls[event.data.call](event.data));
+        if (event.data.call === 'frame') {
+            replayFrame(event.data);
+        } else {
+            reply(calls[event.data.call](event.data));
+        }
     } catch (error) {
         // A fault of the module (it ran out of memory where nothing could be refused): the page
         // shows it and rebuilds the worker.
