@@ -81,7 +81,11 @@ class Page {
     // One call to the worker and everything its answer asks for: the picture, the reports in
     // turn, the About box, a dialog and the call its answer makes.
     async run(call, args) {
-        await this.panel.idle();
+        // After the panel's quiet call, if one runs; else the call starts at once (an Esc in the
+        // same task cancels it).
+        if (this.panel.quiet) {
+            await this.panel.idle();
+        }
         const reply = await this.client.call(call, args);
         await this.apply(reply);
     }

@@ -321,7 +321,7 @@ export class Panel {
 
     clearView() {
         const side = Math.round(kViewSide * (window.devicePixelRatio || 1));
-        if (this.view.width !== side) {
+        if (this.view.width !== side || this.view.height !== side) {
             this.view.width = side;
             this.view.height = side;
         }
@@ -363,42 +363,42 @@ export class Panel {
         return Math.round(10 ** (kSpeedDecades * Number(this.speed.value) / kSpeedSteps));
     }
 
-    get playing() {
-        return this.timer !== 0;
-    }
-
     async play() {
         if (!this.canReplay[this.kindName]) {
             return;
         }
+        this.pause();
+        // Playing from the click on, so that a Пауза meanwhile stops it before its first frame.
+        this.playing = true;
+        const generation = this.generation;
+        const going = () => this.playing && generation === this.generation;
         if (!this.made[this.kindName] || this.frame + 1 >= this.frames) {
-            if (!await this.showFrame(0)) {
-                return;
+            if (!await this.showFrame(0) && going()) {
+                this.pause();
             }
         }
-        this.pause();
-        const generation = this.generation;
         const tick = async () => {
-            if (generation !== this.generation || !this.playing) {
+            if (!going()) {
                 return;
             }
             const shown = await this.showFrame(this.frame + this.speedFrames());
-            if (!shown || this.frame + 1 >= this.frames) {
-                if (generation === this.generation) {
+            if (going()) {
+                if (!shown || this.frame + 1 >= this.frames) {
                     this.pause();
+                } else {
+                    this.timer = setTimeout(tick, kTickMs);
                 }
-                return;
-            }
-            if (this.playing && generation === this.generation) {
-                this.timer = setTimeout(tick, kTickMs);
             }
         };
-        this.timer = setTimeout(tick, kTickMs);
+        if (going()) {
+            this.timer = setTimeout(tick, kTickMs);
+        }
     }
 
     pause() {
         clearTimeout(this.timer);
         this.timer = 0;
+        this.playing = false;
     }
 
     step() {

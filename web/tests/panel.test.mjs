@@ -247,8 +247,10 @@ async function expectLastFrame(page, address) {
     const png = renderRgb(cli, renderArgs(address), scratch);
     const view = await page.$eval('#panel-view', (c) => {
         const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        return { side: c.width, bytes: Array.from(data) };
+        return { side: c.width, height: c.height, cssSide: c.clientWidth, cssHeight: c.clientHeight, bytes: Array.from(data) };
     });
+    // A square of the view's device pixels, shown one for one.
+    assert.deepEqual([view.height, view.cssSide, view.cssHeight], [view.side, view.side, view.side]);
     const cell = Math.floor(view.side / Math.max(png.width, png.height));
     assert.ok(cell >= 1, 'the lattice fits the view');
     const left = Math.floor((view.side - png.width * cell) / 2);
