@@ -46,6 +46,17 @@ const kTexts = {
     curve: 'Кривая...',
 };
 
+// The legend's texts (shell/colour_legend.cpp), word for word.
+const kLegendTexts = {
+    title: 'Обозначения',
+    path: 'путь',
+    displacement: 'вытеснение',
+    largest: 'наибольший кластер',
+    calmSizes: 'кластеры по размеру, клеток:',
+    calmLargest: 'наибольший кластер в спокойных цветах',
+};
+const kScaleWidth = 180;
+
 function frameLabel(frame, frames) {
     return `Кадр ${frame + 1} из ${frames}`;
 }
@@ -89,6 +100,7 @@ export class Panel {
         this.field = element('input', { id: 'panel-p', maxLength: kFieldLength, autocomplete: 'off', spellcheck: false });
         this.field.setAttribute('aria-label', kTexts.probability);
         this.colouring = select('panel-colouring', [kTexts.programColours, kTexts.calmColours]);
+        this.legend = this.buildLegend();
         this.figures = element('table', { id: 'panel-figures' });
         this.kind = select('panel-replay-kind', [kTexts.invasion, kTexts.pathWave]);
         this.buttons = {
@@ -107,6 +119,7 @@ export class Panel {
             element('h1', { textContent: kTexts.title }),
             group(kTexts.probability, [element('div', { className: 'row' }, [this.slider, this.field])]),
             element('label', { className: 'row' }, [kTexts.colours, this.colouring]),
+            this.legend,
             group(kTexts.figures, [this.figures]),
             group(kTexts.replay, [
                 this.kind,
@@ -120,6 +133,45 @@ export class Panel {
         this.element.setAttribute('aria-label', kTexts.title);
         document.body.append(this.element);
         this.listen();
+    }
+
+    // The colours of the path, the displacement and the largest cluster and, in the calm
+    // colouring, its scale numbered in cells (1, √N, N), as the window's legend shows them.
+    buildLegend() {
+        const colours = this.rules.legendColours(kScaleWidth);
+        const swatch = (colour, text) => element('div', { className: 'swatch-row' }, [
+            element('span', { className: 'swatch', style: `background: ${colour}` }), text]);
+        const scale = element('canvas', { id: 'panel-calm-scale', width: kScaleWidth, height: 12 });
+        const context = scale.getContext('2d');
+        colours.calmScale.forEach((colour, x) => {
+            context.fillStyle = colour;
+            context.fillRect(x, 0, 1, scale.height);
+        });
+        this.scaleMiddle = element('span');
+        this.scaleEnd = element('span');
+        this.calmLegend = element('div', { id: 'panel-legend-calm', hidden: true }, [
+            element('div', { textContent: kLegendTexts.calmSizes }),
+            scale,
+            element('div', { className: 'scale-numbers' }, [
+                element('span', { textContent: '1' }), this.scaleMiddle, this.scaleEnd]),
+            swatch(colours.calmLargest, kLegendTexts.calmLargest),
+        ]);
+        return element('fieldset', { id: 'panel-legend' }, [
+            element('legend', { textContent: kLegendTexts.title }),
+            swatch(colours.path, kLegendTexts.path),
+            swatch(colours.displacement, kLegendTexts.displacement),
+            swatch(colours.largest, kLegendTexts.largest),
+            this.calmLegend,
+        ]);
+    }
+
+    showLegend(record) {
+        const cells = record ? record.sizeX * record.sizeY : 0;
+        this.calmLegend.hidden = !(record?.calmColours && cells !== 0);
+        if (cells !== 0) {
+            this.scaleMiddle.textContent = String(Math.round(Math.sqrt(cells)));
+            this.scaleEnd.textContent = String(cells);
+        }
     }
 
     listen() {
@@ -203,6 +255,7 @@ export class Panel {
         if (record) {
             this.colouring.value = record.calmColours ? '1' : '0';
         }
+        this.showLegend(record);
         const { calmColours, scale, ...state } = record ?? {};
         const key = JSON.stringify(state);
         const recoloured = key === this.stateKey && this.calm !== calmColours;

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the page's panel sees of the C++: the figures of the present state, the replays' frames
-// (class Panel, which a Lattice owns and hands out), and the window's check of the P field.
+// (class Panel, which a Lattice owns and hands out), the window's check of the P field and the
+// colours its legend names.
 // A frame's pixels are a view of the wasm heap, valid until the next call into the module.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
 #include <string>
+
+#include "picture/calm_colours.h"
+#include "picture/compose_image.h"
 
 #include "shell/rules/lattice_params.h"
 #include "web/src/web_panel.h"
@@ -74,6 +78,33 @@ val CheckProbabilityValue(const std::string& text) {
     return v;
 }
 
+// A picture word, 0x00BBGGRR, as CSS writes it: "#rrggbb".
+std::string CssColour(std::uint32_t word) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string text = "#";
+    for (const int shift : {0, 8, 16}) {
+        const std::uint32_t byte = (word >> shift) & 0xFF;
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+// {path, displacement, largest, calmLargest, calmScale: [`width` colours from t = 0 to 1]}.
+val LegendColoursValue(std::uint32_t width) {
+    val v = val::object();
+    v.set("path", CssColour(kPathColour));
+    v.set("displacement", CssColour(kDisplacedColour));
+    v.set("largest", CssColour(kMaxClusterColour));
+    v.set("calmLargest", CssColour(kCalmLargestColour));
+    val scale = val::array();
+    for (std::uint32_t x = 0; x < width; ++x) {
+        scale.call<void>("push", CssColour(CalmScaleColour(double(x) / double(width - 1))));
+    }
+    v.set("calmScale", scale);
+    return v;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(feldorin_panel) {
@@ -83,6 +114,7 @@ EMSCRIPTEN_BINDINGS(feldorin_panel) {
         .function("canReplay", &CanReplayValue)
         .function("frame", &FrameValue);
     emscripten::function("checkProbability", &CheckProbabilityValue);
+    emscripten::function("legendColours", &LegendColoursValue);
 }
 
 }  // namespace feldorin

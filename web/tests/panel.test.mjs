@@ -211,6 +211,24 @@ test('the calm colouring is render\'s --colours calm, and a link with it reopens
         await settled(page);
         await expectPicture(page, calm);
         assert.ok(renderArgs(calm).join(' ').includes('--colours calm'));
+        // The legend's swatches are the colours render gives a path cell, a displaced cell and a
+        // cell of the largest cluster on neither; its calm scale is numbered 1, √N and N.
+        const d = dump(calm);
+        const png = renderRgb(cli, renderArgs(calm), scratch);
+        const path = d.ops.filter((op) => op.op === 'path').at(-1).path;
+        const grid = d.ops.filter((op) => op.op === 'disp').at(-1).grid;
+        const onPath = new Set(path.map(([x, y]) => x * d.y + y));
+        const colourAt = (at) => {
+            const k = 3 * ((at % d.y) * d.x + Math.floor(at / d.y));
+            return `rgb(${png.rgb[k]}, ${png.rgb[k + 1]}, ${png.rgb[k + 2]})`;
+        };
+        const largest = d.labels.findIndex((v, at) => v === d.maxLabel && grid[at] !== 2 && !onPath.has(at));
+        const swatches = await page.$$eval('#panel-legend .swatch', (all) => all.map((s) => getComputedStyle(s).backgroundColor));
+        assert.deepEqual(swatches, [colourAt(path[0][0] * d.y + path[0][1]), colourAt(grid.findIndex((v, at) => v === 2 && !onPath.has(at))),
+            'rgb(0, 150, 0)', colourAt(largest)]);
+        assert.equal(await page.isVisible('#panel-legend-calm'), true);
+        assert.deepEqual(await page.$$eval('#panel-legend .scale-numbers span', (all) => all.map((s) => s.textContent)),
+            ['1', '196', '38400']);
         await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
         await page.keyboard.press('Control+Shift+C');
         const href = await page.evaluate(() => location.href);
@@ -418,6 +436,11 @@ test('the panel\'s texts are the window\'s', () => {
         assert.ok(literals.has(text), `"${text}" is not the window's`);
     }
     assert.ok(literals.has('Кадр %1 из %2'));
+    const legend = new Set([...read('shell/colour_legend.cpp').matchAll(/QStringLiteral\("((?:[^"\\]|\\.)*)"\)/g)].map((m) => m[1]));
+    const legendTexts = panel.match(/const kLegendTexts = \{([\s\S]*?)\n\};/)[1];
+    for (const [, text] of legendTexts.matchAll(/: '([^']*)'/g)) {
+        assert.ok(legend.has(text), `"${text}" is not the window's legend's`);
+    }
     assert.ok(panel.includes('`Кадр ${frame + 1} из ${frames}`'));
 });
 
