@@ -261,12 +261,19 @@ test('the calm colouring is render\'s --colours calm, and a link with it reopens
 
 // The frame on show in the panel's view, against render's picture at the view's scale (each
 // cell a square of whole device pixels, centred, every cell shown when the lattice fits).
+const kBlack = Buffer.from([0, 0, 0]);
+
 async function expectLastFrame(page, address) {
     const png = renderRgb(cli, renderArgs(address), scratch);
     const view = await page.$eval('#panel-view', (c) => {
         const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        return { side: c.width, height: c.height, cssSide: c.clientWidth, cssHeight: c.clientHeight, bytes: Array.from(data) };
+        let text = '';
+        for (let at = 0; at < data.length; at += 0x8000) {
+            text += String.fromCharCode(...data.subarray(at, at + 0x8000));
+        }
+        return { side: c.width, height: c.height, cssSide: c.clientWidth, cssHeight: c.clientHeight, bytes: btoa(text) };
     });
+    view.bytes = Buffer.from(view.bytes, 'base64');
     // A square of the view's device pixels, shown one for one.
     assert.deepEqual([view.height, view.cssSide, view.cssHeight], [view.side, view.side, view.side]);
     const cell = Math.floor(view.side / Math.max(png.width, png.height));
@@ -280,8 +287,8 @@ async function expectLastFrame(page, address) {
             const cy = Math.floor((y - top) / cell);
             const inside = x >= left && y >= top && cx < png.width && cy < png.height;
             const at = 4 * (y * view.side + x);
-            const want = inside ? [...png.rgb.subarray(3 * (cy * png.width + cx), 3 * (cy * png.width + cx) + 3)] : [0, 0, 0];
-            faults += view.bytes.slice(at, at + 3).some((v, k) => v !== want[k]) ? 1 : 0;
+            const want = inside ? png.rgb.subarray(3 * (cy * png.width + cx), 3 * (cy * png.width + cx) + 3) : kBlack;
+            faults += view.bytes.subarray(at, at + 3).equals(want) ? 0 : 1;
         }
     }
     assert.equal(faults, 0, `${faults} pixels of the view differ from render's picture`);
