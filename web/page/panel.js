@@ -8,7 +8,8 @@
 // The panel's own calls (opening it, a replay's frame) are quiet: they change nothing of the
 // picture, so the page stays unbusy and takes commands meanwhile, each waiting for the call
 // (idle()). Calls that make a new lattice or a new picture go through the page's run() as a
-// command does.
+// command does, and so does a replay's first frame, which makes the replay (long work on a large
+// lattice): the page is busy meanwhile, and Esc stops it, leaving the state as it was.
 import { messageBox } from './dialogs.js';
 
 const kSliderSteps = 1000;
@@ -43,6 +44,7 @@ const kTexts = {
     noInvasion: 'Вытеснения ещё не было.',
     noPath: 'Путь не показан.',
     noMemory: 'Недостаточно памяти для кадров.',
+    cancelled: 'Подготовка кадров прервана.',
     curve: 'Кривая...',
 };
 
@@ -354,6 +356,7 @@ export class Panel {
         this.pause();
         this.generation = (this.generation ?? 0) + 1;
         this.made = { invasion: false, pathWave: false };
+        this.cancelled = false;
         this.frame = 0;
         this.frames = 0;
         this.showReplayState();
@@ -368,7 +371,7 @@ export class Panel {
             return;
         }
         this.clearView();
-        this.label.textContent = can ? kTexts.notMade
+        this.label.textContent = can && this.cancelled ? kTexts.cancelled : can ? kTexts.notMade
             : this.kindName === 'invasion' ? kTexts.noInvasion : kTexts.noPath;
     }
 
@@ -390,7 +393,8 @@ export class Panel {
         const kind = this.kindName;
         const generation = this.generation;
         const side = Math.round(kViewSide * (window.devicePixelRatio || 1));
-        const f = await this.quietCall('frame', { kind, frame, side });
+        const args = { kind, frame, side };
+        const f = this.made[kind] ? await this.quietCall('frame', args) : await this.firstFrame(args);
         if (!f || generation !== this.generation || kind !== this.kindName) {
             return false;
         }
@@ -410,6 +414,27 @@ export class Panel {
         context.putImageData(pixels, Math.floor((side - f.width) / 2), Math.floor((side - f.height) / 2));
         this.label.textContent = frameLabel(f.frame, f.frames);
         return true;
+    }
+
+    // The first frame of a replay, which makes it, as the page's busy work; null when Esc
+    // cancelled it or the module failed (the page rebuilds the worker then).
+    async firstFrame(args) {
+        while (this.page.client.busy || this.quiet || this.page.dialogOpen) {
+            await sleep(kRetryMs);
+        }
+        const reply = await this.page.client.call('frame', args);
+        if (reply.cancelled) {
+            this.pause();
+            this.cancelled = true;
+            this.showReplayState();
+            return null;
+        }
+        if (reply.fault) {
+            await this.page.apply(reply);
+            return null;
+        }
+        this.cancelled = false;
+        return reply.frame;
     }
 
     speedFrames() {

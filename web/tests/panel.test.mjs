@@ -397,6 +397,33 @@ test('the replays step, rewind and play to the end on render\'s picture, in eith
     }
 });
 
+test('Esc while a replay is being made stops it and leaves the state as it was', async () => {
+    const address = 'size=1000x700&p=0.6&seed=3&ops=disp,disp,path';
+    const page = await withPanel(address);
+    try {
+        const before = await canvasPixels(page);
+        // Esc in the same task as the first frame's call: the worker cannot have answered yet.
+        await page.evaluate(() => {
+            window.feldorinPage.panel.step();
+            document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+        });
+        await page.waitForFunction(() => document.getElementById('panel-frame-label').textContent ===
+            'Подготовка кадров прервана.');
+        await settled(page);
+        assert.equal(await hash(page), address);
+        assert.ok((await canvasPixels(page)).bytes.equals(before.bytes), 'the picture after Esc differs');
+        // The rebuilt worker makes it when asked again.
+        const displaced = dump(address).ops.filter((op) => op.op === 'disp' && op.spans).at(-1)
+            .grid.filter((v) => v === 2).length;
+        await page.click('#panel-step');
+        await page.waitForFunction((n) => document.getElementById('panel-frame-label').textContent === `Кадр 2 из ${n}`,
+            displaced + 1);
+        assert.deepEqual(page.errors, []);
+    } finally {
+        await page.context().close();
+    }
+});
+
 test('the panel is reached by the keyboard, stays on a small screen, and "Кривая..." only asks for the plot', async () => {
     const page = await withPanel('size=300x200&p=0.65&seed=4&ops=disp', { width: 480, height: 360 });
     try {
