@@ -374,13 +374,14 @@ void CCurvePlotDlg::Plot() {
         QColor band = colour;
         band.setAlphaF(0.18f);
         const QString name = SizeText(curve.sizeX, curve.sizeY);
-        const auto lines = [&](double CurvePoint::*mid, double CurvePoint::*lo,
-                               double CurvePoint::*hi, Qt::PenStyle style, const QString& what) {
+        const auto lines = [&](double CurveTablePoint::*mid, double CurveTablePoint::*lo,
+                               double CurveTablePoint::*hi, Qt::PenStyle style,
+                               const QString& what) {
             auto* line = new QLineSeries;
             // The area series does not own its edges; the chart does, through Qt's parents.
             auto* lower = new QLineSeries(chart);
             auto* upper = new QLineSeries(chart);
-            for (const CurvePoint& point : curve.points) {
+            for (const CurveTablePoint& point : curve.points) {
                 line->append(point.p, point.*mid);
                 lower->append(point.p, point.*lo);
                 upper->append(point.p, point.*hi);
@@ -395,10 +396,11 @@ void CCurvePlotDlg::Plot() {
             line->setName(name + what);
             add(line, true);
         };
-        lines(&CurvePoint::spanning, &CurvePoint::spanningLow, &CurvePoint::spanningHigh,
-              Qt::SolidLine, QStringLiteral(": наибольший кластер"));
-        lines(&CurvePoint::anySpanning, &CurvePoint::anySpanningLow, &CurvePoint::anySpanningHigh,
-              Qt::DashLine, QStringLiteral(": любой кластер"));
+        lines(&CurveTablePoint::spanning, &CurveTablePoint::spanningLow,
+              &CurveTablePoint::spanningHigh, Qt::SolidLine,
+              QStringLiteral(": наибольший кластер"));
+        lines(&CurveTablePoint::anySpanning, &CurveTablePoint::anySpanningLow,
+              &CurveTablePoint::anySpanningHigh, Qt::DashLine, QStringLiteral(": любой кластер"));
     }
     auto* threshold = new QLineSeries;
     threshold->append(kThreshold, 0.0);

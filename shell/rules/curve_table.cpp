@@ -94,7 +94,7 @@ std::optional<std::size_t> ColumnsAfter(std::string_view header) {
 
 // One row of the tool's table from its thirteen fields and `after` more, which are only checked.
 bool ParsePoint(const std::vector<std::string_view>& fields, std::size_t first, std::size_t after,
-                CurvePoint& point) {
+                CurveTablePoint& point) {
     if (fields.size() != first + kColumns + after) {
         return false;
     }
@@ -147,8 +147,8 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-CurveParse<std::vector<CurvePoint>> ParseCurveCsv(std::string_view text) {
-    CurveParse<std::vector<CurvePoint>> out;
+CurveParse<std::vector<CurveTablePoint>> ParseCurveCsv(std::string_view text) {
+    CurveParse<std::vector<CurveTablePoint>> out;
     const std::vector<std::string_view> lines = Lines(text);
     const std::optional<std::size_t> after = lines.empty() ? std::nullopt : ColumnsAfter(lines[0]);
     if (!after) {
@@ -156,7 +156,7 @@ CurveParse<std::vector<CurvePoint>> ParseCurveCsv(std::string_view text) {
         return out;
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        CurvePoint point;
+        CurveTablePoint point;
         const std::vector<std::string_view> fields = Fields(lines[i]);
         if (!ParsePoint(fields, 0, *after, point)) {
             out.message = LineMessage(
@@ -182,7 +182,7 @@ CurveParse<std::vector<SizedCurve>> ParseSizedCurveCsv(std::string_view text) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string_view> fields = Fields(lines[i]);
         CurveSize size;
-        CurvePoint point;
+        CurveTablePoint point;
         if (!ParseSize(fields[0], size) || !ParsePoint(fields, 1, 0, point)) {
             out.message = LineMessage(i + 1, "ожидались размер XxY и 13 чисел через запятую");
             return out;
@@ -203,7 +203,7 @@ std::string SizedCurveCsv(const std::vector<SizedCurve>& curves) {
     text += '\n';
     for (const SizedCurve& curve : curves) {
         const std::string size = std::to_string(curve.sizeX) + 'x' + std::to_string(curve.sizeY);
-        for (const CurvePoint& point : curve.points) {
+        for (const CurveTablePoint& point : curve.points) {
             text += size + ',' + point.line + '\n';
         }
     }

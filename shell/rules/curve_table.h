@@ -21,7 +21,7 @@ inline constexpr std::string_view kSizedCurveHeader =
 
 // One row of the tool's table, its columns of kCurveHeader. `line` is their text as the tool
 // wrote it, so that a saved table repeats the tool's digits rather than a reformatting of them.
-struct CurvePoint {
+struct CurveTablePoint {
     double p = 0;
     // A cell is occupied when its 32-bit draw is below it: 2^32 at P = 1.
     std::uint64_t threshold = 0;
@@ -40,14 +40,14 @@ struct CurvePoint {
     // The text of the thirteen fields.
     std::string line;
 
-    bool operator==(const CurvePoint&) const = default;
+    bool operator==(const CurveTablePoint&) const = default;
 };
 
 // The curve of one lattice size.
 struct SizedCurve {
     std::uint32_t sizeX = 0;
     std::uint32_t sizeY = 0;
-    std::vector<CurvePoint> points;
+    std::vector<CurveTablePoint> points;
 
     bool operator==(const SizedCurve&) const = default;
 };
@@ -64,7 +64,7 @@ struct CurveParse {
 // P (line ends "\n" or "\r\n") of as many fields. Every field must be a whole number or a finite
 // decimal as the tool writes them, all thirteen of kCurveHeader present but mean_cluster_size;
 // a field after them may be empty too.
-CurveParse<std::vector<CurvePoint>> ParseCurveCsv(std::string_view text);
+CurveParse<std::vector<CurveTablePoint>> ParseCurveCsv(std::string_view text);
 
 // The saved table of several sizes, each row the tool's row after its size; rows of one size
 // stay together and in order. Round-trips with SizedCurveCsv.

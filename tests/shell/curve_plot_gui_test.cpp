@@ -45,7 +45,7 @@ namespace {
 // Long enough for a debug build under the sanitizers; the runs themselves take well under it.
 constexpr int kRunWaitMs = 300000;
 
-std::vector<CurvePoint> RunTool(const QStringList& arguments) {
+std::vector<CurveTablePoint> RunTool(const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral(FELDORIN_CLI), arguments);
     if (!tool.waitForFinished(kRunWaitMs) || tool.exitCode() != 0) {
@@ -136,7 +136,7 @@ class CurvePlotTest : public QObject {
         QCOMPARE(curves[1].sizeX, 24u);
         QCOMPARE(curves[1].sizeY, 12u);
         for (const SizedCurve& curve : curves) {
-            const std::vector<CurvePoint> direct = RunTool(
+            const std::vector<CurveTablePoint> direct = RunTool(
                 {QStringLiteral("curve"), QStringLiteral("--size"),
                  QStringLiteral("%1x%2").arg(curve.sizeX).arg(curve.sizeY), QStringLiteral("--p"),
                  QStringLiteral("0.5:0.7:0.01"), QStringLiteral("--samples"), QStringLiteral("30"),

@@ -34,7 +34,7 @@ TEST(CurveTable, ReadsTheToolsRowsAndKeepsTheirText) {
     const auto parsed = ParseCurveCsv(kTool);
     ASSERT_TRUE(parsed.ok) << parsed.message;
     ASSERT_EQ(parsed.value.size(), 2u);
-    const CurvePoint& second = parsed.value[1];
+    const CurveTablePoint& second = parsed.value[1];
     EXPECT_EQ(second.p, 0.6);
     EXPECT_EQ(second.threshold, 19661u);
     EXPECT_EQ(second.samples, 200u);

@@ -7,6 +7,7 @@ import { View } from './view.js';
 import { ContextMenu } from './menu.js';
 import { aboutBox, keysBox, messageBox, paramsDialog, seedDialog } from './dialogs.js';
 import { pngWithText } from './png_text.js';
+import { CurveDialog } from './curve.js';
 import { Panel } from './panel.js';
 
 // Texts of the window's Qt sources (shell/), which the module does not hold.
@@ -403,6 +404,7 @@ async function start() {
     const rules = await createFeldorin();
     const page = new Page(rules, workerSource);
     window.feldorinPage = page;
+    window.feldorinCurve = new CurveDialog(page);
     page.canvas.focus();
     const fragment = currentFragment();
     const first = fragment ? page.openAddress(fragment) : page.run('state');

@@ -424,7 +424,7 @@ test('Esc while a replay is being made stops it and leaves the state as it was',
     }
 });
 
-test('the panel is reached by the keyboard, stays on a small screen, and "Кривая..." only asks for the plot', async () => {
+test('the panel is reached by the keyboard, stays on a small screen, and "Кривая..." asks for the plot', async () => {
     const page = await withPanel('size=300x200&p=0.65&seed=4&ops=disp', { width: 480, height: 360 });
     try {
         const box = await page.$eval('#panel', (p) => {
@@ -445,15 +445,16 @@ test('the panel is reached by the keyboard, stays on a small screen, and "Кри
         await page.focus('#panel-step');
         await page.keyboard.press('Space');
         await page.waitForFunction(() => document.getElementById('panel-frame-label').textContent.startsWith('Кадр 2 из '));
-        await page.evaluate(() => document.addEventListener('feldorin:curve', () => { window.curveAsked = (window.curveAsked ?? 0) + 1; }));
-        await page.focus('#panel-curve');
-        await page.keyboard.press('Enter');
-        assert.equal(await page.evaluate(() => window.curveAsked), 1);
-        assert.equal(await page.$('dialog[open]'), null);
         // F2 from within the panel closes it and gives the picture the focus again.
         await page.keyboard.press('F2');
         assert.equal(await page.isVisible('#panel'), false);
         assert.equal(await page.evaluate(() => document.activeElement.id), 'lattice');
+        // "Кривая..." sends the event the curve plot answers, once a press.
+        await page.keyboard.press('F2');
+        await page.evaluate(() => document.addEventListener('feldorin:curve', () => { window.curveAsked = (window.curveAsked ?? 0) + 1; }));
+        await page.focus('#panel-curve');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.evaluate(() => window.curveAsked), 1);
     } finally {
         await page.context().close();
     }

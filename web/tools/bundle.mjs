@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const page = join(web, 'page');
 const read = (file) => readFileSync(file, 'utf8');
+const kChartJs = join(web, 'node_modules', 'chart.js', 'dist', 'chart.umd.min.js');
 
 const kImport = /^import \{([^}]*)\} from '\.\/([\w.]+)';\n/gm;
 const kExport = /^export (?:async )?(?:function|class|const) (\w+)/gm;
@@ -66,6 +67,11 @@ replace('<link rel="stylesheet" href="panel.css">', `<style>\n${read(join(page, 
 replace('<script id="feldorin-module" src="feldorin_web.js"></script>',
     `<script id="feldorin-module">\n${scriptText('feldorin_web.js', moduleScript)}</script>\n` +
     `<script id="feldorin-worker" type="text/plain">\n${scriptText('worker.js', read(join(page, 'worker.js')))}</script>`);
+// The curve dialog: its style, its worker's script and the plot's library (Chart.js, MIT).
+replace('<link rel="stylesheet" href="curve.css">', `<style>\n${read(join(page, 'curve.css'))}</style>`);
+replace('<script id="chart-js" src="chart.umd.min.js"></script>',
+    `<script id="chart-js">\n${scriptText('chart.umd.min.js', read(kChartJs))}</script>\n` +
+    `<script id="feldorin-curve-worker" type="text/plain">\n${scriptText('curve_worker.js', read(join(page, 'curve_worker.js')))}</script>`);
 replace('<script type="module" src="main.js"></script>',
     `<script type="module">\n${scriptText('the page', bundleModules('main.js'))}</script>`);
 writeFileSync(out, html);

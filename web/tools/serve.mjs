@@ -15,6 +15,8 @@ const kTypes = {
     '.css': 'text/css; charset=utf-8',
 };
 const kBuilt = new Set(['feldorin_web.js', 'feldorin.html']);
+// The plot's library, from the lock file's package.
+const kLibraries = { 'chart.umd.min.js': join(web, 'node_modules', 'chart.js', 'dist', 'chart.umd.min.js') };
 
 const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
@@ -25,7 +27,7 @@ const server = createServer(async (request, response) => {
         return;
     }
     try {
-        const body = await readFile(join(web, kBuilt.has(name) ? 'build' : 'page', name));
+        const body = await readFile(kLibraries[name] ?? join(web, kBuilt.has(name) ? 'build' : 'page', name));
         response.writeHead(200, {
             'Content-Type': kTypes[extension],
             'Cross-Origin-Opener-Policy': 'same-origin',
