@@ -8,6 +8,7 @@ import { ContextMenu } from './menu.js';
 import { aboutBox, keysBox, messageBox, paramsDialog, seedDialog } from './dialogs.js';
 import { pngWithText } from './png_text.js';
 import { CurveDialog } from './curve.js';
+import { Panel } from './panel.js';
 
 // Texts of the window's Qt sources (shell/), which the module does not hold.
 const kInexactCommand = 'Команда скопирована, но картину повторит не точно: feldorin-cli ' +
@@ -42,10 +43,19 @@ class Page {
         this.menu = new ContextMenu(document.getElementById('context-menu'),
             (id) => this.run('command', { id }));
         this.client = new ModelClient(workerSource, (busy) => this.onBusy(busy));
+        this.panel = new Panel(this);
         this.listen();
     }
 
+    // The worker runs a call that changes the state: the panel's own quiet calls do not count.
+    get busy() {
+        return this.client.busy && !this.panel.quiet;
+    }
+
     onBusy(busy) {
+        if (this.panel.quiet) {
+            return;
+        }
         document.body.classList.toggle('busy', busy);
         clearTimeout(this.busyTimer);
         const bar = document.getElementById('busy-bar');
@@ -74,6 +84,11 @@ class Page {
     // One call to the worker and everything its answer asks for: the picture, the reports in
     // turn, the About box, a dialog and the call its answer makes.
     async run(call, args) {
+        // After the panel's quiet call, if one runs; else the call starts at once (an Esc in the
+        // same task cancels it).
+        if (this.panel.quiet) {
+            await this.panel.idle();
+        }
         const reply = await this.client.call(call, args);
         await this.apply(reply);
     }
@@ -88,6 +103,7 @@ class Page {
             return;
         }
         this.state = { menuItems: reply.menuItems, record: reply.record };
+        this.panel.update(reply);
         const outcome = reply.outcome;
         if (reply.picture) {
             this.view.show(reply.picture);
@@ -172,14 +188,14 @@ class Page {
         this.listenDrag();
         window.addEventListener('hashchange', () => {
             const fragment = currentFragment();
-            if (fragment !== this.address && !this.client.busy && !this.dialogOpen) {
+            if (fragment !== this.address && !this.busy && !this.dialogOpen) {
                 this.openAddress(fragment);
             }
         });
     }
 
     openMenu(x, y) {
-        if (!this.client.busy && !this.dialogOpen) {
+        if (!this.busy && !this.dialogOpen) {
             this.menu.open(this.state.menuItems, x, y);
         }
     }
@@ -215,7 +231,7 @@ class Page {
         }
         // Ctrl+wheel zooms the page in a browser: here it zooms the picture, as in the window.
         event.preventDefault();
-        if (this.client.busy || this.dialogOpen) {
+        if (this.busy || this.dialogOpen) {
             return;
         }
         const delta = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? event.deltaY * 33 : event.deltaY;
@@ -232,7 +248,17 @@ class Page {
         if (this.dialogOpen || this.menu.isOpen) {
             return;
         }
-        if (this.client.busy) {
+        const plainKey = !(event.ctrlKey || event.metaKey || event.altKey || event.shiftKey);
+        if (event.key === 'F2' && plainKey) {
+            event.preventDefault();
+            this.panel.toggle();
+            return;
+        }
+        // The panel's controls keep their keys; Esc still cancels a long call.
+        if (this.panel.contains(event.target) && event.key !== 'Escape') {
+            return;
+        }
+        if (this.busy) {
             if (event.key === 'Escape') {
                 this.client.cancel().then((reply) => this.apply(reply));
             }

@@ -6,6 +6,8 @@
 
 let lattice = null;
 let threads = 1; // the threads the model's passes run on
+// The panel is open: every reply brings its figures (worked out once for each state).
+let panelShown = false;
 
 // What the page keeps after every call: the menu, the record, and the picture when it changed
 // (its bytes moved, not copied, to the page).
@@ -16,6 +18,10 @@ function reply(outcome) {
         record: lattice.record(),
         picture: null,
         threads,
+        panel: panelShown && lattice.hasLattice() ? {
+            figures: lattice.panel().figures(),
+            canReplay: lattice.panel().canReplay(),
+        } : null,
     };
     const transfer = [];
     if (outcome && outcome.pictureChanged && lattice.hasLattice()) {
@@ -33,6 +39,12 @@ const calls = {
     acceptSeed: (m) => lattice.acceptSeed(m.seed),
     restore: (m) => lattice.restore(m.record),
     state: () => null,
+    probability: (m) => lattice.probability(m.probability),
+    colours: (m) => lattice.setCalmColours(m.calm),
+    panel: (m) => {
+        panelShown = m.shown;
+        return null;
+    },
 };
 
 // The threaded module imported by its address (see model_client.js) is told it, so that its
@@ -43,6 +55,17 @@ const moduleOptions = moduleUrl ? {
     locateFile: (name) => new URL(name, moduleUrl).href,
 } : {};
 
+// A frame of the panel's replay, its pixels moved to the page: {frame} and nothing of the state.
+function replayFrame(m) {
+    const frame = lattice.panel().frame(m.kind, m.frame, m.side);
+    const transfer = [];
+    if (frame.bytes) {
+        frame.bytes = frame.bytes.slice().buffer;
+        transfer.push(frame.bytes);
+    }
+    postMessage({ frame }, transfer);
+}
+
 const ready = createFeldorin(moduleOptions).then((module) => {
     lattice = new module.Lattice();
     threads = module.threaded() ? module.latticeThreads() : 1;
@@ -51,7 +74,11 @@ const ready = createFeldorin(moduleOptions).then((module) => {
 onmessage = async (event) => {
     await ready;
     try {
-        reply(calls[event.data.call](event.data));
+        if (event.data.call === 'frame') {
+            replayFrame(event.data);
+        } else {
+            reply(calls[event.data.call](event.data));
+        }
     } catch (error) {
         // A fault of the module (it ran out of memory where nothing could be refused): the page
         // shows it and rebuilds the worker.

@@ -20,6 +20,7 @@
 #include "shell/rules/zoom_view.h"
 #include "web/src/page_address.h"
 #include "web/src/web_commands.h"
+#include "web/src/web_panel.h"
 
 namespace feldorin {
 
@@ -54,7 +55,8 @@ val OutcomeValue(const WebOutcome& outcome) {
 }
 
 // A record as the page keeps it: sizeX, sizeY, probability, seed, ops ("path,disp"), the flags
-// maxCluster, path and displacement, and scale (1 when absent). False when its ops cannot be read.
+// maxCluster, path and displacement, scale (1 when absent) and calmColours (false when absent).
+// False when its ops cannot be read.
 bool ReadRecord(const val& v, PictureRecord& record) {
     record.params = {v["sizeX"].as<std::uint32_t>(), v["sizeY"].as<std::uint32_t>(),
                      v["probability"].as<double>()};
@@ -66,6 +68,8 @@ bool ReadRecord(const val& v, PictureRecord& record) {
     record.flags = {v["maxCluster"].as<bool>(), v["path"].as<bool>(), v["displacement"].as<bool>()};
     const val scale = v["scale"];
     record.scale = scale.isUndefined() ? 1 : scale.as<std::uint32_t>();
+    const val calm = v["calmColours"];
+    record.calmColours = !calm.isUndefined() && calm.as<bool>();
     return true;
 }
 
@@ -77,6 +81,7 @@ val RecordValue(const PictureRecord& record) {
     v.set("path", record.flags.path);
     v.set("displacement", record.flags.displacement);
     v.set("scale", record.scale);
+    v.set("calmColours", record.calmColours);
     return v;
 }
 
@@ -94,15 +99,29 @@ class Lattice {
     }
     val SeedDialog() { return OutcomeValue(m_web.SeedDialog()); }
     val AcceptSeed(std::uint32_t seed) { return OutcomeValue(m_web.AcceptSeed(seed)); }
-    // Null when the record's ops cannot be read.
+    // Null when the record's ops cannot be read. The colouring is the record's too.
     val Restore(const val& record) {
         PictureRecord r;
-        return ReadRecord(record, r) ? OutcomeValue(m_web.Restore(r)) : val::null();
+        if (!ReadRecord(record, r)) {
+            return val::null();
+        }
+        m_panel.SetCalmColours(r.calmColours);
+        return OutcomeValue(m_web.Restore(r));
     }
+    // The panel's: P from the slider, and the colouring, which draws the picture again.
+    val Probability(double p) { return OutcomeValue(m_web.Probability(p)); }
+    val SetCalmColours(bool on) {
+        m_panel.SetCalmColours(on);
+        WebOutcome outcome;
+        outcome.pictureChanged = HasLattice();
+        return OutcomeValue(outcome);
+    }
+    // The panel's figures and frames (bindings_panel.cpp); owned by this Lattice.
+    CWebPanel* Panel() { return &m_panel; }
 
     bool HasLattice() const { return m_web.State().lattice != nullptr; }
     // The record of the picture on show at scale 1; null without a lattice.
-    val Record() const { return HasLattice() ? RecordValue(m_web.Record(1)) : val::null(); }
+    val Record() const { return HasLattice() ? RecordValue(m_panel.Record()) : val::null(); }
     val MenuItems() const {
         val items = val::array();
         for (const MenuItem& item : m_web.MenuItems()) {
@@ -117,9 +136,9 @@ class Lattice {
 
     std::uint32_t PictureX() const { return m_web.PictureX(); }
     std::uint32_t PictureY() const { return m_web.PictureY(); }
-    // The picture's bytes, R, G, B, A a pixel: an ImageData's.
-    val Picture() const {
-        const std::vector<std::uint32_t>& words = m_web.Picture();
+    // The picture's bytes, R, G, B, A a pixel: an ImageData's; in the panel's colouring.
+    val Picture() {
+        const std::vector<std::uint32_t>& words = m_panel.Picture();
         return View(reinterpret_cast<const std::uint8_t*>(words.data()), 4 * words.size());
     }
 
@@ -162,6 +181,7 @@ class Lattice {
 
   private:
     CWebCommands m_web;
+    CWebPanel m_panel{m_web};
     std::vector<std::int32_t> m_cells;
 };
 
@@ -302,7 +322,10 @@ EMSCRIPTEN_BINDINGS(feldorin) {
         .function("maxLabel", &Lattice::MaxLabel)
         .function("clusterCells", &Lattice::ClusterCells)
         .function("pathCells", &Lattice::PathCells)
-        .function("displacementGrid", &Lattice::DisplacementGrid);
+        .function("displacementGrid", &Lattice::DisplacementGrid)
+        .function("probability", &Lattice::Probability)
+        .function("setCalmColours", &Lattice::SetCalmColours)
+        .function("panel", &Lattice::Panel, emscripten::allow_raw_pointers());
     emscripten::class_<ZoomView>("ZoomView")
         .constructor<>()
         .function("factor", &ZoomView::Factor)

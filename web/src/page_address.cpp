@@ -68,6 +68,8 @@ std::string PageAddress(const PictureRecord& record) {
     }
     if (record.flags.maxCluster) {
         text += "&max-cluster";
+    } else if (record.calmColours) {
+        text += "&colours=calm";
     }
     if (record.scale != 1) {
         text += "&zoom=" + std::to_string(record.scale);
@@ -103,7 +105,8 @@ AddressRead ReadPageAddress(std::string_view fragment) {
     const std::optional<std::string_view> ops = take("ops");
     const bool maxCluster = take("max-cluster").has_value();
     const std::optional<std::string_view> zoom = take("zoom");
-    if (!size || !p || !seed || !fields.empty()) {
+    const std::optional<std::string_view> colours = take("colours");
+    if ((colours && *colours != "calm") || !size || !p || !seed || !fields.empty()) {
         return Refused();
     }
     const std::vector<std::string_view> sides = SplitText(*size, 'x');
@@ -128,6 +131,7 @@ AddressRead ReadPageAddress(std::string_view fragment) {
         return std::find(record.ops.begin(), record.ops.end(), op) != record.ops.end();
     };
     record.flags = {maxCluster, has(RecordedOp::Path), has(RecordedOp::Displacement)};
+    record.calmColours = colours.has_value();
     if (zoom) {
         const UnsignedText factor = ParseUnsigned(*zoom);
         if (!factor.valid || factor.tooLarge ||

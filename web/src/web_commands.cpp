@@ -59,6 +59,14 @@ WebOutcome CWebCommands::AcceptSeed(std::uint32_t seed) {
     });
 }
 
+WebOutcome CWebCommands::Probability(double p) {
+    return Gather([&] {
+        if (State().lattice) {
+            OnProbability(p);
+        }
+    });
+}
+
 WebOutcome CWebCommands::Restore(const PictureRecord& record) {
     return Gather([&] {
         // The new lattice reads the clock once, for its seed: lend it one that gives the record's.

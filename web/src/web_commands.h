@@ -52,6 +52,9 @@ class CWebCommands : private WebStateHolder, public CLatticeCommands {
     // the window's key does.
     WebOutcome SeedDialog();
     WebOutcome AcceptSeed(std::uint32_t seed);
+    // The panel's P: the present lattice drawn anew at `p` from its own seed (OnProbability).
+    // Without a lattice it does nothing.
+    WebOutcome Probability(double p);
 
     // Makes the lattice of `record` from its seed and applies its ops in order through the
     // window's commands, then turns off the layers it does not show: the same state, ops and

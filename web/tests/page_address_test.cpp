@@ -22,6 +22,12 @@ TEST(PageAddress, SaysWhatTheRenderLineSays) {
               "-o picture.png");
     const PictureRecord bare{{300, 300, 0.1 + 0.2}, 0, {}, {true, false, false}, 1};
     EXPECT_EQ(PageAddress(bare), "size=300x300&p=0.30000000000000004&seed=0&max-cluster");
+    PictureRecord calm = record;
+    calm.calmColours = true;
+    EXPECT_EQ(PageAddress(calm), "size=240x160&p=0.6&seed=11&ops=path,disp&colours=calm&zoom=3");
+    EXPECT_EQ(RenderCommandLine(calm).text,
+              "feldorin-cli render --size 240x160 --p 0.6 --seed 11 --ops path,disp --colours calm "
+              "--scale 3 -o picture.png");
 }
 
 // Records as the window makes them, shown layers and hidden ones.
@@ -32,6 +38,9 @@ const std::vector<PictureRecord> kRecords{
     {{999999999, 50, 1}, 7, {Op::Path, Op::Path, Op::Displacement}, {false, false, true}, 1},
     {{77, 91, 0}, 1, {Op::Displacement, Op::Path, Op::Displacement}, {true, true, false}, 2},
     {{600, 400, 1e-300}, 9, {Op::Displacement, Op::Displacement}, {false, false, false}, 12},
+    {{240, 160, 0.6}, 11, {Op::Path}, {false, true, false}, 2, 1, true},
+    // Under the largest cluster the calm colouring does not show: neither says it.
+    {{240, 160, 0.6}, 11, {Op::Displacement}, {true, false, true}, 1, 1, true},
 };
 
 TEST(PageAddress, ReadsBackAsTheRecordOfTheSameRenderLine) {
@@ -43,6 +52,8 @@ TEST(PageAddress, ReadsBackAsTheRecordOfTheSameRenderLine) {
         EXPECT_EQ(read.record->seed, record.seed) << address;
         EXPECT_EQ(read.record->scale, record.scale) << address;
         EXPECT_EQ(read.record->flags.maxCluster, record.flags.maxCluster) << address;
+        EXPECT_EQ(read.record->calmColours, record.calmColours && !record.flags.maxCluster)
+            << address;
         EXPECT_EQ(RenderCommandLine(*read.record).text, RenderCommandLine(record).text) << address;
         // Read back, the layers are those its ops make, so the line it gives is exact.
         EXPECT_TRUE(RenderCommandLine(*read.record).exact) << address;
@@ -51,7 +62,8 @@ TEST(PageAddress, ReadsBackAsTheRecordOfTheSameRenderLine) {
 }
 
 TEST(PageAddress, TakesTheFieldsInAnyOrder) {
-    const AddressRead read = ReadPageAddress("zoom=2&ops=disp&seed=5&max-cluster&p=.75&size=60x70");
+    const AddressRead read =
+        ReadPageAddress("zoom=2&ops=disp&seed=5&colours=calm&max-cluster&p=.75&size=60x70");
     ASSERT_TRUE(read.record.has_value()) << read.message;
     EXPECT_EQ(read.record->params, (LatticeParams{60, 70, 0.75}));
     EXPECT_EQ(read.record->ops, std::vector<Op>{Op::Displacement});
@@ -59,6 +71,7 @@ TEST(PageAddress, TakesTheFieldsInAnyOrder) {
     EXPECT_FALSE(read.record->flags.path);
     EXPECT_TRUE(read.record->flags.maxCluster);
     EXPECT_EQ(read.record->scale, 2u);
+    EXPECT_TRUE(read.record->calmColours);
 }
 
 struct RefusedCase {
@@ -73,6 +86,10 @@ TEST(PageAddress, RefusesWhatItCannotRead) {
         {"size=240x160&p=0.6", unread},
         {"size=240x160&p=0.6&seed=11&seed=12", unread},
         {"size=240x160&p=0.6&seed=11&colour=calm", unread},
+        {"size=240x160&p=0.6&seed=11&colours=program", unread},
+        {"size=240x160&p=0.6&seed=11&colours=Calm", unread},
+        {"size=240x160&p=0.6&seed=11&colours", unread},
+        {"size=240x160&p=0.6&seed=11&colours=calm&colours=calm", unread},
         {"size=240x160&p=0.6&seed=11&", unread},
         {"size=240x160&p=0.6&seed=", unread},
         {"size=240x160&p=0.6&seed=11&max-cluster=1", unread},

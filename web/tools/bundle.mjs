@@ -63,6 +63,7 @@ const replace = (from, to) => {
     html = html.replace(from, () => to);
 };
 replace('<link rel="stylesheet" href="style.css">', `<style>\n${read(join(page, 'style.css'))}</style>`);
+replace('<link rel="stylesheet" href="panel.css">', `<style>\n${read(join(page, 'panel.css'))}</style>`);
 replace('<script id="feldorin-module" src="feldorin_web.js"></script>',
     `<script id="feldorin-module">\n${scriptText('feldorin_web.js', moduleScript)}</script>\n` +
     `<script id="feldorin-worker" type="text/plain">\n${scriptText('worker.js', read(join(page, 'worker.js')))}</script>`);
