@@ -14,6 +14,21 @@ import { readPng } from './png.mjs';
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(import.meta.url);
 
+// The native feldorin-cli the page is held against (scripts/web test names it).
+export function nativeCli() {
+    const cli = process.env.FELDORIN_CLI;
+    if (!cli) {
+        throw new Error('FELDORIN_CLI names the native feldorin-cli (scripts/web test sets it)');
+    }
+    return cli;
+}
+
+// The arguments of the render line the module writes for an address, at one pixel a cell.
+export function renderLineArgs(rules, address) {
+    const { record } = rules.readPageAddress(address);
+    return rules.renderLine({ ...record, scale: 1 }).text.split(' ').slice(2, -2);
+}
+
 export const singleFile = pathToFileURL(join(web, 'build', 'feldorin.html')).href;
 export const shots = join(web, 'build', 'shots');
 

@@ -10,12 +10,9 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { readPng } from './png.mjs';
-import { launch, module, open, serve, settled, shot, singleFile } from './browser.mjs';
+import { launch, module, nativeCli, open, serve, settled, shot, singleFile } from './browser.mjs';
 
-const cli = process.env.FELDORIN_CLI;
-if (!cli) {
-    throw new Error('FELDORIN_CLI names the native feldorin-cli (scripts/web test sets it)');
-}
+const cli = nativeCli();
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const source = (path) => readFileSync(join(root, path), 'utf8');

@@ -8,14 +8,11 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { readPng } from './png.mjs';
 import {
-    canvasPixels, launch, module, open, pictureFaults, renderRgb, scratchDir, serve, settled, shot,
-    singleFile,
+    canvasPixels, launch, module, nativeCli, open, pictureFaults, renderLineArgs, renderRgb,
+    scratchDir, serve, settled, shot, singleFile,
 } from './browser.mjs';
 
-const cli = process.env.FELDORIN_CLI;
-if (!cli) {
-    throw new Error('FELDORIN_CLI names the native feldorin-cli (scripts/web test sets it)');
-}
+const cli = nativeCli();
 
 let browser;
 let rules;
@@ -30,12 +27,7 @@ after(async () => {
     await browser?.close();
 });
 
-// The render line's arguments for an address, at one pixel a cell.
-function renderArgs(address) {
-    const { record } = rules.readPageAddress(address);
-    const words = rules.renderLine({ ...record, scale: 1 }).text.split(' ');
-    return words.slice(2, -2);
-}
+const renderArgs = (address) => renderLineArgs(rules, address);
 
 async function expectPicture(page, address) {
     const canvas = await canvasPixels(page);

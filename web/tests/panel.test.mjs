@@ -10,13 +10,11 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-    canvasPixels, launch, module, open, pictureFaults, renderRgb, scratchDir, settled, singleFile,
+    canvasPixels, launch, module, nativeCli, open, pictureFaults, renderLineArgs, renderRgb,
+    scratchDir, settled, singleFile,
 } from './browser.mjs';
 
-const cli = process.env.FELDORIN_CLI;
-if (!cli) {
-    throw new Error('FELDORIN_CLI names the native feldorin-cli (scripts/web test sets it)');
-}
+const cli = nativeCli();
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 let browser;
@@ -32,11 +30,7 @@ after(async () => {
     await browser?.close();
 });
 
-// The render line's arguments for an address, at one pixel a cell.
-function renderArgs(address) {
-    const { record } = rules.readPageAddress(address);
-    return rules.renderLine({ ...record, scale: 1 }).text.split(' ').slice(2, -2);
-}
+const renderArgs = (address) => renderLineArgs(rules, address);
 
 function dump(address) {
     const args = renderArgs(address).filter((word) => word !== '--colours' && word !== 'calm');

@@ -10,14 +10,11 @@ import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { cpus } from 'node:os';
 import {
-    canvasPixels, launch, module, open, pictureFaults, renderRgb, scratchDir, serve, settled,
-    singleFile,
+    canvasPixels, launch, module, nativeCli, open, pictureFaults, renderLineArgs, renderRgb,
+    scratchDir, serve, settled, singleFile,
 } from './browser.mjs';
 
-const cli = process.env.FELDORIN_CLI;
-if (!cli) {
-    throw new Error('FELDORIN_CLI names the native feldorin-cli (scripts/web test sets it)');
-}
+const cli = nativeCli();
 
 let browser;
 let server;
@@ -147,11 +144,7 @@ for (const c of kStates) {
     });
 }
 
-// The render line's arguments for an address, at one pixel a cell.
-function renderArgs(address) {
-    const { record: read } = rules.readPageAddress(address);
-    return rules.renderLine({ ...read, scale: 1 }).text.split(' ').slice(2, -2);
-}
+const renderArgs = (address) => renderLineArgs(rules, address);
 
 const kServed = [
     { path: '', address: 'size=700x500&p=0.5927&seed=3&ops=disp,disp,path' },
