@@ -11,9 +11,9 @@ namespace feldorin {
 
 // The page's curve pass: what `feldorin-cli curve --size XxY --p P --samples N --seed S --format
 // csv` computes (the counter-based generator, the open lattice), traced in the caller's thread
-// on one CurveTracer, sample after sample. The figures are the tool's to the last bit: its samples
-// are summed in blocks of a fixed count in sample order and the blocks in block order, whatever
-// its threads, and so are they here. The table holds the thirteen columns the window's plot
+// on one CurveTracer, sample after sample. The figures are the tool's to the last bit: the sums,
+// their blocks, the rows and the writer of their columns are the tool's own
+// (model/curve/curve_table.h). The table holds the kCurvePlotColumns columns the window's plot
 // reads (kCurveHeader of shell/rules/curve_table.h), so that ParseCurveCsv reads it as it reads
 // the tool's output.
 
