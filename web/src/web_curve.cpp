@@ -2,13 +2,8 @@
 #include "web/src/web_curve.h"
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
 
-#include "model/core/compat.h"
 #include "model/core/philox.h"
-#include "model/core/range_values.h"
-#include "model/core/split_text.h"
 #include "model/curve/curve_table.h"
 #include "model/curve/curve_tracer.h"
 #include "shell/rules/russian_plural.h"
@@ -21,31 +16,6 @@ constexpr PluralWords kSizesWords{"размер", "размера", "разме�
 constexpr PluralWords kOfSizesWords{"размера", "размеров", "размеров"};
 
 }  // namespace
-
-std::vector<double> CurveProbabilityValues(std::string_view text) {
-    const auto number = [](std::string_view t) {
-        double v = 0;
-        FromChars(t.data(), t.data() + t.size(), v);
-        return v + 0.0;
-    };
-    std::vector<double> values;
-    for (const std::string_view item : SplitText(text, ',')) {
-        const std::vector<std::string_view> parts = SplitText(item, ':');
-        values.push_back(number(parts[0]));
-        if (parts.size() != 3) {
-            continue;
-        }
-        // As the tool's ranges: a millionth of a step keeps TO in when FROM + n × STEP misses it.
-        const double from = values.back();
-        const double to = number(parts[1]);
-        const double step = number(parts[2]);
-        const auto last = static_cast<std::uint64_t>(std::floor((to - from) / step + 1e-6));
-        for (std::uint64_t i = 1; i <= last; ++i) {
-            values.push_back(std::min(RangeValue(from, step, i), to));
-        }
-    }
-    return values;
-}
 
 std::string TraceCurveTable(std::uint32_t sizeX, std::uint32_t sizeY,
                             const std::vector<double>& probabilities, std::uint32_t samples,

@@ -15,11 +15,7 @@ namespace feldorin {
 // their blocks, the rows and the writer of their columns are the tool's own
 // (model/curve/curve_table.h). The table holds the kCurvePlotColumns columns the window's plot
 // reads (kCurveHeader of shell/rules/curve_table.h), so that ParseCurveCsv reads it as it reads
-// the tool's output.
-
-// The values of a P text the curve dialog has checked (CurveRun::probabilities), in order, as the
-// tool reads its --p: each range's values from RangeValue, duplicates kept.
-std::vector<double> CurveProbabilityValues(std::string_view text);
+// the tool's output. The P values come from ProbabilityValues (model/core/range_values.h).
 
 // The table of one size: a header line and one line per value of `probabilities` ("\n" each).
 // `onSample(done)` is called after each of the `samples` samples. Throws StorageError (or

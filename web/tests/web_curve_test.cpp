@@ -11,6 +11,7 @@
 
 #include "cli/arguments.h"
 #include "cli/curve.h"
+#include "model/core/range_values.h"
 #include "model/core/split_text.h"
 #include "shell/rules/curve_fields.h"
 #include "shell/rules/curve_table.h"
@@ -51,7 +52,7 @@ TEST_P(CurveTableAsTheTools, EveryCellIsTheTools) {
     const TableCase& c = GetParam();
     const CurveParse<std::string> checked = ParseCurveProbabilities(c.probabilities);
     ASSERT_TRUE(checked.ok) << checked.message;
-    const std::vector<double> values = CurveProbabilityValues(checked.value);
+    const std::vector<double> values = ProbabilityValues(checked.value);
     ASSERT_EQ(values, cli::ParseProbabilities(checked.value));
 
     cli::CurveSettings settings;
