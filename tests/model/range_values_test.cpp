@@ -33,20 +33,19 @@ TEST_P(ProbabilityValuesOf, AreTheDecimalsAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbabilityValuesOf,
-    testing::Values(
-        ValuesCase{"One", "0.5927", {0.5927}},
-        // 0.55 + 3 × 0.01 is 0.5800000000000001 in doubles.
-        ValuesCase{"RangeOfHundredths",
-                   "0.55:0.63:0.01",
-                   {0.55, 0.56, 0.57, 0.58, 0.59, 0.6, 0.61, 0.62, 0.63}},
-        // (0.3 − 0) / 0.1 is 2.9999999999999996: TO is kept all the same.
-        ValuesCase{"ToMissedByRounding", "0:0.3:0.1", {0, 0.1, 0.2, 0.3}},
-        ValuesCase{"ToNotOnAStep", "0:1:0.3", {0, 0.3, 0.6, 0.9}},
-        ValuesCase{"RangeOfOne", "0.25:0.25:0.1", {0.25}},
-        ValuesCase{"ListAndRangesInOrder",
-                   "0.7,0.5,0.7,0.6:0.62:0.01,0:0.5:0.5",
-                   {0.7, 0.5, 0.7, 0.6, 0.61, 0.62, 0, 0.5}},
-        ValuesCase{"NegativeZero", "-0,1", {0, 1}}),
+    testing::Values(ValuesCase{"One", "0.5927", {0.5927}},
+                    // 0.55 + 3 × 0.01 is 0.5800000000000001 in doubles.
+                    ValuesCase{"RangeOfHundredths",
+                               "0.55:0.63:0.01",
+                               {0.55, 0.56, 0.57, 0.58, 0.59, 0.6, 0.61, 0.62, 0.63}},
+                    // (0.3 − 0) / 0.1 is 2.9999999999999996: TO is kept all the same.
+                    ValuesCase{"ToMissedByRounding", "0:0.3:0.1", {0, 0.1, 0.2, 0.3}},
+                    ValuesCase{"ToNotOnAStep", "0:1:0.3", {0, 0.3, 0.6, 0.9}},
+                    ValuesCase{"RangeOfOne", "0.25:0.25:0.1", {0.25}},
+                    ValuesCase{"ListAndRangesInOrder",
+                               "0.7,0.5,0.7,0.6:0.62:0.01,0:0.5:0.5",
+                               {0.7, 0.5, 0.7, 0.6, 0.61, 0.62, 0, 0.5}},
+                    ValuesCase{"NegativeZero", "-0,1", {0, 1}}),
     [](const testing::TestParamInfo<ValuesCase>& row) { return std::string(row.param.name); });
 
 TEST(RangeSteps, CountTheValuesAfterFrom) {
