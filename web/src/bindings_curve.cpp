@@ -12,6 +12,7 @@
 
 #include "model/core/range_values.h"
 #include "shell/rules/curve_fields.h"
+#include "shell/rules/curve_status.h"
 #include "shell/rules/curve_table.h"
 #include "web/src/web_curve.h"
 

@@ -6,16 +6,8 @@
 #include "model/core/philox.h"
 #include "model/curve/curve_table.h"
 #include "model/curve/curve_tracer.h"
-#include "shell/rules/russian_plural.h"
 
 namespace feldorin {
-
-namespace {
-
-constexpr PluralWords kSizesWords{"размер", "размера", "размеров"};
-constexpr PluralWords kOfSizesWords{"размера", "размеров", "размеров"};
-
-}  // namespace
 
 std::string TraceCurveTable(std::uint32_t sizeX, std::uint32_t sizeY,
                             const std::vector<double>& probabilities, std::uint32_t samples,
@@ -57,21 +49,6 @@ std::string TraceCurveTable(std::uint32_t sizeX, std::uint32_t sizeY,
                                       total[ThresholdIndex(thresholds, asked[k])], samples, cells));
     }
     return TableCsv(CurveColumns().first(kCurvePlotColumns), rows, false);
-}
-
-std::string CurveStatusRunning(std::size_t index, std::size_t count, std::uint32_t sizeX,
-                               std::uint32_t sizeY) {
-    return "Размер " + std::to_string(index + 1) + " из " + std::to_string(count) + ": " +
-           std::to_string(sizeX) + " × " + std::to_string(sizeY) + "…";
-}
-
-std::string CurveStatusDone(std::size_t count) {
-    return "Готово: " + CountOf(count, kSizesWords) + ".";
-}
-
-std::string CurveStatusCancelled(std::size_t done, std::size_t count) {
-    return "Отменено после " + std::to_string(done) + " из " + std::to_string(count) + " " +
-           std::string(PluralWord(count, kOfSizesWords)) + ".";
 }
 
 }  // namespace feldorin

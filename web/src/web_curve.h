@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace feldorin {
@@ -24,13 +23,5 @@ std::string TraceCurveTable(std::uint32_t sizeX, std::uint32_t sizeY,
                             const std::vector<double>& probabilities, std::uint32_t samples,
                             std::uint32_t seed,
                             const std::function<void(std::uint32_t done)>& onSample = {});
-
-// The window's status line during a run, at its end and after a cancel: "Размер 2 из 3: 64 × 64…",
-// "Готово: 3 размера.", "Отменено после 1 из 3 размеров.", "Остановлено.".
-std::string CurveStatusRunning(std::size_t index, std::size_t count, std::uint32_t sizeX,
-                               std::uint32_t sizeY);
-std::string CurveStatusDone(std::size_t count);
-std::string CurveStatusCancelled(std::size_t done, std::size_t count);
-inline constexpr std::string_view kCurveStatusStopped = "Остановлено.";
 
 }  // namespace feldorin
