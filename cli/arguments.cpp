@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -76,22 +78,17 @@ void AppendRange(std::string_view item, std::vector<double>& values) {
     if (!(step > 0.0) || !std::isfinite(step)) {
         throw UsageError("--p range " + Quoted(item) + ": STEP must be greater than 0");
     }
-    // A tolerance of a millionth of a step keeps TO in the range when FROM + n × STEP misses it
-    // by rounding.
-    const double steps = std::floor((to - from) / step + 1e-6);
-    if (steps >= static_cast<double>(kMaxRangeValues)) {
+    if (RangeSteps(from, to, step) >= static_cast<double>(kMaxRangeValues)) {
         throw UsageError("--p range " + Quoted(item) + ": more than " +
                          std::to_string(kMaxRangeValues) + " values");
     }
-    const auto last = static_cast<std::uint64_t>(steps);
-    values.push_back(from);
-    for (std::uint64_t i = 1; i <= last; ++i) {
-        const double v = std::min(RangeValue(from, step, i), to);
-        if (!(v > values.back())) {  // FROM + i × STEP no longer moves at this precision
-            throw UsageError("--p range " + Quoted(item) +
-                             ": STEP is too small to tell the values apart");
-        }
-        values.push_back(v);
+    const std::size_t first = values.size();
+    AppendRangeValues(from, to, step, values);
+    // FROM + i × STEP no longer moves at this precision.
+    if (std::adjacent_find(values.begin() + static_cast<std::ptrdiff_t>(first), values.end(),
+                           std::greater_equal<>()) != values.end()) {
+        throw UsageError("--p range " + Quoted(item) +
+                         ": STEP is too small to tell the values apart");
     }
 }
 

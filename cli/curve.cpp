@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/distributed.h"
@@ -31,76 +32,14 @@ namespace feldorin::cli {
 
 namespace {
 
-// Samples summed together before their sums join the total: fixed, so that the order of every
-// floating-point addition is fixed too, whatever the threads.
-constexpr std::uint32_t kBlockSamples = 16;
-
-// What the samples of a block add up to at one threshold. The counts and their squares are
-// exact integers, so they could be summed in any order; the ratios and the spreads of decimals
-// are gathered in sample order and joined in block order.
-struct Sums {
-    std::uint64_t spanning = 0;
-    std::uint64_t anySpanning = 0;
-    std::uint64_t largestCells = 0;
-    WideSum largestSquares = 0;  // of up to 2^32 cells over up to 2^32 samples
-    std::uint64_t clusters = 0;
-    double sizeRatios = 0;  // over the samples with a cluster besides the largest
-    WideSum clusterSquares = 0;
-    // The ratios' spread, its count the samples they are summed over; the spread of the
-    // largest cluster's squared size, its count every sample (which a block's size gives, so
-    // its bytes leave it out).
-    Moments ratioSpread;
-    Moments squareSpread;
-    // The samples with a cluster spanning in y, and in both x and y.
-    std::uint64_t spanningY = 0;
-    std::uint64_t spanningBoth = 0;
-    // False once sums of an older record are in, which lack the fields after `sizeRatios`, or
-    // those after `squareSpread`.
-    bool complete = true;
-    bool spanningKnown = true;
-
-    void Add(const CurvePoint& point) {
-        spanning += point.largestSpans;
-        anySpanning += point.anySpans;
-        spanningY += point.anySpansY;
-        spanningBoth += point.anySpans && point.anySpansY;
-        largestCells += point.largestCells;
-        largestSquares += static_cast<WideSum>(point.largestCells) * point.largestCells;
-        clusters += point.clusters;
-        clusterSquares += static_cast<WideSum>(point.clusters) * point.clusters;
-        const double largest = static_cast<double>(point.largestCells);
-        squareSpread.Add(largest * largest);
-        if (point.otherCells != 0) {
-            const double ratio =
-                static_cast<double>(point.otherSquares) / static_cast<double>(point.otherCells);
-            sizeRatios += ratio;
-            ratioSpread.Add(ratio);
-        }
-    }
-
-    void Add(const Sums& block) {
-        spanning += block.spanning;
-        anySpanning += block.anySpanning;
-        largestCells += block.largestCells;
-        largestSquares += block.largestSquares;
-        clusters += block.clusters;
-        sizeRatios += block.sizeRatios;
-        clusterSquares += block.clusterSquares;
-        ratioSpread.Add(block.ratioSpread);
-        squareSpread.Add(block.squareSpread);
-        spanningY += block.spanningY;
-        spanningBoth += block.spanningBoth;
-        complete = complete && block.complete;
-        spanningKnown = spanningKnown && block.spanningKnown;
-    }
-};
-
-// A block's sums at every threshold as bytes, every field in full (the decimals' bits), so that
-// the sums folded on the first process are exactly those made on any other. The record is three
-// parts: first every threshold's six fields up to `sizeRatios` (kBaseBytes each), the whole of
-// what the oldest feldorin-cli wrote for a block, then every threshold's fields up to
-// `squareSpread` (kMoreBytes each), then the spanning counts (kSpanningBytes each). So an older
-// record is the first part or two of a record of today, and reads back as one without the rest.
+// A block's sums at every threshold (CurveSums) as bytes, every field in full (the decimals'
+// bits), so that the sums folded on the first process are exactly those made on any other; the
+// count of the squares' spread is every sample, which the block's size gives, so its bytes leave
+// it out. The record is three parts: first every threshold's six fields up to `sizeRatios`
+// (kBaseBytes each), the whole of what the oldest feldorin-cli wrote for a block, then every
+// threshold's fields up to `squareSpread` (kMoreBytes each), then the spanning counts
+// (kSpanningBytes each). So an older record is the first part or two of a record of today, and
+// reads back as one without the rest.
 constexpr std::size_t kBaseBytes = 7 * 8;
 constexpr std::size_t kMoreBytes = 7 * 8;
 constexpr std::size_t kSpanningBytes = 2 * 8;
@@ -114,10 +53,10 @@ double ReadDecimal(std::string_view bytes, std::size_t at) {
     return std::bit_cast<double>(ReadLittleEndian(bytes, at));
 }
 
-std::string Encode(const std::vector<Sums>& sums) {
+std::string Encode(const std::vector<CurveSums>& sums) {
     std::string bytes;
     bytes.reserve(sums.size() * kSumsBytes);
-    for (const Sums& s : sums) {
+    for (const CurveSums& s : sums) {
         AppendLittleEndian(bytes, s.spanning);
         AppendLittleEndian(bytes, s.anySpanning);
         AppendLittleEndian(bytes, s.largestCells);
@@ -125,7 +64,7 @@ std::string Encode(const std::vector<Sums>& sums) {
         AppendLittleEndian(bytes, s.clusters);
         AppendDecimal(bytes, s.sizeRatios);
     }
-    for (const Sums& s : sums) {
+    for (const CurveSums& s : sums) {
         AppendWide(bytes, s.clusterSquares);
         AppendLittleEndian(bytes, s.ratioSpread.count);
         AppendDecimal(bytes, s.ratioSpread.mean);
@@ -133,7 +72,7 @@ std::string Encode(const std::vector<Sums>& sums) {
         AppendDecimal(bytes, s.squareSpread.mean);
         AppendDecimal(bytes, s.squareSpread.m2);
     }
-    for (const Sums& s : sums) {
+    for (const CurveSums& s : sums) {
         AppendLittleEndian(bytes, s.spanningY);
         AppendLittleEndian(bytes, s.spanningBoth);
     }
@@ -142,9 +81,10 @@ std::string Encode(const std::vector<Sums>& sums) {
 
 // Threshold t of a block of `samples` samples whose record holds `thresholds` of them, in either
 // layout.
-Sums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds, std::uint32_t samples) {
+CurveSums Decode(std::string_view bytes, std::size_t t, std::size_t thresholds,
+                 std::uint32_t samples) {
     std::size_t at = t * kBaseBytes;
-    Sums s;
+    CurveSums s;
     s.spanning = ReadLittleEndian(bytes, at);
     s.anySpanning = ReadLittleEndian(bytes, at + 8);
     s.largestCells = ReadLittleEndian(bytes, at + 16);
@@ -183,12 +123,12 @@ bool RecordFits(const CurveSettings& settings, std::size_t thresholds, std::size
 
 // In 64 bits: up to 2^32 − 1 samples, whose round-up to whole blocks does not fit 32.
 std::uint64_t Blocks(const CurveSettings& settings) {
-    return (std::uint64_t{settings.samples} + kBlockSamples - 1) / kBlockSamples;
+    return (std::uint64_t{settings.samples} + kCurveBlockSamples - 1) / kCurveBlockSamples;
 }
 
 std::uint32_t BlockSamples(const CurveSettings& settings, std::uint64_t block) {
-    return std::min(settings.samples - static_cast<std::uint32_t>(block) * kBlockSamples,
-                    kBlockSamples);
+    return std::min(settings.samples - static_cast<std::uint32_t>(block) * kCurveBlockSamples,
+                    kCurveBlockSamples);
 }
 
 // Blocks handed out together, as one unit of work, on lattices of fewer than 2^16 cells: there a
@@ -209,7 +149,7 @@ std::uint32_t GroupOf(const CurveSettings& settings) {
     const std::uint64_t threads =
         std::uint64_t{settings.threads} * static_cast<std::uint64_t>(ProcessGroup::Get().Size());
     return static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(std::min(kUnitCells / (kBlockSamples * cells),
+        std::clamp<std::uint64_t>(std::min(kUnitCells / (kCurveBlockSamples * cells),
                                            Blocks(settings) / (kUnitsPerThread * threads)),
                                   1, Blocks(settings)));
 }
@@ -236,7 +176,7 @@ struct UnitLayout {
 };
 
 // Joins a block's record to the totals, in block order.
-void Fold(std::vector<Sums>& total, std::string_view bytes, std::uint32_t samples) {
+void Fold(std::vector<CurveSums>& total, std::string_view bytes, std::uint32_t samples) {
     for (std::size_t t = 0; t < total.size(); ++t) {
         total[t].Add(Decode(bytes, t, total.size(), samples));
     }
@@ -338,10 +278,10 @@ FarmPlan::Runner UnitRunner(const UnitLayout& layout, const std::vector<std::uin
         std::string record;
         for (std::uint32_t k = 0; k < layout.BlockCount(unit); ++k) {
             const std::uint32_t block = layout.FirstBlock(unit) + k;
-            std::vector<Sums> sums(thresholds.size());
+            std::vector<CurveSums> sums(thresholds.size());
             // The rounds step in 64 bits: the last block may end at sample 2^32 − 1, and a
             // round of several tracers past it.
-            const std::uint64_t first = std::uint64_t{block} * kBlockSamples;
+            const std::uint64_t first = std::uint64_t{block} * kCurveBlockSamples;
             const std::uint64_t end = first + BlockSamples(settings, block);
             const std::uint64_t tracers = crew->tracers.size();
             for (std::uint64_t i = first; i < end; i += tracers) {
@@ -368,7 +308,7 @@ std::string JobText(const UnitLayout& layout, const std::vector<std::uint64_t>& 
     std::string text =
         "curve size=" + std::to_string(settings.size.x) + "x" + std::to_string(settings.size.y) +
         " samples=" + std::to_string(settings.samples) + " seed=" + std::to_string(settings.seed) +
-        " block=" + std::to_string(kBlockSamples) + GeneratorWord(settings.generator) +
+        " block=" + std::to_string(kCurveBlockSamples) + GeneratorWord(settings.generator) +
         BoundaryWord(settings.boundary);
     if (layout.group > 1) {
         text += " group=" + std::to_string(layout.group);
@@ -389,16 +329,16 @@ std::string JobText(const UnitLayout& layout, const std::vector<std::uint64_t>& 
 // What each row of the table costs besides the lattices: on every thread its points, its unit's
 // sums and their record; once, the totals, the rows and their text. A curve by count of a large
 // lattice has millions of rows.
-constexpr std::uint64_t kRowBytesPerThread = sizeof(CurvePoint) + sizeof(Sums) + kSumsBytes;
-constexpr std::uint64_t kRowBytesOnce = sizeof(Sums) + sizeof(CurveRow) + 2 * 8 + 2048;
+constexpr std::uint64_t kRowBytesPerThread = sizeof(CurvePoint) + sizeof(CurveSums) + kSumsBytes;
+constexpr std::uint64_t kRowBytesOnce = sizeof(CurveSums) + sizeof(CurveRow) + 2 * 8 + 2048;
 
 // The blocks are spread over the threads of every process (RunFarm) and their sums joined in
 // block order on the first, so the total is the same for any processes and threads. With fewer
 // blocks than tracers, each thread of the farm traces its block's samples on its share of them.
-std::vector<Sums> TraceAll(const CurveSettings& settings,
-                           const std::vector<std::uint64_t>& thresholds) {
+std::vector<CurveSums> TraceAll(const CurveSettings& settings,
+                                const std::vector<std::uint64_t>& thresholds) {
     const unsigned tracers = settings.threads;
-    std::vector<Sums> total(thresholds.size());
+    std::vector<CurveSums> total(thresholds.size());
     const UnitLayout layout{settings};
     FarmPlan plan;
     plan.units = layout.Units();
@@ -407,7 +347,7 @@ std::vector<Sums> TraceAll(const CurveSettings& settings,
     // last unit gets the fewest, and none more than a block's samples.
     const auto width = [&layout, tracers, threads = plan.threads](std::uint64_t unit) {
         const unsigned share = tracers / threads + (unit < tracers % threads ? 1 : 0);
-        return std::min({share, layout.Samples(unit), kBlockSamples});
+        return std::min({share, layout.Samples(unit), kCurveBlockSamples});
     };
     plan.makeRunner = [&] { return UnitRunner(layout, thresholds, width); };
     plan.resultFits = [&](std::uint64_t unit, std::size_t size) {
@@ -431,87 +371,19 @@ std::vector<Sums> TraceAll(const CurveSettings& settings,
     return total;
 }
 
-CurveRow Summarise(double p, std::uint64_t threshold, const Sums& s,
+// The row of SummariseCurve, with the occupation as the generator draws it, or by count as the
+// count gives it.
+CurveRow Summarise(double p, std::uint64_t threshold, const CurveSums& s,
                    const CurveSettings& settings) {
-    CurveRow row;
-    row.p = p;
-    row.threshold = threshold;
-    row.samples = settings.samples;
-    const double n = settings.samples;
     const double cells = static_cast<double>(std::uint64_t{settings.size.x} * settings.size.y);
-    // As a sweep computes its columns, so that they are the same to the last bit.
-    row.spanning = static_cast<std::uint32_t>(s.spanning) / n;
-    const Interval spanning = WilsonInterval(static_cast<std::uint32_t>(s.spanning), row.samples);
-    row.spanningLow = spanning.low;
-    row.spanningHigh = spanning.high;
-    row.largestFraction = static_cast<double>(s.largestCells) / (n * cells);
-    row.anySpanning = static_cast<std::uint32_t>(s.anySpanning) / n;
-    const Interval any = WilsonInterval(static_cast<std::uint32_t>(s.anySpanning), row.samples);
-    row.anySpanningLow = any.low;
-    row.anySpanningHigh = any.high;
-    row.largestFractionSq = static_cast<double>(s.largestSquares) / (n * cells * cells);
-    row.clustersPerCell = static_cast<double>(s.clusters) / (n * cells);
-    // A 0 or 1 is its own square.
-    row.spanningSe = IntegerStandardError(row.samples, s.spanning, s.spanning);
-    row.anySpanningSe = IntegerStandardError(row.samples, s.anySpanning, s.anySpanning);
-    if (const auto se = IntegerStandardError(row.samples, s.largestCells, s.largestSquares)) {
-        row.largestFractionSe = *se / cells;
-    }
+    CurveRow row = SummariseCurve(p, threshold, s, settings.samples, cells);
     row.occupation = OccupationProbability(threshold, settings.generator);
     if (settings.countStep != 0) {
         row.count = threshold;
         row.occupation = static_cast<double>(threshold) / cells;
     }
-    if (!s.complete) {
-        return row;
-    }
-    if (const auto se = s.squareSpread.StandardError()) {
-        row.largestFractionSqSe = *se / (cells * cells);
-    }
-    if (const auto se = IntegerStandardError(row.samples, s.clusters, s.clusterSquares)) {
-        row.clustersPerCellSe = *se / cells;
-    }
-    if (s.ratioSpread.count != 0) {
-        row.meanClusterSize = s.sizeRatios / static_cast<double>(s.ratioSpread.count);
-    }
-    row.meanClusterSizeSe = s.ratioSpread.StandardError();
-    if (s.spanningKnown) {
-        row.spanningCounts = SpanningCounts{s.anySpanning, s.spanningY, s.spanningBoth};
-    }
     return row;
 }
-
-TableCell Decimal(double v) {
-    return TableCell(v);
-}
-
-constexpr TableColumn<CurveRow> kColumns[] = {
-    {"p", [](const CurveRow& r, bool) { return Decimal(r.p); }},
-    {"threshold", [](const CurveRow& r, bool) { return TableCell(r.threshold); }},
-    {"samples", [](const CurveRow& r, bool) { return TableCell(std::uint64_t{r.samples}); }},
-    {"spanning", [](const CurveRow& r, bool) { return Decimal(r.spanning); }},
-    {"spanning_low", [](const CurveRow& r, bool) { return Decimal(r.spanningLow); }},
-    {"spanning_high", [](const CurveRow& r, bool) { return Decimal(r.spanningHigh); }},
-    {"any_spanning", [](const CurveRow& r, bool) { return Decimal(r.anySpanning); }},
-    {"any_spanning_low", [](const CurveRow& r, bool) { return Decimal(r.anySpanningLow); }},
-    {"any_spanning_high", [](const CurveRow& r, bool) { return Decimal(r.anySpanningHigh); }},
-    {"largest_fraction", [](const CurveRow& r, bool) { return Decimal(r.largestFraction); }},
-    {"largest_fraction_sq", [](const CurveRow& r, bool) { return Decimal(r.largestFractionSq); }},
-    {"clusters_per_cell", [](const CurveRow& r, bool) { return Decimal(r.clustersPerCell); }},
-    {"mean_cluster_size", [](const CurveRow& r, bool) { return OptionalCell(r.meanClusterSize); }},
-    // Added after the columns above, so that their places stay.
-    {"spanning_se", [](const CurveRow& r, bool) { return OptionalCell(r.spanningSe); }},
-    {"any_spanning_se", [](const CurveRow& r, bool) { return OptionalCell(r.anySpanningSe); }},
-    {"largest_fraction_se",
-     [](const CurveRow& r, bool) { return OptionalCell(r.largestFractionSe); }},
-    {"largest_fraction_sq_se",
-     [](const CurveRow& r, bool) { return OptionalCell(r.largestFractionSqSe); }},
-    {"clusters_per_cell_se",
-     [](const CurveRow& r, bool) { return OptionalCell(r.clustersPerCellSe); }},
-    {"mean_cluster_size_se",
-     [](const CurveRow& r, bool) { return OptionalCell(r.meanClusterSizeSe); }},
-    {"occupation", [](const CurveRow& r, bool) { return Decimal(r.occupation); }},
-};
 
 }  // namespace
 
@@ -533,9 +405,7 @@ std::uint64_t CurveRows(const CurveSettings& settings) {
     for (const double p : settings.probabilities) {
         thresholds.push_back(GeneratorThreshold(p, settings.generator));
     }
-    std::sort(thresholds.begin(), thresholds.end());
-    return static_cast<std::uint64_t>(std::unique(thresholds.begin(), thresholds.end()) -
-                                      thresholds.begin());
+    return DistinctThresholds(std::move(thresholds)).size();
 }
 
 // Each tracer on a thread of its own, with its rows' points, sums and record beside it; the rows'
@@ -586,10 +456,8 @@ std::vector<CurveRow> RunCurve(const CurveSettings& settings) {
             asked.push_back(GeneratorThreshold(p, settings.generator));
         }
     }
-    std::vector<std::uint64_t> thresholds = asked;
-    std::sort(thresholds.begin(), thresholds.end());
-    thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
-    const std::vector<Sums> sums = TraceAll(settings, thresholds);
+    const std::vector<std::uint64_t> thresholds = DistinctThresholds(asked);
+    const std::vector<CurveSums> sums = TraceAll(settings, thresholds);
     if (!sums.empty() && !sums.front().spanningKnown) {
         std::fprintf(stderr,
                      "feldorin-cli: note: the checkpoint holds blocks of an older feldorin-cli, "
@@ -601,10 +469,9 @@ std::vector<CurveRow> RunCurve(const CurveSettings& settings) {
     std::vector<CurveRow> rows;
     rows.reserve(asked.size());
     for (std::size_t k = 0; k < asked.size(); ++k) {
-        const auto at = std::lower_bound(thresholds.begin(), thresholds.end(), asked[k]);
         const double p = settings.countStep != 0 ? 0.0 : settings.probabilities[k];
-        rows.push_back(Summarise(
-            p, asked[k], sums[static_cast<std::size_t>(at - thresholds.begin())], settings));
+        rows.push_back(
+            Summarise(p, asked[k], sums[ThresholdIndex(thresholds, asked[k])], settings));
     }
     return rows;
 }
@@ -617,9 +484,9 @@ std::vector<TableColumn<CurveRow>> Columns(const CurveSettings& settings) {
     if (settings.countStep != 0) {
         columns.push_back(
             {"n", [](const CurveRow& r, bool) { return TableCell(std::uint64_t{r.count}); }});
-        columns.insert(columns.end(), std::begin(kColumns) + 2, std::end(kColumns));
+        columns.insert(columns.end(), CurveColumns().begin() + 2, CurveColumns().end());
     } else {
-        columns.assign(std::begin(kColumns), std::end(kColumns));
+        columns.assign(CurveColumns().begin(), CurveColumns().end());
     }
     AppendSpanningColumns(columns, settings.boundary);
     return columns;

@@ -8,6 +8,7 @@
 
 #include "cli/arguments.h"
 #include "cli/spanning_columns.h"
+#include "model/curve/curve_table.h"
 
 namespace feldorin::cli {
 
@@ -32,44 +33,7 @@ struct CurveSettings {
     std::string checkpoint;
 };
 
-// The statistics of one P over every sample.
-struct CurveRow {
-    double p = 0;
-    // By count: the occupied cells, n.
-    std::uint64_t count = 0;
-    // The occupation threshold of P: a draw below it occupies (0 to 32768 for the window
-    // generator, 0 to 2^32 for philox).
-    std::uint64_t threshold = 0;
-    std::uint32_t samples = 0;
-    double spanning = 0;  // the largest cluster joins the left and right edges
-    double spanningLow = 0;
-    double spanningHigh = 0;
-    double anySpanning = 0;  // some cluster does
-    double anySpanningLow = 0;
-    double anySpanningHigh = 0;
-    double largestFraction = 0;
-    double largestFractionSq = 0;  // the mean of its square
-    double clustersPerCell = 0;
-    // The mean of Σs² / Σs over the clusters other than the largest, over the samples that have
-    // one; absent where none has.
-    std::optional<double> meanClusterSize;
-    // The standard errors of the means above, over the samples each is the mean of: absent below
-    // two of them. Blocks an older feldorin-cli recorded in the checkpoint lack the sums of
-    // largestFractionSqSe, clustersPerCellSe, meanClusterSize and its error, which are then
-    // absent too.
-    std::optional<double> spanningSe;
-    std::optional<double> anySpanningSe;
-    std::optional<double> largestFractionSe;
-    std::optional<double> largestFractionSqSe;
-    std::optional<double> clustersPerCellSe;
-    std::optional<double> meanClusterSizeSe;
-    // The probability that a cell is occupied: the threshold over 2^15 or 2^32; by count, n over
-    // the cells.
-    double occupation = 0;
-    // The samples spanning each way (on the torus, `spanning` and `any_spanning` are wrapping in
-    // x); absent where blocks of an older feldorin-cli are in.
-    std::optional<SpanningCounts> spanningCounts;
-};
+// A row of the table is a CurveRow (model/curve/curve_table.h), the web page's too.
 
 // What a tracer keeps per cell, with room to spare.
 std::uint64_t TracerBytesPerCell(Generator generator, Boundary boundary);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "model/stats/spanning_counts.h"
+#include "model/stats/wilson_interval.h"
 
 namespace feldorin::cli {
 
@@ -27,16 +29,6 @@ struct SweepSettings {
     bool progress = false;
     // Where finished samples are kept, so that a run started again skips them; empty for none.
     std::string checkpoint;
-};
-
-// How many samples have a cluster that spans each way: on the open lattice, touching the left
-// and right edges (x), the top and bottom ones (y); on the torus, wrapping around x and y. A
-// cluster spanning one way and one spanning the other share a cell (the lattice is planar, and
-// two such cycles on the torus cross), so `both` is the samples with one cluster doing both.
-struct SpanningCounts {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::uint64_t both = 0;
 };
 
 // The statistics of one P.
@@ -61,17 +53,10 @@ struct SweepRow {
     std::optional<double> displacedFractionSe;
     // The probability that a cell is occupied, as the generator draws at P.
     double occupation = 0;
-    // The samples with a cluster spanning each way (SpanningCounts of cli/spanning_columns.h);
-    // absent where samples an older feldorin-cli recorded are in.
+    // The samples with a cluster spanning each way (SpanningCounts, written by
+    // cli/spanning_columns.h); absent where samples an older feldorin-cli recorded are in.
     std::optional<SpanningCounts> spanningCounts;
 };
-
-// The 95 % Wilson score interval of `successes` out of `trials` (trials ≥ 1).
-struct Interval {
-    double low;
-    double high;
-};
-Interval WilsonInterval(std::uint32_t successes, std::uint32_t trials);
 
 // The occupation threshold of P for the generator (OccupationThreshold, PhiloxThreshold), and
 // the probability that a cell is occupied at it: the threshold over the draws' range, 2^15 or

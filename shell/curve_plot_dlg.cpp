@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "shell/rules/curve_fields.h"
-#include "shell/rules/russian_plural.h"
+#include "shell/rules/curve_status.h"
 #include "shell/rules/tool_progress.h"
 
 #if FELDORIN_HAVE_CHARTS
@@ -57,9 +57,6 @@ constexpr int kDefaultSamples = 200;
 constexpr int kStepsPerSize = 1000;
 // Standard error kept before the bar's old redraws are dropped from it.
 constexpr qsizetype kErrorsKept = 4096;
-
-constexpr PluralWords kSizesWords{"размер", "размера", "размеров"};
-constexpr PluralWords kOfSizesWords{"размера", "размеров", "размеров"};
 
 }  // namespace
 
@@ -224,10 +221,7 @@ bool CCurvePlotDlg::Start() {
 
 void CCurvePlotDlg::StartNext() {
     const CurveSize& size = m_sizes[m_nNext];
-    m_pStatus->setText(QStringLiteral("Размер %1 из %2: %3…")
-                           .arg(m_nNext + 1)
-                           .arg(m_sizes.size())
-                           .arg(SizeText(size.x, size.y)));
+    m_pStatus->setText(Text(CurveStatusRunning(m_nNext, m_sizes.size(), size.x, size.y)));
     m_errors.clear();
     m_process.start(m_toolPath, CurveArguments(size), QIODevice::ReadOnly);
 }
@@ -260,8 +254,7 @@ void CCurvePlotDlg::OnFinished(int exitCode, QProcess::ExitStatus status) {
         StartNext();
         return;
     }
-    m_pStatus->setText(
-        QStringLiteral("Готово: %1.").arg(Text(CountOf(m_sizes.size(), kSizesWords))));
+    m_pStatus->setText(Text(CurveStatusDone(m_sizes.size())));
     EndRun();
 }
 
@@ -305,7 +298,7 @@ bool CCurvePlotDlg::Refuse(QWidget* field, const QString& message) {
 
 void CCurvePlotDlg::Fail(const QString& message) {
     m_failure = message;
-    m_pStatus->setText(QStringLiteral("Остановлено."));
+    m_pStatus->setText(Text(kCurveStatusStopped));
     KeepPreviousPlot();
     EndRun();
     QMessageBox::warning(this, QCoreApplication::applicationName(), message);
@@ -318,10 +311,7 @@ void CCurvePlotDlg::Cancel() {
     m_cancelled = true;
     m_process.kill();
     m_process.waitForFinished();
-    m_pStatus->setText(QStringLiteral("Отменено после %1 из %2 %3.")
-                           .arg(m_nNext)
-                           .arg(m_sizes.size())
-                           .arg(Text(PluralWord(m_sizes.size(), kOfSizesWords))));
+    m_pStatus->setText(Text(CurveStatusCancelled(m_nNext, m_sizes.size())));
     KeepPreviousPlot();
     EndRun();
 }

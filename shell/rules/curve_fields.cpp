@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "model/core/compat.h"
 #include "model/core/range_values.h"
@@ -64,20 +66,16 @@ CurveParse<std::string> ParseRange(std::string_view item) {
         out.message = range + " шаг должен быть больше 0.";
         return out;
     }
-    const double steps = std::floor((*to - *from) / *step + 1e-6);
-    if (steps >= static_cast<double>(kMaxCurveRangeValues)) {
+    if (RangeSteps(*from, *to, *step) >= static_cast<double>(kMaxCurveRangeValues)) {
         out.message =
             range + " больше " + std::to_string(kMaxCurveRangeValues) + " значений: шаг мал.";
         return out;
     }
-    double last = *from;
-    for (std::uint64_t i = 1; i <= static_cast<std::uint64_t>(steps); ++i) {
-        const double v = std::min(RangeValue(*from, *step, i), *to);
-        if (!(v > last)) {
-            out.message = range + " шаг так мал, что значения не различить.";
-            return out;
-        }
-        last = v;
+    std::vector<double> values;
+    AppendRangeValues(*from, *to, *step, values);
+    if (std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) != values.end()) {
+        out.message = range + " шаг так мал, что значения не различить.";
+        return out;
     }
     out.value = Shortest(*from) + ':' + Shortest(*to) + ':' + Shortest(*step);
     out.ok = true;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "model/core/range_values.h"
 #include "shell/rules/curve_fields.h"
+#include "shell/rules/curve_status.h"
 #include "shell/rules/curve_table.h"
 #include "web/src/web_curve.h"
 
@@ -55,7 +57,7 @@ val CheckCurveFieldsValue(const std::string& sizes, const std::string& samples,
 val TraceCurveTableValue(std::uint32_t x, std::uint32_t y, const std::string& probabilities,
                          std::uint32_t samples, std::uint32_t seed, val onSample) {
     val v = val::object();
-    const std::vector<double> values = CurveProbabilityValues(probabilities);
+    const std::vector<double> values = ProbabilityValues(probabilities);
     // The dialog checks each range; the tool refuses too many values in all, and so does this.
     if (values.size() > kMaxCurveRangeValues) {
         v.set("error", "P: больше " + std::to_string(kMaxCurveRangeValues) + " значений в сумме.");

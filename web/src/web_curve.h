@@ -4,22 +4,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace feldorin {
 
 // The page's curve pass: what `feldorin-cli curve --size XxY --p P --samples N --seed S --format
 // csv` computes (the counter-based generator, the open lattice), traced in the caller's thread
-// on one CurveTracer, sample after sample. The figures are the tool's to the last bit: its samples
-// are summed in blocks of a fixed count in sample order and the blocks in block order, whatever
-// its threads, and so are they here. The table holds the thirteen columns the window's plot
+// on one CurveTracer, sample after sample. The figures are the tool's to the last bit: the sums,
+// their blocks, the rows and the writer of their columns are the tool's own
+// (model/curve/curve_table.h). The table holds the kCurvePlotColumns columns the window's plot
 // reads (kCurveHeader of shell/rules/curve_table.h), so that ParseCurveCsv reads it as it reads
-// the tool's output.
-
-// The values of a P text the curve dialog has checked (CurveRun::probabilities), in order, as the
-// tool reads its --p: each range's values from RangeValue, duplicates kept.
-std::vector<double> CurveProbabilityValues(std::string_view text);
+// the tool's output. The P values come from ProbabilityValues (model/core/range_values.h).
 
 // The table of one size: a header line and one line per value of `probabilities` ("\n" each).
 // `onSample(done)` is called after each of the `samples` samples. Throws StorageError (or
@@ -28,13 +23,5 @@ std::string TraceCurveTable(std::uint32_t sizeX, std::uint32_t sizeY,
                             const std::vector<double>& probabilities, std::uint32_t samples,
                             std::uint32_t seed,
                             const std::function<void(std::uint32_t done)>& onSample = {});
-
-// The window's status line during a run, at its end and after a cancel: "Размер 2 из 3: 64 × 64…",
-// "Готово: 3 размера.", "Отменено после 1 из 3 размеров.", "Остановлено.".
-std::string CurveStatusRunning(std::size_t index, std::size_t count, std::uint32_t sizeX,
-                               std::uint32_t sizeY);
-std::string CurveStatusDone(std::size_t count);
-std::string CurveStatusCancelled(std::size_t done, std::size_t count);
-inline constexpr std::string_view kCurveStatusStopped = "Остановлено.";
 
 }  // namespace feldorin

@@ -91,20 +91,21 @@ test('the dialog\'s texts, prefill and status lines are the window\'s', () => {
     }
     assert.match(source('shell/curve_plot_dlg.cpp'), /kDefaultSamples = 200;/);
     assert.ok(page.includes("samples: '200'"));
-    // The module's status lines fill the window's forms, its plural words among its own.
-    const fill = (form, ...values) => values.reduce((text, v, i) => text.replace(`%${i + 1}`, v), form);
-    assert.ok(window.includes('Размер %1 из %2: %3…') && window.includes('%1 × %2'));
-    assert.equal(rules.curveStatusRunning(1, 3, 64, 32),
-        fill('Размер %1 из %2: %3…', 2, 3, fill('%1 × %2', 64, 32)));
+    // The status lines are the window's by construction, the dialog's calls of
+    // shell/rules/curve_status.h, which the module binds: here, that it gives them.
+    const dialog = source('shell/curve_plot_dlg.cpp');
+    for (const call of ['CurveStatusRunning(', 'CurveStatusDone(', 'CurveStatusCancelled(',
+        'kCurveStatusStopped']) {
+        assert.ok(dialog.includes(call), `shell/curve_plot_dlg.cpp no longer calls ${call}`);
+    }
+    assert.equal(rules.curveStatusRunning(1, 3, 64, 32), 'Размер 2 из 3: 64 × 32…');
     for (const [n, words] of [[1, 'размер'], [3, 'размера'], [12, 'размеров']]) {
-        assert.ok(window.includes(words));
-        assert.equal(rules.curveStatusDone(n), fill('Готово: %1.', `${n} ${words}`));
+        assert.equal(rules.curveStatusDone(n), `Готово: ${n} ${words}.`);
     }
     for (const [n, words] of [[1, 'размера'], [3, 'размеров'], [21, 'размера']]) {
-        assert.equal(rules.curveStatusCancelled(0, n), fill('Отменено после %1 из %2 %3.', 0, n, words));
+        assert.equal(rules.curveStatusCancelled(0, n), `Отменено после 0 из ${n} ${words}.`);
     }
-    assert.ok(window.includes('Готово: %1.') && window.includes('Отменено после %1 из %2 %3.'));
-    assert.ok(window.includes(rules.curveStatusStopped()));
+    assert.equal(rules.curveStatusStopped(), 'Остановлено.');
 });
 
 // Fills the dialog's fields, presses "Построить" and waits for the run's end.

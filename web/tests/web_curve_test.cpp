@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's curve pass against the command-line tool's own: the table of each size, cell for
 // cell, as feldorin-cli curve's writer gives it for the same size, P, samples and seed; the P
-// values as the tool reads the dialog's text; the status lines' Russian counts.
+// values as the tool reads the dialog's text.
 #include "web/src/web_curve.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "cli/arguments.h"
 #include "cli/curve.h"
+#include "model/core/range_values.h"
 #include "model/core/split_text.h"
 #include "shell/rules/curve_fields.h"
 #include "shell/rules/curve_table.h"
@@ -51,7 +52,7 @@ TEST_P(CurveTableAsTheTools, EveryCellIsTheTools) {
     const TableCase& c = GetParam();
     const CurveParse<std::string> checked = ParseCurveProbabilities(c.probabilities);
     ASSERT_TRUE(checked.ok) << checked.message;
-    const std::vector<double> values = CurveProbabilityValues(checked.value);
+    const std::vector<double> values = ProbabilityValues(checked.value);
     ASSERT_EQ(values, cli::ParseProbabilities(checked.value));
 
     cli::CurveSettings settings;
@@ -89,25 +90,6 @@ TEST(CurveTable, CountsEverySampleInOrder) {
     ASSERT_EQ(done.size(), 35u);
     for (std::uint32_t i = 0; i < done.size(); ++i) {
         EXPECT_EQ(done[i], i + 1);
-    }
-}
-
-TEST(CurveStatus, SaysTheCountsInRussian) {
-    EXPECT_EQ(CurveStatusRunning(1, 3, 64, 32), "Размер 2 из 3: 64 × 32…");
-    const struct {
-        std::size_t n;
-        const char* done;
-        const char* cancelled;
-    } kCases[] = {
-        {1, "Готово: 1 размер.", "Отменено после 0 из 1 размера."},
-        {3, "Готово: 3 размера.", "Отменено после 0 из 3 размеров."},
-        {5, "Готово: 5 размеров.", "Отменено после 0 из 5 размеров."},
-        {11, "Готово: 11 размеров.", "Отменено после 0 из 11 размеров."},
-        {21, "Готово: 21 размер.", "Отменено после 0 из 21 размера."},
-    };
-    for (const auto& c : kCases) {
-        EXPECT_EQ(CurveStatusDone(c.n), c.done);
-        EXPECT_EQ(CurveStatusCancelled(0, c.n), c.cancelled);
     }
 }
 
