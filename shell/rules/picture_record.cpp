@@ -10,23 +10,6 @@ namespace feldorin {
 
 namespace {
 
-std::string_view OpName(RecordedOp op) {
-    return op == RecordedOp::Path ? "path" : "disp";
-}
-
-// One past the last op whose result is shown, 0 when none is.
-std::size_t ShownOps(const PictureRecord& record) {
-    std::size_t end = 0;
-    for (std::size_t k = 0; k < record.ops.size(); ++k) {
-        const bool shown =
-            record.ops[k] == RecordedOp::Path ? record.flags.path : record.flags.displacement;
-        if (shown) {
-            end = k + 1;
-        }
-    }
-    return end;
-}
-
 bool CalmClustersShown(const PictureRecord& record) {
     return record.calmColours && !record.flags.maxCluster;
 }
@@ -55,6 +38,22 @@ std::string ScaleText(const PictureRecord& record) {
 
 }  // namespace
 
+std::vector<RecordedOp> ShownOps(const PictureRecord& record) {
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < record.ops.size(); ++k) {
+        const bool shown =
+            record.ops[k] == RecordedOp::Path ? record.flags.path : record.flags.displacement;
+        if (shown) {
+            end = k + 1;
+        }
+    }
+    return {record.ops.begin(), record.ops.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+std::string_view OpName(RecordedOp op) {
+    return op == RecordedOp::Path ? "path" : "disp";
+}
+
 std::string ExactProbability(double p) {
     char text[32];
     const auto result = ToChars(text, text + sizeof text, p);
@@ -62,9 +61,9 @@ std::string ExactProbability(double p) {
 }
 
 RenderCommand RenderCommandLine(const PictureRecord& record) {
-    const std::size_t end = ShownOps(record);
-    const auto first = record.ops.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(end);
+    const std::vector<RecordedOp> ops = ShownOps(record);
+    const auto first = ops.begin();
+    const auto last = ops.end();
     const bool anyPath = std::find(first, last, RecordedOp::Path) != last;
     const bool anyDisp = std::find(first, last, RecordedOp::Displacement) != last;
 
@@ -74,7 +73,7 @@ RenderCommand RenderCommandLine(const PictureRecord& record) {
     text = "feldorin-cli render --size " + std::to_string(record.params.sizeX) + "x" +
            std::to_string(record.params.sizeY) + " --p " +
            ExactProbability(record.params.probability) + " --seed " + std::to_string(record.seed);
-    if (end > 0) {
+    if (!ops.empty()) {
         text += " --ops ";
         for (auto op = first; op != last; ++op) {
             text += (op == first ? "" : ",");

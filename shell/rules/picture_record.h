@@ -43,6 +43,12 @@ struct RenderCommand {
 };
 RenderCommand RenderCommandLine(const PictureRecord& record);
 
+// The ops the render line names (and the web page's address): up to the last whose result is
+// shown.
+std::vector<RecordedOp> ShownOps(const PictureRecord& record);
+// An op as the render line's --ops names it: "path" or "disp".
+std::string_view OpName(RecordedOp op);
+
 // The PNG text fields of a saved picture, key and value. Layers names the base layer first
 // (max-cluster, clusters, or calm-clusters in the calm colouring), then the layers over it.
 std::vector<std::pair<std::string, std::string>> PictureTextFields(const PictureRecord& record);

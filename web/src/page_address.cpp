@@ -13,19 +13,6 @@ namespace feldorin {
 
 namespace {
 
-// The ops the render line keeps: up to the last whose result is shown.
-std::vector<RecordedOp> ShownOps(const PictureRecord& record) {
-    std::size_t end = 0;
-    for (std::size_t k = 0; k < record.ops.size(); ++k) {
-        const bool shown =
-            record.ops[k] == RecordedOp::Path ? record.flags.path : record.flags.displacement;
-        if (shown) {
-            end = k + 1;
-        }
-    }
-    return {record.ops.begin(), record.ops.begin() + static_cast<std::ptrdiff_t>(end)};
-}
-
 AddressRead Refused(std::string message = std::string(kAddressMessage)) {
     return {std::nullopt, std::move(message)};
 }
@@ -36,7 +23,7 @@ std::string OpsText(const std::vector<RecordedOp>& ops) {
     std::string text;
     for (const RecordedOp op : ops) {
         text += text.empty() ? "" : ",";
-        text += op == RecordedOp::Path ? "path" : "disp";
+        text += OpName(op);
     }
     return text;
 }
@@ -46,9 +33,9 @@ bool ReadOps(std::string_view text, std::vector<RecordedOp>& ops) {
         return true;
     }
     for (const std::string_view word : SplitText(text, ',')) {
-        if (word == "path") {
+        if (word == OpName(RecordedOp::Path)) {
             ops.push_back(RecordedOp::Path);
-        } else if (word == "disp") {
+        } else if (word == OpName(RecordedOp::Displacement)) {
             ops.push_back(RecordedOp::Displacement);
         } else {
             return false;
